@@ -1,0 +1,33 @@
+// The script's encoding, and conversion at the edges.
+//
+// Inside the interpreter a text is bytes in the script's encoding. It is
+// converted where it leaves for the user or the system (shown, a path, an
+// argument, a title) and where it comes in (an answer, a chosen path, a
+// window title). The program's own texts are UTF-8 and go out unconverted.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace vk {
+
+enum class ScriptEncoding : uint8_t { Cp932, Utf8 };
+
+// How the next load chooses the encoding: from the file's bytes, or fixed.
+enum class EncodingChoice : uint8_t { Auto, Cp932, Utf8 };
+
+extern ScriptEncoding scriptEncoding;   // of the loaded script
+extern EncodingChoice encodingChoice;   // set by the front end (--encoding)
+
+// The encoding of an ASCII-only script: CP932 on Windows, UTF-8 elsewhere.
+ScriptEncoding DefaultEncoding();
+
+// Script bytes -> UTF-8 (NUL-terminated, at most size - 1 bytes); returns the length.
+size_t ToUtf8(const char* text, char* out, size_t size);
+// UTF-8 -> script bytes, cut at a character boundary to at most size - 1 bytes.
+size_t FromUtf8(const char* text, char* out, size_t size);
+
+// True when the n bytes are valid UTF-8.
+bool IsValidUtf8(const uint8_t* bytes, size_t n);
+
+} // namespace vk

@@ -1,0 +1,81 @@
+// The script compiler: tokenizer and operands, the command table and its
+// argument rules, and the loader that compiles a script file into the
+// WorkArea's records.
+//
+// Load-error codes of CompileLine:
+//   0  the line was compiled
+//   1  the first word is no command word and the line is no assignment
+//   2  the arguments break the command's rule, or a text argument found the
+//      pool or the slot table full (also: more than 50 tokens)
+//   3  @label inside an @if block
+//   4  an assignment line found the pool or slot table full; the loader
+//      also uses 4 for the 1001st line
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "compiler/workarea.h"
+
+namespace vk {
+
+enum class Command : int16_t {
+#define COMMAND(code, name, word, minTokens, maxTokens, kinds) name = code,
+#include "compiler/commands.def"
+#undef COMMAND
+};
+
+constexpr int CommandCount = 72;
+
+// The command's word in scripts ("@msgok"); "" for the assignment code.
+const char* CommandWord(int16_t code);
+
+// ---- Tokenizer and operands ----------------------------------------------
+
+// Splits text at blanks, commas and tabs outside double quotes (the quotes
+// stay part of their token) into tokens and tokenText. Returns the count, or
+// MaxTokens + 1 when the line holds more tokens than the table takes (the
+// first MaxTokens are then stored).
+int Tokenize(const char* text);
+
+int TextVariableOf(const char* token);      // N of @varN (0..9), else -1
+int NumericVariableOf(const char* token);   // N of @numN (1..9), else -1
+int16_t LiteralValue(const char* text);     // digits mod 65536 as int16, else -1
+int16_t NumericValue(const char* token);    // current value; -1 invalid
+NumericOperand NumericOperandOf(const char* token);
+void StripQuotes(const char* token, char* buffer);   // buffer of TextSize
+int TextValue(const char* token, char* buffer);      // 1, or 0 for an empty token
+StringSlot StringOperand(const char* token);
+StringSlot InternString(const char* text);
+void CopyPrefix(char* destination, const char* source, size_t n);
+
+// Reading operands at run time.
+inline const char* SlotText(StringSlot s) { return workArea->slots[s]; }
+inline int16_t OperandValue(NumericOperand v) {
+    return v >= 0 ? v : workArea->nums[v / -10];
+}
+
+// ASCII-only case folding and comparison, as every keyword and label match uses.
+inline uint8_t FoldByte(uint8_t c) { return (c >= 'A' && c <= 'Z') ? uint8_t(c + 32) : c; }
+bool EqualsFolded(const char* a, const char* b);
+
+// ---- Command table and argument syntax ------------------------------------
+
+int CompileLine(const char* line, ScriptRecord* record);
+int ParseArguments(int16_t code, int n, ScriptRecord* record);
+
+// ---- Loader ---------------------------------------------------------------
+
+// Compiles the script file at path (the script's bytes, converted to UTF-8
+// for the system) into the WorkArea. 1 when it holds at least one line; 0
+// otherwise, after its message box.
+int LoadScript(const char* path);
+
+// The line error box: "<message> 行番号:<pc + 1>", caption "VKS", stop
+// icon. Returns StepStop. The message is a program text (UTF-8).
+int16_t ReportLineError(const char* message);
+
+// The load-error messages, indexed by code (index 0 is empty).
+extern const char* const LoadErrorMessages[5];
+
+} // namespace vk

@@ -1,0 +1,139 @@
+// The interpreter's one state block.
+//
+// Everything a loaded script and its run need lives in one WorkArea: the
+// compiled records, the string-slot table and its pool, the variables, the
+// if-stack and gosub stack, the menu and file-channel state, the token table
+// of the line being compiled or evaluated, and a few flags. There is exactly
+// one WorkArea per program. CreateWorkArea obtains it zero-filled in one
+// allocation; it never moves until ReleaseWorkArea, so every module may keep
+// plain pointers into it (the string slots, the menu captions, the tokens).
+//
+// A compiled line, ScriptRecord, is six 16-bit words:
+//
+//   +---------+---------+---------+---------+---------+---------+
+//   |  code   |  level  |   p0    |   p1    |   p2    |   p3    |
+//   +---------+---------+---------+---------+---------+---------+
+//    signed    unsigned   signed operands, -1 where the command takes none
+//
+//   code   index in the command table (commands.def): 0 empty line or @rem,
+//          1 assignment line, 2..71 the commands
+//   level  load-time @if nesting level; 1 outside every block
+//
+// Operand encodings held in p0..p3:
+//
+//   StringSlot       0..9    @var0..@var9, read when the step runs
+//                    10..255 interned literal text in pool
+//   NumericOperand   0..32767          a literal
+//                    -10*N (N = 1..9)  @numN
+//                    -1                invalid / absent
+//   variable digit   N of @varN (0..9) or @numN (1..9), for destinations
+//   keyword index    position of the word in the command's keyword table
+//
+// Invariants:
+//   - slots[N] == vars[N] for N = 0..9 from creation to release.
+//   - slots[10 .. slotCount-1] point into pool at texts that never change
+//     until the next load resets slotCount to 10 and poolUsed to 0.
+//   - slotCount <= MaxSlots, poolUsed <= PoolSize.
+//   - every text field holds a NUL within its size.
+//   - nothing is allocated per line or per step.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "common/textstream.h"
+
+namespace vk {
+
+constexpr int MaxRecords = 1000;     // lines per script
+constexpr int MaxSlots = 256;        // string slots, 0..9 are the variables
+constexpr int FirstLiteralSlot = 10; // first slot of an interned text
+constexpr int PoolSize = 24000;      // bytes of interned text, NULs included
+constexpr int TextSize = 256;        // a text buffer: 255 bytes and a NUL
+constexpr int MaxTextLength = 255;
+constexpr int IfStackSize = 20;
+constexpr int GosubStackSize = 20;
+constexpr int MaxMenuItems = 20;
+constexpr int MaxTokens = 50;
+constexpr int TokenTextSize = 384;
+constexpr int LineReadSize = 255;    // a line read: at most 254 bytes and a NUL
+constexpr int MaxLineLength = 254;
+constexpr int VarCount = 10;         // @var0..@var9; nums[0] is unused
+constexpr int ChannelCount = 2;
+
+using StringSlot = int16_t;
+using NumericOperand = int16_t;
+
+// The result of one step, read by the run loop.
+enum StepResult : int16_t {
+    StepContinue = 0, // dispatch one pending message, then step again
+    StepStop = 1,     // the run ends
+    StepQuit = 2,     // the run ends and the main window closes
+    StepWait = 3,     // no step until the program launched by @sync ends
+};
+
+// A handler's own result: StepNext lets the frame advance pc and continue;
+// any StepResult ends the step with that result and leaves pc alone.
+constexpr int16_t StepNext = -1;
+
+struct ScriptRecord {
+    int16_t code;   // command code
+    uint16_t level; // @if nesting level
+    int16_t p0;
+    int16_t p1;
+    int16_t p2;
+    int16_t p3;
+};
+static_assert(sizeof(ScriptRecord) == 12, "a record is six 16-bit words");
+
+struct WorkArea {
+    int16_t recordCount;                       // records of the loaded script, 0..1000
+    ScriptRecord records[MaxRecords];          // record i is line i + 1; stale past recordCount
+    uint16_t slotCount;                        // slots in use; 10 when nothing is interned
+    const char* slots[MaxSlots];               // text of each StringSlot
+    uint16_t ifDepth;                          // depth of the if-stack
+    uint16_t ifStack[IfStackSize];             // levels of @if blocks whose true branch runs
+    uint16_t gosubDepth;                       // depth of the gosub stack
+    uint16_t gosubIfDepth[GosubStackSize];     // ifDepth at each @gosub (its frame floor)
+    int16_t gosubReturn[GosubStackSize];       // record index of each @gosub
+    char vars[VarCount][TextSize];             // @var0..@var9
+    char savedVars[VarCount][TextSize];        // save area of @pushvar/@popvar/@swapvar
+    int16_t nums[VarCount];                    // nums[N] is @numN; nums[0] stays 0
+    uint16_t poolUsed;                         // bytes of pool in use, 0..24000
+    char pool[PoolSize];                       // interned texts, each with its NUL
+    uint16_t menuCount;                        // items collected by the running @menu
+    const char* menuCaptions[MaxMenuItems];    // caption of each item (a slot's text)
+    const char* menuLabels[MaxMenuItems];      // label name of each item (a slot's text)
+    TextStream channelFile[ChannelCount];      // stream of file channel 1 and 2
+    uint16_t channelOpen[ChannelCount];        // 1 while the channel holds an open file
+    uint16_t channelMode[ChannelCount];        // 0 input, 1 output, 2 append, as opened
+    TextStream inStream;                       // scratch: existence test, copy source
+    TextStream outStream;                      // scratch: copy target, @getdir listing
+    int32_t timeStart;                         // calendar seconds of run start or @timestart
+    char scriptPath[TextSize];                 // path of the script as LoadScript got it
+    uint16_t parseLevel;                       // load-time @if nesting counter
+    int16_t pc;                                // loading: lines stored; running: record index
+    uint16_t lhaReady;                         // the lha library and its entry are usable
+    uint16_t unzipReady;                       // the unzip library and its entry are usable
+    uint16_t waitScript;                       // the script holds a @waitscript line
+    char waitCaption[TextSize];                // the caption of that line
+    uint16_t syncInstance;                     // handle of the program launched by @sync
+    const char* tokens[MaxTokens];             // start of each token of the current line
+    char tokenText[TokenTextSize];             // the tokens' texts, each with its NUL
+};
+
+// The one block, while it exists; null otherwise.
+extern WorkArea* workArea;
+// 1 from the start of CreateWorkArea until the end of ReleaseWorkArea.
+extern uint16_t workAreaCreated;
+
+// Allocates the zero-filled block, points slots 0..9 at the variables and
+// has the archive bridge load its libraries. 1 on success; 0 when a block
+// exists already or none can be had.
+int CreateWorkArea();
+
+// Frees the block, then releases the archive libraries. Does nothing when
+// CreateWorkArea was never called; safe after a failed creation.
+void ReleaseWorkArea();
+
+} // namespace vk

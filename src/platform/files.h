@@ -1,0 +1,59 @@
+// Files and directories, as the host system gives them.
+//
+// Every path is UTF-8 (the core converts the script's texts first). Handles
+// are plain integers; NoFile marks none. Results are 1 for success and 0 for
+// failure unless said otherwise. Nothing here translates line ends: the
+// stream layer (common/textstream.h) does that above these calls.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace vk::platform {
+
+using FileHandle = intptr_t;
+constexpr FileHandle NoFile = -1;
+
+enum class OpenFor { Read, Write /* create or empty */, Append /* create, write at end */ };
+
+FileHandle OpenFile(const char* path, OpenFor how);
+// Bytes read (0 at the end), or -1 on an error.
+intptr_t ReadFile(FileHandle f, void* buffer, size_t n);
+// Writes all n bytes; 1 when every byte was written.
+int WriteFile(FileHandle f, const void* data, size_t n);
+// 1 when the close succeeded (buffered data reached the file).
+int CloseFile(FileHandle f);
+
+// Tests.
+bool IsDirectory(const char* path);
+// True when both paths name the same existing file, whatever their spelling.
+bool SameFile(const char* a, const char* b);
+
+// Directory services.
+int ChangeDirectory(const char* path);
+int MakeDirectory(const char* path);      // one level; fails when it exists
+int RemoveFile(const char* path);
+int RenameFile(const char* from, const char* to); // same file system only; replaces the target
+// The current directory into buffer; 1 on success.
+int CurrentDirectory(char* buffer, size_t size);
+// Makes path absolute against the current directory (no symlink resolution).
+int AbsolutePath(const char* path, char* buffer, size_t size);
+
+// Copies every byte of source to target as fast as the system allows.
+// append: write at the end of target (created when missing); otherwise the
+// target is created or emptied. 1 when every byte was read, written and the
+// target closed without error.
+int CopyFileContents(const char* source, const char* target, bool append);
+
+// Directory listing, one entry at a time, in the order the system returns
+// them ("." and ".." included where the system reports them).
+struct DirEntry {
+    char name[1024];
+    bool isDirectory;
+};
+using DirHandle = intptr_t;
+DirHandle OpenDirectory(const char* path);          // NoFile on failure
+int ReadDirectory(DirHandle d, DirEntry* entry);    // 1 while an entry was read
+void CloseDirectory(DirHandle d);
+
+} // namespace vk::platform

@@ -1,0 +1,38 @@
+// The main window and its message queue, as the shell sees them.
+//
+// The shell logic (shell/) is written once: it receives the main window's
+// messages through ShellDispatch and posts its own. A front end owns the
+// real window (or, in the terminal, stands in for it): it turns what the
+// user and the system do into these messages, keeps the queue, and offers
+// the calls below. Texts are UTF-8.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/programs.h"
+
+namespace vk::platform {
+
+// Posts a message to the main window's queue; it is handled later from a
+// message loop, never inside the call. (Messages: shell/shell.h.)
+void PostShellMessage(uint16_t message, uintptr_t param);
+
+// The run loop's pump: when a message is waiting, takes exactly one and
+// dispatches it (through ShellDispatch, or a dialog's procedure), and
+// returns true; otherwise returns false at once without blocking.
+bool PumpOneMessage();
+
+// While @sync waits: blocks until a message arrives or the process ends
+// (whichever first; at most timeoutMs), without burning the CPU.
+void WaitForMessageOrProcess(ProcessHandle process, int timeoutMs);
+
+// The caption of the main window (the icon's label).
+void SetMainTitle(const char* title);
+void GetMainTitle(char* buffer, size_t size);
+void HideMainWindow();
+void EnableMainWindow(bool enable);
+// Destroys the main window now (the program then ends).
+void DestroyMainWindow();
+
+} // namespace vk::platform

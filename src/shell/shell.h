@@ -1,0 +1,63 @@
+// The application shell: run control, script selection and the routing of
+// the main window's messages. Written once; every front end feeds it the
+// main window's messages through ShellDispatch and provides the calls of
+// platform/mainwindow.h and platform/dialogs.h.
+//
+// Three flags govern the one thread's nested loops (the front end's loop,
+// the run loop inside the dispatch of UM_RUNSCRIPT, and the modal loops of
+// dialogs opened by steps):
+//   running         a run is active and no stop was asked; ends the run loop
+//   inRunLoop       RunScript is on the stack: a close must wait for it
+//   waitingForSync  the steps wait for the program launched by @sync
+#pragma once
+
+#include <cstdint>
+
+#include "compiler/workarea.h"
+
+namespace vk {
+
+// The main window's messages, as the shell knows them. The program's own
+// are posted with both parameters 0; the window's own carry a parameter.
+enum ShellMessage : uint16_t {
+    MsgClose = 0x0010,       // WM_CLOSE: close request
+    MsgQueryOpen = 0x0013,   // WM_QUERYOPEN: double-click on the icon, restore
+    MsgDestroy = 0x0002,     // WM_DESTROY
+    MsgSysCommand = 0x0112,  // WM_SYSCOMMAND: param is the command id
+    MsgDropFiles = 0x0233,   // WM_DROPFILES: param is the drop (platform's)
+    UM_RUNSCRIPT = 1124,     // WM_USER + 100: run the loaded script with runArgument
+    UM_RUNREQUEST = 1125,    // WM_USER + 101: run with an empty argument unless running
+    UM_COMMANDLINE = 1126,   // WM_USER + 102: handle commandLine
+};
+
+// System-menu command ids, which are also the string resources' numbers.
+enum MenuCommand : uint16_t {
+    CmdOpenAndRun = 1,   // 開いて実行(&O)
+    CmdRun = 2,          // 実行(&E)
+    CmdStop = 3,         // 停止(&P)
+    CmdReloadAndRun = 4, // 再読込み後実行(&L)
+    CmdAbout = 5,        // ﾊﾞｰｼﾞｮﾝ情報(&A)
+};
+
+constexpr int VersionMajor = 0;
+constexpr int VersionMinor = 85;
+
+extern uint16_t running;
+extern uint16_t inRunLoop;
+extern uint16_t waitingForSync;
+extern char runArgument[TextSize];   // argument of the next run (script's bytes)
+extern char loadedScript[TextSize];  // path of the loaded script, empty when none
+extern char commandLine[TextSize];   // the program's command line, cut to 255 bytes
+
+// Routes one message of the main window. Returns 1 when the shell handled
+// it, 0 when the front end should apply its default processing (a close
+// with no run active: destroy the window; system commands not ours).
+int ShellDispatch(uint16_t message, uintptr_t param);
+
+int16_t RunScript();
+void EndRun();
+int SelectScript(const char* path);
+void OnCommandLine();
+void OnSystemCommand(uint16_t id);
+
+} // namespace vk
