@@ -71,6 +71,10 @@ int ParseArguments(int16_t code, int n, ScriptRecord* record);
 // otherwise, after its message box.
 int LoadScript(const char* path);
 
+// Counts loads: LoadScript adds one whenever it starts compiling over the
+// records, so anything derived from the records can tell it is stale.
+extern uint32_t loadGeneration;
+
 // The line error box: "<message> 行番号:<pc + 1>", caption "VKS", stop
 // icon. Returns StepStop. The message is a program text (UTF-8).
 int16_t ReportLineError(const char* message);
