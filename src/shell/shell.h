@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "compiler/workarea.h"
+#include "platform/programs.h"
 
 namespace vk {
 
@@ -48,6 +49,10 @@ extern uint16_t waitingForSync;
 extern char runArgument[TextSize];   // argument of the next run (script's bytes)
 extern char loadedScript[TextSize];  // path of the loaded script, empty when none
 extern char commandLine[TextSize];   // the program's command line, cut to 255 bytes
+// The program launched by the last @sync, which the run loop waits for.
+// @sync sets it (and workArea->syncInstance to a non-zero token) before it
+// returns StepWait.
+extern platform::ProcessHandle syncProcess;
 
 // Routes one message of the main window. Returns 1 when the shell handled
 // it, 0 when the front end should apply its default processing (a close
