@@ -1,0 +1,167 @@
+// Files and directories on POSIX systems: tests, directory services, the
+// fast byte copy and directory listings.
+#include "platform/files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/sendfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+
+namespace vk::platform {
+
+bool IsDirectory(const char* path) {
+    struct stat st;
+    return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool SameFile(const char* a, const char* b) {
+    struct stat sa, sb;
+    if (stat(a, &sa) != 0 || stat(b, &sb) != 0) return false;
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+int ChangeDirectory(const char* path) { return chdir(path) == 0 ? 1 : 0; }
+int MakeDirectory(const char* path) { return mkdir(path, 0777) == 0 ? 1 : 0; }
+int RemoveFile(const char* path) { return unlink(path) == 0 ? 1 : 0; }
+int RenameFile(const char* from, const char* to) { return rename(from, to) == 0 ? 1 : 0; }
+
+int CurrentDirectory(char* buffer, size_t size) {
+    if (size == 0) return 0;
+    if (getcwd(buffer, size) == nullptr) {
+        buffer[0] = '\0';
+        return 0;
+    }
+    return 1;
+}
+
+int AbsolutePath(const char* path, char* buffer, size_t size) {
+    if (size == 0) return 0;
+    if (path[0] == '/') {
+        size_t n = strlen(path);
+        if (n >= size) return 0;
+        memcpy(buffer, path, n + 1);
+        return 1;
+    }
+    char cwd[PATH_MAX];
+    if (getcwd(cwd, sizeof cwd) == nullptr) return 0;
+    int n = snprintf(buffer, size, "%s%s%s", cwd, cwd[strlen(cwd) - 1] == '/' ? "" : "/", path);
+    return n >= 0 && size_t(n) < size ? 1 : 0;
+}
+
+namespace {
+
+// Writes all n bytes, retrying short writes; false on any error.
+bool WriteAll(int fd, const char* data, size_t n) {
+    while (n > 0) {
+        ssize_t w = write(fd, data, n);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data += w;
+        n -= size_t(w);
+    }
+    return true;
+}
+
+// Errors that only mean "this way of copying does not apply to these files".
+bool Unsupported(int e) {
+    return e == EXDEV || e == EINVAL || e == ENOSYS || e == EOPNOTSUPP || e == EBADF ||
+           e == ETXTBSY;
+}
+
+// The kernel's copy paths. Each moves bytes through the file positions, so a
+// method that gives up part way leaves the next one to go on where it
+// stopped. Returns -1 on a real error, 0 when the rest is left to read/write.
+int FastCopy(int in, int out, bool append) {
+    constexpr size_t Chunk = size_t(1) << 30;
+    if (!append) { // copy_file_range refuses targets opened for appending
+        for (;;) {
+            ssize_t n = copy_file_range(in, nullptr, out, nullptr, Chunk, 0);
+            if (n > 0) continue;
+            if (n == 0) return 0; // the end, or a file whose size the system does not know
+            if (errno == EINTR) continue;
+            if (Unsupported(errno)) break;
+            return -1;
+        }
+    }
+    for (;;) {
+        ssize_t n = sendfile(out, in, nullptr, Chunk);
+        if (n > 0) continue;
+        if (n == 0) return 0;
+        if (errno == EINTR) continue;
+        if (Unsupported(errno)) return 0;
+        return -1;
+    }
+}
+
+} // namespace
+
+int CopyFileContents(const char* source, const char* target, bool append) {
+    int in = open(source, O_RDONLY | O_CLOEXEC);
+    if (in < 0) return 0;
+    struct stat st;
+    if (fstat(in, &st) != 0 || S_ISDIR(st.st_mode)) {
+        close(in);
+        return 0;
+    }
+    int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
+    int out = open(target, flags, 0666);
+    if (out < 0) {
+        close(in);
+        return 0;
+    }
+    bool ok = FastCopy(in, out, append) == 0;
+    // Whatever the kernel paths left (all of a pipe, a /proc file) goes by read and write.
+    static char buffer[65536];
+    while (ok) {
+        ssize_t n = read(in, buffer, sizeof buffer);
+        if (n == 0) break;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            ok = false;
+            break;
+        }
+        ok = WriteAll(out, buffer, size_t(n));
+    }
+    close(in);
+    if (close(out) != 0) ok = false;
+    return ok ? 1 : 0;
+}
+
+DirHandle OpenDirectory(const char* path) {
+    DIR* d = opendir(path);
+    return d ? reinterpret_cast<DirHandle>(d) : NoFile;
+}
+
+int ReadDirectory(DirHandle d, DirEntry* entry) {
+    if (d == NoFile) return 0;
+    DIR* dir = reinterpret_cast<DIR*>(d);
+    struct dirent* e = readdir(dir);
+    if (e == nullptr) return 0;
+    size_t n = strnlen(e->d_name, sizeof entry->name - 1);
+    memcpy(entry->name, e->d_name, n);
+    entry->name[n] = '\0';
+    if (e->d_type == DT_DIR) {
+        entry->isDirectory = true;
+    } else if (e->d_type == DT_UNKNOWN || e->d_type == DT_LNK) {
+        // A link counts as what it points to, as a directory search reports it.
+        struct stat st;
+        entry->isDirectory = fstatat(dirfd(dir), e->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode);
+    } else {
+        entry->isDirectory = false;
+    }
+    return 1;
+}
+
+void CloseDirectory(DirHandle d) {
+    if (d != NoFile) closedir(reinterpret_cast<DIR*>(d));
+}
+
+} // namespace vk::platform

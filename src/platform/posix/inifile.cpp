@@ -1,0 +1,291 @@
+// Editing INI profiles in memory, and replacing their files atomically.
+#include "platform/posix/inifile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+namespace vk::platform::ini {
+
+namespace {
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\x1a'; }
+
+bool IsLeadByte(char c, bool dbcs) {
+    auto b = static_cast<unsigned char>(c);
+    return dbcs && ((b >= 0x81 && b <= 0x9f) || (b >= 0xe0 && b <= 0xfc));
+}
+
+std::string_view Trim(std::string_view s) {
+    while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
+    while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
+    return s;
+}
+
+char Fold(char c) { return (c >= 'A' && c <= 'Z') ? char(c + 32) : c; }
+
+// Names compare without regard to ASCII case; the trail byte of a
+// double-byte character compares exactly.
+bool SameName(std::string_view a, std::string_view b, bool dbcs) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (IsLeadByte(a[i], dbcs) && i + 1 < a.size()) {
+            if (a[i] != b[i] || a[i + 1] != b[i + 1]) return false;
+            ++i;
+        } else if (Fold(a[i]) != Fold(b[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// First position of c in s outside double-byte characters, or npos.
+size_t Find(std::string_view s, char c, bool dbcs) {
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (IsLeadByte(s[i], dbcs)) ++i;
+        else if (s[i] == c) return i;
+    }
+    return std::string_view::npos;
+}
+
+enum class Kind { Other, Header, Entry };
+
+// One line of the text and what it says.
+struct Line {
+    size_t start;      // first byte
+    size_t end;        // after its LF (or the end of the text)
+    bool ended;        // it has an LF
+    bool blank;        // nothing but blanks
+    Kind kind;
+    std::string_view name;  // section or key name, trimmed
+    size_t valueStart;      // entries: the trimmed value's first byte
+    size_t valueEnd;        //          and the byte after it
+};
+
+Line ReadLine(std::string_view text, size_t start, bool dbcs) {
+    Line line{};
+    line.start = start;
+    size_t lf = text.find('\n', start);
+    line.ended = lf != std::string_view::npos;
+    line.end = line.ended ? lf + 1 : text.size();
+    std::string_view content = text.substr(start, (line.ended ? lf : text.size()) - start);
+    std::string_view body = Trim(content);
+    line.blank = body.empty();
+    line.kind = Kind::Other;
+    if (body.empty() || body.front() == ';') return line;
+    if (body.front() == '[') {
+        std::string_view inner = body.substr(1);
+        size_t close = Find(inner, ']', dbcs);
+        line.kind = Kind::Header;
+        line.name = Trim(inner.substr(0, close));
+        return line;
+    }
+    size_t eq = Find(content, '=', dbcs);
+    if (eq == std::string_view::npos) return line;
+    line.kind = Kind::Entry;
+    line.name = Trim(content.substr(0, eq));
+    std::string_view value = content.substr(eq + 1);
+    size_t lead = 0;
+    while (lead < value.size() && IsBlank(value[lead])) ++lead;
+    std::string_view trimmed = Trim(value);
+    line.valueStart = start + eq + 1 + lead;
+    line.valueEnd = line.valueStart + trimmed.size();
+    return line;
+}
+
+// Where a section and one of its keys lie in the text.
+struct Place {
+    bool sectionFound;
+    Line header;        // the section's header line
+    size_t sectionEnd;  // start of the next header, or the end of the text
+    Line lastFilled;    // the section's last non-blank line (the header when none)
+    bool keyFound;
+    Line entry;         // the key's line
+};
+
+Place Locate(std::string_view text, std::string_view section, std::string_view key, bool dbcs) {
+    Place p{};
+    p.sectionEnd = text.size();
+    bool inside = false;
+    for (size_t pos = 0; pos < text.size();) {
+        Line line = ReadLine(text, pos, dbcs);
+        pos = line.end;
+        if (line.kind == Kind::Header) {
+            if (inside) {
+                p.sectionEnd = line.start;
+                break;
+            }
+            if (SameName(line.name, section, dbcs)) {
+                inside = true;
+                p.sectionFound = true;
+                p.header = line;
+                p.lastFilled = line;
+            }
+            continue;
+        }
+        if (!inside) continue;
+        if (!line.blank) p.lastFilled = line;
+        if (!p.keyFound && !key.empty() && line.kind == Kind::Entry &&
+            SameName(line.name, key, dbcs)) {
+            p.keyFound = true;
+            p.entry = line;
+        }
+    }
+    return p;
+}
+
+std::string_view UpToLineBreak(std::string_view s) {
+    size_t n = s.find_first_of("\r\n");
+    return n == std::string_view::npos ? s : s.substr(0, n);
+}
+
+} // namespace
+
+bool Get(std::string_view text, std::string_view section, std::string_view key, bool dbcs,
+         char* value, size_t size) {
+    if (size == 0) return false;
+    value[0] = '\0';
+    section = Trim(section);
+    key = Trim(key);
+    if (section.empty() || key.empty()) return false;
+    Place p = Locate(text, section, key, dbcs);
+    if (!p.keyFound) return false;
+    std::string_view v = text.substr(p.entry.valueStart, p.entry.valueEnd - p.entry.valueStart);
+    if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front()) {
+        v = v.substr(1, v.size() - 2);
+    }
+    size_t n = v.size() < size - 1 ? v.size() : size - 1;
+    memcpy(value, v.data(), n);
+    value[n] = '\0';
+    return true;
+}
+
+bool Set(std::string& text, std::string_view section, std::string_view key, std::string_view value,
+         bool dbcs) {
+    section = UpToLineBreak(Trim(section));
+    key = UpToLineBreak(Trim(key));
+    value = UpToLineBreak(value);
+    if (section.empty() || key.empty()) return false;
+    Place p = Locate(text, section, key, dbcs);
+    if (p.keyFound) {
+        size_t at = p.entry.valueStart;
+        size_t old = p.entry.valueEnd - at;
+        if (text.compare(at, old, value) == 0) return false;
+        text.replace(at, old, value);
+        return true;
+    }
+    std::string line;
+    line.append(key).append("=").append(value).append("\r\n");
+    if (p.sectionFound) {
+        size_t at = p.lastFilled.end;
+        if (!p.lastFilled.ended) line.insert(0, "\r\n");
+        text.insert(at, line);
+        return true;
+    }
+    if (!text.empty() && text.back() != '\n') text.append("\r\n");
+    text.append("[").append(section).append("]\r\n").append(line);
+    return true;
+}
+
+bool RemoveKey(std::string& text, std::string_view section, std::string_view key, bool dbcs) {
+    section = Trim(section);
+    key = Trim(key);
+    if (section.empty() || key.empty()) return false;
+    Place p = Locate(text, section, key, dbcs);
+    if (!p.keyFound) return false;
+    text.erase(p.entry.start, p.entry.end - p.entry.start);
+    return true;
+}
+
+bool RemoveSection(std::string& text, std::string_view section, bool dbcs) {
+    section = Trim(section);
+    if (section.empty()) return false;
+    Place p = Locate(text, section, {}, dbcs);
+    if (!p.sectionFound) return false;
+    text.erase(p.header.start, p.sectionEnd - p.header.start);
+    return true;
+}
+
+bool ReadWholeFile(const char* path, std::string& text) {
+    text.clear();
+    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        close(fd);
+        errno = EISDIR;
+        return false;
+    }
+    char buffer[16384];
+    bool ok = true;
+    for (;;) {
+        ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n == 0) break;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            ok = false;
+            break;
+        }
+        text.append(buffer, size_t(n));
+    }
+    int readError = errno;
+    close(fd);
+    if (!ok) {
+        text.clear();
+        errno = readError;
+    }
+    return ok;
+}
+
+bool ReplaceWholeFile(const char* path, const std::string& text) {
+    char real[PATH_MAX];
+    const char* target = realpath(path, real) ? real : path;
+    struct stat old;
+    bool existed = stat(target, &old) == 0;
+
+    std::string temporary = target;
+    size_t slash = temporary.rfind('/');
+    temporary.insert(slash == std::string::npos ? 0 : slash + 1, ".");
+    temporary.append(".XXXXXX");
+    int fd = mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0) return false;
+
+    mode_t mode;
+    if (existed) {
+        mode = old.st_mode & 07777;
+        if (fchown(fd, old.st_uid, old.st_gid) != 0) { /* another owner's file: ours then */ }
+    } else {
+        mode_t mask = umask(0);
+        umask(mask);
+        mode = 0666 & ~mask;
+    }
+    bool ok = fchmod(fd, mode) == 0;
+    for (size_t done = 0; ok && done < text.size();) {
+        ssize_t n = write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) ok = false;
+        else done += size_t(n);
+    }
+    if (ok && fsync(fd) != 0) ok = false;
+    if (close(fd) != 0) ok = false;
+    if (ok && rename(temporary.c_str(), target) != 0) ok = false;
+    if (!ok) {
+        unlink(temporary.c_str());
+        return false;
+    }
+    // The rename itself reaches the disk with the directory.
+    std::string dir = slash == std::string::npos ? "." : std::string(target, slash ? slash : 1);
+    int dfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        fsync(dfd);
+        close(dfd);
+    }
+    return true;
+}
+
+} // namespace vk::platform::ini

@@ -1,0 +1,53 @@
+// Our own INI profile format: editing a profile's text in memory.
+//
+// A profile is lines ending in LF or CR LF. A line whose first non-blank
+// byte is "[" heads a section, named by the text up to the next "]" (or the
+// line's end). A line whose first non-blank byte is ";" is a comment. Any
+// other line holding "=" is an entry, split at its first "=" into key and
+// value; lines before the first header and lines without "=" belong to no
+// entry. Blanks here are space, tab, CR and Ctrl-Z; names and values are
+// trimmed of them.
+//
+// Matching: section and key names compare without regard to ASCII case;
+// the first of duplicate sections, and the first of duplicate keys in that
+// section, is the one read, written and erased. With dbcs set, the text is
+// CP932: a lead byte and the byte after it form one character, so a trail
+// byte that equals "]" or a letter is neither a delimiter nor case-folded.
+//
+// Editing keeps every line it does not touch byte for byte. A new key goes
+// after the last non-blank line of its section, a new section at the end
+// of the text with no blank line before it; lines written end in CR LF. A
+// write to an existing key keeps the line up to its value and replaces the
+// value. Erasing the last key of a section keeps the section's header.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace vk::platform::ini {
+
+// The value of key in section with one outer pair of double or single
+// quotes removed, cut to size - 1 bytes; empty when there is no such entry.
+// Returns true when the entry exists.
+bool Get(std::string_view text, std::string_view section, std::string_view key, bool dbcs,
+         char* value, size_t size);
+
+// The edits. Each returns true when it changed the text; Set refuses (false,
+// text unchanged) an empty section or key name. A value is written up to its
+// first CR or LF, so it cannot break the profile into extra lines.
+bool Set(std::string& text, std::string_view section, std::string_view key, std::string_view value,
+         bool dbcs);
+bool RemoveKey(std::string& text, std::string_view section, std::string_view key, bool dbcs);
+bool RemoveSection(std::string& text, std::string_view section, bool dbcs);
+
+// The whole file into text; false when it cannot be read (text is then empty).
+bool ReadWholeFile(const char* path, std::string& text);
+
+// Replaces the file's content atomically: the text goes into a temporary
+// file beside it, is flushed to the disk, and the temporary file is renamed
+// over the file, so a crash leaves either the old or the new profile. The
+// mode and owner of an existing file are kept; a link is followed.
+bool ReplaceWholeFile(const char* path, const std::string& text);
+
+} // namespace vk::platform::ini
