@@ -1,17 +1,190 @@
-// Placeholder: replaced by the module's real handlers.
+// The file-system commands: tests for files and directories, copies,
+// moves and deletes, directory listings and the well-known directories.
+// None of them ends the run; those that can fail say "true" or "false" in
+// @var0.
+#include <cstring>
+
+#include "common/encoding.h"
 #include "compiler/compiler.h"
+#include "interp/executor.h"
 #include "interp/handlers.h"
+#include "platform/dirs.h"
+#include "platform/files.h"
 
 namespace vk {
 
-int16_t ExecExistFile(const ScriptRecord& /*r*/) { return ReportLineError("この命令はまだ使用できません"); }
-int16_t ExecDirectory(const ScriptRecord& /*r*/, int /*make*/) { return ReportLineError("この命令はまだ使用できません"); }
-int16_t ExecCopyFile(const ScriptRecord& /*r*/, int /*append*/) { return ReportLineError("この命令はまだ使用できません"); }
-int16_t ExecMoveFile(const ScriptRecord& /*r*/) { return ReportLineError("この命令はまだ使用できません"); }
-int16_t ExecDelFile(const ScriptRecord& /*r*/) { return ReportLineError("この命令はまだ使用できません"); }
-int16_t ExecGetDir(const ScriptRecord& /*r*/) { return ReportLineError("この命令はまだ使用できません"); }
-int16_t ExecMyDir(const ScriptRecord& /*r*/) { return ReportLineError("この命令はまだ使用できません"); }
-int16_t ExecWinDir(const ScriptRecord& /*r*/) { return ReportLineError("この命令はまだ使用できません"); }
-int16_t ExecSysDir(const ScriptRecord& /*r*/) { return ReportLineError("この命令はまだ使用できません"); }
+namespace {
+
+// A path of the script (at most 255 bytes) in UTF-8 for the system.
+constexpr size_t OsPathSize = 1024;
+
+int Report(bool ok) {
+    SetVar(0, ok ? "true" : "false");
+    return ok ? 1 : 0;
+}
+
+// True when the path names something that opens for reading and is no directory.
+bool OpensForReading(const char* osPath, StreamMode mode) {
+    TextStream* s = &workArea->inStream;
+    if (platform::IsDirectory(osPath) || !StreamOpen(s, osPath, mode)) return false;
+    StreamClose(s);
+    return true;
+}
+
+int FileExists(const char* path) {
+    char osPath[OsPathSize];
+    ToUtf8(path, osPath, sizeof osPath);
+    return Report(OpensForReading(osPath, StreamReadText));
+}
+
+int DirectoryCommand(const char* path, int make) {
+    char osPath[OsPathSize];
+    ToUtf8(path, osPath, sizeof osPath);
+    return Report(make ? platform::MakeDirectory(osPath) : platform::ChangeDirectory(osPath));
+}
+
+// Every byte of source into target, appended or replacing it. A pair that
+// names one file is refused before the target is opened, so the file is
+// never emptied or made to grow while it is read; a failed write or close
+// of the target gives "false".
+int CopyFileBytes(const char* source, const char* target, int append) {
+    char from[OsPathSize], to[OsPathSize];
+    ToUtf8(source, from, sizeof from);
+    ToUtf8(target, to, sizeof to);
+    if (platform::SameFile(from, to)) return Report(false);
+    return Report(platform::CopyFileContents(from, to, append != 0));
+}
+
+// The file is removed; "false" when it does not open or cannot be removed.
+int DeleteExisting(const char* path) {
+    if (!FileExists(path)) return 0;
+    char osPath[OsPathSize];
+    ToUtf8(path, osPath, sizeof osPath);
+    return Report(platform::RemoveFile(osPath));
+}
+
+// A copy and delete; within one file system the file is renamed instead,
+// with the same outcome, when the source opens for reading as a copy needs.
+int MoveFile(const char* source, const char* target) {
+    char from[OsPathSize], to[OsPathSize];
+    ToUtf8(source, from, sizeof from);
+    ToUtf8(target, to, sizeof to);
+    if (platform::SameFile(from, to)) return Report(false);
+    if (OpensForReading(from, StreamReadBinary) && !platform::IsDirectory(to) &&
+        platform::RenameFile(from, to)) {
+        return Report(true);
+    }
+    if (!CopyFileBytes(source, target, 0)) return 0;
+    return DeleteExisting(source);
+}
+
+// Writes the names in directory into the listing file, one a line in text
+// mode: directories (only for kind "all", index 0) with a leading "*".
+int ListDirectory(const char* listing, const char* directory, int kind) {
+    char listPath[OsPathSize];
+    ToUtf8(listing, listPath, sizeof listPath);
+    TextStream* out = &workArea->outStream;
+    if (!StreamOpen(out, listPath, StreamWriteText)) return Report(false);
+
+    char dir[TextSize + 1];
+    CopyPrefix(dir, directory, MaxTextLength);
+    size_t n = strlen(dir);
+    const char separator = platform::PathSeparator();
+    if (n == 0 || dir[n - 1] != separator) {
+        dir[n] = separator;
+        dir[n + 1] = '\0';
+    }
+    char osDir[OsPathSize];
+    ToUtf8(dir, osDir, sizeof osDir);
+
+    bool written = true;
+    platform::DirEntry entry;
+    char line[sizeof entry.name + 2];
+    platform::DirHandle d = platform::OpenDirectory(osDir);
+    while (platform::ReadDirectory(d, &entry)) {
+        if (entry.isDirectory && kind != 0) continue;
+        line[0] = '*';
+        char* name = entry.isDirectory ? line + 1 : line;
+        size_t length = FromUtf8(entry.name, name, sizeof entry.name);
+        name[length] = '\n';
+        written = StreamWrite(out, line, size_t(name - line) + length + 1) && written;
+    }
+    platform::CloseDirectory(d);
+    return Report(StreamClose(out) && written);
+}
+
+void SetDirectoryVar(int n, int (*directory)(char*, size_t)) {
+    char osDir[OsPathSize];
+    char text[TextSize - 1];
+    text[0] = '\0';
+    if (directory(osDir, sizeof osDir)) FromUtf8(osDir, text, sizeof text);
+    SetVar(n, text);
+}
+
+} // namespace
+
+int16_t ExecExistFile(const ScriptRecord& r) {
+    FileExists(SlotText(r.p0));
+    return StepNext;
+}
+
+int16_t ExecDirectory(const ScriptRecord& r, int make) {
+    DirectoryCommand(SlotText(r.p0), make);
+    return StepNext;
+}
+
+int16_t ExecCopyFile(const ScriptRecord& r, int append) {
+    CopyFileBytes(SlotText(r.p0), SlotText(r.p1), append);
+    return StepNext;
+}
+
+int16_t ExecMoveFile(const ScriptRecord& r) {
+    MoveFile(SlotText(r.p0), SlotText(r.p1));
+    return StepNext;
+}
+
+int16_t ExecDelFile(const ScriptRecord& r) {
+    DeleteExisting(SlotText(r.p0));
+    return StepNext;
+}
+
+int16_t ExecGetDir(const ScriptRecord& r) {
+    ListDirectory(SlotText(r.p0), SlotText(r.p1), r.p2);
+    return StepNext;
+}
+
+// The directory of the script: its path up to the last separator; the
+// root keeps its separator, and so does a drive ("C:" becomes "C:\").
+int16_t ExecMyDir(const ScriptRecord& r) {
+    const char* path = workArea->scriptPath;
+    const char separator = platform::PathSeparator();
+    int last = -1;
+    for (int i = 0; path[i] != '\0'; ++i) {
+        if (path[i] == separator) last = i;
+    }
+    char dir[TextSize + 1] = "";
+    if (last == 0) {
+        dir[0] = separator;
+        dir[1] = '\0';
+    } else if (last > 0) {
+        CopyPrefix(dir, path, size_t(last));
+        if (dir[last - 1] == ':') {
+            dir[last] = separator;
+            dir[last + 1] = '\0';
+        }
+    }
+    SetVar(r.p0, dir);
+    return StepNext;
+}
+
+int16_t ExecWinDir(const ScriptRecord& r) {
+    SetDirectoryVar(r.p0, platform::ProfileDirectory);
+    return StepNext;
+}
+
+int16_t ExecSysDir(const ScriptRecord& r) {
+    SetDirectoryVar(r.p0, platform::SystemDirectory);
+    return StepNext;
+}
 
 } // namespace vk

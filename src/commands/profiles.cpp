@@ -1,11 +1,47 @@
-// Placeholder: replaced by the module's real handlers.
+// The profile commands: entries of INI files read, written and erased
+// through the platform's profile functions. None of them reports a failure.
+#include "common/encoding.h"
 #include "compiler/compiler.h"
+#include "interp/executor.h"
 #include "interp/handlers.h"
+#include "platform/profiles.h"
 
 namespace vk {
 
-int16_t ExecIniRead(const ScriptRecord& /*r*/) { return ReportLineError("この命令はまだ使用できません"); }
-int16_t ExecIniWrite(const ScriptRecord& /*r*/) { return ReportLineError("この命令はまだ使用できません"); }
-int16_t ExecIniErase(const ScriptRecord& /*r*/) { return ReportLineError("この命令はまだ使用できません"); }
+namespace {
+
+// The profile's file name for the system; sections, keys and values stay
+// in the script's bytes.
+struct ProfileFile {
+    char path[1024];
+};
+
+ProfileFile FileOf(StringSlot slot) {
+    ProfileFile f;
+    ToUtf8(SlotText(slot), f.path, sizeof f.path);
+    return f;
+}
+
+} // namespace
+
+int16_t ExecIniRead(const ScriptRecord& r) {
+    char value[LineReadSize];
+    platform::ProfileGet(FileOf(r.p1).path, SlotText(r.p2), SlotText(r.p3), value, sizeof value);
+    SetVar(r.p0, value);
+    return StepNext;
+}
+
+int16_t ExecIniWrite(const ScriptRecord& r) {
+    platform::ProfileSet(FileOf(r.p1).path, SlotText(r.p2), SlotText(r.p3), SlotText(r.p0));
+    return StepNext;
+}
+
+// With a key (not empty) only that key goes; otherwise the whole section.
+int16_t ExecIniErase(const ScriptRecord& r) {
+    const char* key = r.p2 >= 0 ? SlotText(r.p2) : "";
+    if (key[0] != '\0') platform::ProfileRemoveKey(FileOf(r.p0).path, SlotText(r.p1), key);
+    else platform::ProfileRemoveSection(FileOf(r.p0).path, SlotText(r.p1));
+    return StepNext;
+}
 
 } // namespace vk

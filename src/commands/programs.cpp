@@ -1,15 +1,95 @@
-// Placeholder: replaced by the module's real handlers.
+// Programs and windows: launching programs and documents (and waiting for
+// them), the main window's caption and visibility, the other windows of
+// the desktop, and the version.
+#include <cstdio>
+
+#include "common/encoding.h"
 #include "compiler/compiler.h"
+#include "interp/executor.h"
 #include "interp/handlers.h"
+#include "platform/mainwindow.h"
+#include "platform/programs.h"
+#include "shell/shell.h"
 
 namespace vk {
 
-int16_t ExecRun(const ScriptRecord& /*r*/, bool /*sync*/) { return ReportLineError("この命令はまだ使用できません"); }
-int16_t ExecTitle(const ScriptRecord& /*r*/) { return ReportLineError("この命令はまだ使用できません"); }
-int16_t ExecHide(const ScriptRecord& /*r*/) { return ReportLineError("この命令はまだ使用できません"); }
-int16_t ExecWinClose(const ScriptRecord& /*r*/) { return ReportLineError("この命令はまだ使用できません"); }
-int16_t ExecWinActive(const ScriptRecord& /*r*/) { return ReportLineError("この命令はまだ使用できません"); }
-int16_t ExecGetActive(const ScriptRecord& /*r*/) { return ReportLineError("この命令はまだ使用できません"); }
-int16_t ExecVersion(const ScriptRecord& /*r*/) { return ReportLineError("この命令はまだ使用できません"); }
+namespace {
+
+// An operand's text for the system; an absent operand is the empty text.
+constexpr size_t OsTextSize = 1024;
+
+void ToOsText(StringSlot slot, char* out) {
+    ToUtf8(slot >= 0 ? SlotText(slot) : "", out, OsTextSize);
+}
+
+} // namespace
+
+// @run starts the program and goes on; @sync also makes the run wait until
+// it has ended. A launch that fails is reported, and the run goes on.
+int16_t ExecRun(const ScriptRecord& r, bool sync) {
+    char file[OsTextSize], parameters[OsTextSize], directory[OsTextSize];
+    ToOsText(r.p0, file);
+    ToOsText(r.p1, parameters);
+    ToOsText(r.p2, directory);
+    bool waitable = false;
+    platform::ProcessHandle process = platform::LaunchProgram(file, parameters, directory, &waitable);
+    if (process == 0) {
+        ReportLineError(sync ? "指定のﾌｧｲﾙを実行できません(@sync)" : "指定のﾌｧｲﾙを実行できません(@run)");
+        return StepNext;
+    }
+    if (!sync || !waitable) {
+        platform::ReleaseProcess(process);
+        return StepNext;
+    }
+    syncProcess = process;
+    workArea->syncInstance = uint16_t(process) ? uint16_t(process) : 1;
+    workArea->pc += 1;
+    return StepWait;
+}
+
+int16_t ExecTitle(const ScriptRecord& r) {
+    char title[OsTextSize];
+    ToOsText(r.p0, title);
+    platform::SetMainTitle(title);
+    return StepNext;
+}
+
+int16_t ExecHide(const ScriptRecord& /*r*/) {
+    platform::HideMainWindow();
+    return StepNext;
+}
+
+// The window is found by class name and title, either of which may be
+// empty (no criterion).
+static int16_t ActOnWindow(const ScriptRecord& r, int (*act)(const char*, const char*)) {
+    char className[OsTextSize], title[OsTextSize];
+    ToOsText(r.p0, className);
+    ToOsText(r.p1, title);
+    SetVar(0, act(className, title) ? "true" : "false");
+    return StepNext;
+}
+
+int16_t ExecWinClose(const ScriptRecord& r) { return ActOnWindow(r, platform::CloseWindowByName); }
+int16_t ExecWinActive(const ScriptRecord& r) { return ActOnWindow(r, platform::ShowWindowByName); }
+
+int16_t ExecGetActive(const ScriptRecord& r) {
+    char osTitle[OsTextSize];
+    if (!platform::ActiveWindowTitle(osTitle, sizeof osTitle)) {
+        SetVar(0, "false");
+        return StepNext;
+    }
+    char title[LineReadSize]; // at most 254 bytes
+    FromUtf8(osTitle, title, sizeof title);
+    SetVar(r.p0, title);
+    SetVar(0, "true");
+    return StepNext;
+}
+
+int16_t ExecVersion(const ScriptRecord& /*r*/) {
+    char text[16];
+    snprintf(text, sizeof text, "%d.%d", VersionMajor, VersionMinor);
+    SetVar(0, text);
+    return StepNext;
+}
 
 } // namespace vk
