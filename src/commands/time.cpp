@@ -1,11 +1,54 @@
-// Placeholder: replaced by the module's real handlers.
+// The time commands: clock texts, the start mark and the span since it.
+#include <cstdio>
+
+#include "commands/timecmd.h"
 #include "compiler/compiler.h"
+#include "interp/executor.h"
 #include "interp/handlers.h"
 
 namespace vk {
 
-int16_t ExecClockText(const ScriptRecord& /*r*/, int /*which*/) { return ReportLineError("この命令はまだ使用できません"); }
-int16_t ExecTimeStart(const ScriptRecord& /*r*/) { return ReportLineError("この命令はまだ使用できません"); }
-int16_t ExecTimeSpan(const ScriptRecord& /*r*/) { return ReportLineError("この命令はまだ使用できません"); }
+int64_t (*calendarClock)() = platform::CalendarSeconds;
+platform::LocalTime (*localClock)() = platform::LocalNow;
+
+int32_t CurrentCalendarTime() {
+    // Kept as 32 bits; spans are taken modulo 2^32, so they stay right
+    // across the point where the seconds no longer fit.
+    return int32_t(uint32_t(uint64_t(calendarClock())));
+}
+
+void FormatSpan(int64_t s, char* out, int size) {
+    int64_t hours = s / 3600;
+    int64_t rest = s - hours * 3600;
+    int64_t minutes = rest / 60;
+    snprintf(out, size_t(size), "%02lld:%02lld:%02lld", (long long)hours, (long long)minutes,
+             (long long)(rest - minutes * 60));
+}
+
+int16_t ExecClockText(const ScriptRecord& r, int which) {
+    platform::LocalTime t = localClock();
+    char text[TextSize];
+    if (which == 0) {
+        snprintf(text, sizeof text, "%02d:%02d:%02d", t.hour, t.minute, t.second);
+    } else {
+        snprintf(text, sizeof text, "%02d/%02d/%02d", t.year % 100, t.month, t.day);
+    }
+    SetVar(r.p0, text);
+    return StepNext;
+}
+
+int16_t ExecTimeStart(const ScriptRecord& /*r*/) {
+    workArea->timeStart = CurrentCalendarTime();
+    return StepNext;
+}
+
+int16_t ExecTimeSpan(const ScriptRecord& r) {
+    int32_t span = int32_t(uint32_t(CurrentCalendarTime()) - uint32_t(workArea->timeStart));
+    int64_t seconds = span < 0 ? -int64_t(span) : span; // a clock set back counts forward
+    char text[TextSize];
+    FormatSpan(seconds, text, sizeof text);
+    SetVar(r.p0, text);
+    return StepNext;
+}
 
 } // namespace vk

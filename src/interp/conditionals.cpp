@@ -1,0 +1,129 @@
+// @if, @else and @endif: comparisons, the forward scans by level, the if-stack.
+#include "compiler/compiler.h"
+#include "interp/handlers.h"
+#include "interp/interp.h"
+
+namespace vk {
+
+namespace {
+
+// The verdict of an operator on the outcome c (-1, 0, +1) of a comparison.
+int Verdict(int c, int op) {
+    bool holds;
+    switch (op) {
+    case 0: holds = c == 0; break;
+    case 1: holds = c != 0; break;
+    case 2: holds = c < 0; break;
+    case 3: holds = c > 0; break;
+    case 4: holds = c <= 0; break;
+    case 5: holds = c >= 0; break;
+    default: return 1;
+    }
+    return holds ? -1 : 0;
+}
+
+} // namespace
+
+int CompareTexts(const char* left, int op, const char* right) {
+    const auto* a = reinterpret_cast<const uint8_t*>(left);
+    const auto* b = reinterpret_cast<const uint8_t*>(right);
+    while (*a != 0 && FoldByte(*a) == FoldByte(*b)) {
+        ++a;
+        ++b;
+    }
+    uint8_t x = FoldByte(*a);
+    uint8_t y = FoldByte(*b);
+    return Verdict(x < y ? -1 : (x > y ? 1 : 0), op);
+}
+
+int CompareNumbers(int16_t left, int op, int16_t right) {
+    return Verdict(left < right ? -1 : (left > right ? 1 : 0), op);
+}
+
+uint16_t FrameFloor() {
+    const WorkArea& wa = *workArea;
+    return wa.gosubDepth > 0 ? wa.gosubIfDepth[wa.gosubDepth - 1] : 0;
+}
+
+bool IfOpenInFrame() { return workArea->ifDepth > FrameFloor(); }
+
+uint16_t PopIf() {
+    if (!IfOpenInFrame()) {
+        return 0;
+    }
+    WorkArea& wa = *workArea;
+    --wa.ifDepth;
+    return wa.ifStack[wa.ifDepth];
+}
+
+bool PushIf(uint16_t level) {
+    WorkArea& wa = *workArea;
+    if (wa.ifDepth >= IfStackSize) {
+        return false;
+    }
+    wa.ifStack[wa.ifDepth] = level;
+    ++wa.ifDepth;
+    return true;
+}
+
+void DropFrameIfs() { workArea->ifDepth = FrameFloor(); }
+
+int16_t ExecIf(const ScriptRecord& r) {
+    WorkArea& wa = *workArea;
+    int result = r.p3 == 0 ? CompareNumbers(OperandValue(r.p0), r.p1, OperandValue(r.p2))
+                           : CompareTexts(SlotText(r.p0), r.p1, SlotText(r.p2));
+    if (result == 1) {
+        return ReportLineError("判定式に誤りがあります(@if)");
+    }
+    if (result != 0) {
+        if (!PushIf(r.level)) {
+            return ReportLineError("@ifの入れ子が深すぎます");
+        }
+        return StepNext;
+    }
+    // The block does not run: go on after its @else or @endif.
+    for (;;) {
+        ++wa.pc;
+        if (wa.pc >= wa.recordCount) {
+            return ReportLineError("@else,@endがありません(@if)");
+        }
+        const ScriptRecord& s = wa.records[wa.pc];
+        if ((s.code == int16_t(Command::Else) || s.code == int16_t(Command::Endif)) &&
+            s.level == r.level) {
+            return StepNext;
+        }
+    }
+}
+
+int16_t ExecElse(const ScriptRecord& /*r*/) {
+    WorkArea& wa = *workArea;
+    if (!IfOpenInFrame()) {
+        return ReportLineError("@if,@else,@endの対応に誤りがあります(@else)");
+    }
+    // The true branch has run: skip the false one up to the block's @endif,
+    // which then runs and closes the block.
+    uint16_t level = wa.ifStack[wa.ifDepth - 1];
+    for (;;) {
+        ++wa.pc;
+        if (wa.pc >= wa.recordCount) {
+            return ReportLineError("@endがありません(@else)");
+        }
+        const ScriptRecord& s = wa.records[wa.pc];
+        if (s.code == int16_t(Command::Endif) && s.level == level) {
+            --wa.pc;
+            return StepNext;
+        }
+    }
+}
+
+int16_t ExecEndif(const ScriptRecord& r) {
+    if (IfOpenInFrame()) {
+        uint16_t level = PopIf();
+        if (level != r.level) {
+            PushIf(level); // it belongs to an enclosing block
+        }
+    }
+    return StepNext;
+}
+
+} // namespace vk

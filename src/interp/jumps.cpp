@@ -1,0 +1,89 @@
+// @goto, @gosub, @return, @endloop and @break: run-time scans over the records.
+#include "compiler/compiler.h"
+#include "interp/executor.h"
+#include "interp/handlers.h"
+#include "interp/interp.h"
+
+namespace vk {
+
+bool PushGosub() {
+    WorkArea& wa = *workArea;
+    if (wa.gosubDepth >= GosubStackSize) {
+        return false;
+    }
+    wa.gosubIfDepth[wa.gosubDepth] = wa.ifDepth;
+    wa.gosubReturn[wa.gosubDepth] = wa.pc;
+    ++wa.gosubDepth;
+    return true;
+}
+
+void ReturnFromGosub() {
+    WorkArea& wa = *workArea;
+    if (wa.gosubDepth == 0) {
+        // No call to return to: the frame's increment moves past the last
+        // record, and the next step ends the run with the end-of-script box.
+        wa.pc = wa.recordCount;
+        wa.ifDepth = 0;
+        return;
+    }
+    DropFrameIfs();
+    wa.pc = wa.gosubReturn[wa.gosubDepth - 1];
+    --wa.gosubDepth;
+}
+
+int16_t ExecGoto(const ScriptRecord& r) {
+    DropFrameIfs();
+    if (!FindLabel(SlotText(r.p0))) {
+        return ReportLineError("ﾗﾍﾞﾙがありません(@goto)");
+    }
+    return StepNext;
+}
+
+int16_t ExecGosub(const ScriptRecord& r) {
+    if (!PushGosub()) {
+        return ReportLineError("@gosubの入れ子が深すぎます");
+    }
+    if (!FindLabel(SlotText(r.p0))) {
+        return ReportLineError("ﾗﾍﾞﾙがありません(@gosub)");
+    }
+    return StepNext;
+}
+
+int16_t ExecReturn(const ScriptRecord& /*r*/) {
+    ReturnFromGosub();
+    return StepNext;
+}
+
+int16_t ExecEndLoop(const ScriptRecord& /*r*/) {
+    WorkArea& wa = *workArea;
+    do {
+        --wa.pc;
+        if (wa.pc < 0) {
+            return ReportLineError("@loopがありません(@endloop)");
+        }
+    } while (wa.records[wa.pc].code != int16_t(Command::Loop));
+    return StepNext;
+}
+
+int16_t ExecBreak(const ScriptRecord& /*r*/) {
+    WorkArea& wa = *workArea;
+    do {
+        ++wa.pc;
+        if (wa.pc >= wa.recordCount) {
+            return ReportLineError("@endloopがありません(@break)");
+        }
+    } while (wa.records[wa.pc].code != int16_t(Command::EndLoop));
+    // Close the blocks opened inside the loop; the first entry of a block
+    // around the loop goes back.
+    uint16_t loopLevel = wa.records[wa.pc].level;
+    while (IfOpenInFrame()) {
+        uint16_t level = PopIf();
+        if (level <= loopLevel) {
+            PushIf(level);
+            break;
+        }
+    }
+    return StepNext;
+}
+
+} // namespace vk

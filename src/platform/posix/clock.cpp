@@ -1,0 +1,23 @@
+// The system clock on POSIX systems.
+#include "platform/clock.h"
+
+#include <ctime>
+
+namespace vk::platform {
+
+int64_t CalendarSeconds() { return int64_t(time(nullptr)); }
+
+LocalTime LocalNow() {
+    time_t now = time(nullptr);
+    struct tm t {};
+    localtime_r(&now, &t);
+    return LocalTime{t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec};
+}
+
+int64_t MonotonicMilliseconds() {
+    struct timespec ts {};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+} // namespace vk::platform
