@@ -1,17 +1,113 @@
-// Placeholder: replaced by the module's real handlers.
-#include "compiler/compiler.h"
-#include "interp/handlers.h"
-
-namespace vk {
-
-int16_t ExecArchive(const ScriptRecord& /*r*/, int /*which*/) { return ReportLineError("この命令はまだ使用できません"); }
-int16_t ExecCheckArchive(const ScriptRecord& /*r*/, int /*which*/) { return ReportLineError("この命令はまだ使用できません"); }
-
-} // namespace vk
-
+// The archive bridge: loading the archiver libraries and the commands
+// @lha, @unzip, @checklha and @checkunzip.
 #include "archive/bridge.h"
 
+#include <cstdio>
+
+#include "common/encoding.h"
+#include "compiler/compiler.h"
+#include "interp/executor.h"
+#include "interp/handlers.h"
+#include "platform/dirs.h"
+
 namespace vk {
-void LoadArchiveLibraries() {}
-void FreeArchiveLibraries() {}
+
+platform::LibraryHandle lhaLibrary = nullptr;
+platform::LibraryHandle unzipLibrary = nullptr;
+ArchiveEntry lhaEntry = nullptr;
+ArchiveEntry unzipEntry = nullptr;
+
+namespace {
+
+// The two libraries, indexed by the handlers' `which` (0 lha, 1 unzip).
+struct ArchiveLibrary {
+    const char* file;          // without the system's suffix
+    const char* entryName;
+    const char* notReady;      // line error of a command while the library is unusable
+    const char* callFailed;    // line error of a call that reported failure
+    platform::LibraryHandle* library;
+    ArchiveEntry* entry;
+    uint16_t WorkArea::*ready;
+};
+
+const ArchiveLibrary libraries[2] = {
+    {"lha", "Lha", "@lhaは使用できる状態ではありません", "LHA.DLLの呼出しに失敗しました。", &lhaLibrary,
+     &lhaEntry, &WorkArea::lhaReady},
+    {"unzip", "Unzip", "@Unzipは使用できる状態ではありません", "UNZIP.DLLの呼出しに失敗しました。",
+     &unzipLibrary, &unzipEntry, &WorkArea::unzipReady},
+};
+
+// A script byte becomes at most three bytes of UTF-8.
+constexpr size_t CommandSize = 3 * MaxTextLength + 1;
+
+} // namespace
+
+int LoadArchiveLibrary(const char* file, const char* entryName, platform::LibraryHandle* library,
+                       ArchiveEntry* entry) {
+    *library = nullptr;
+    *entry = nullptr;
+    char directory[1024];
+    if (!platform::LibraryDirectory(directory, sizeof directory)) return 0;
+    char path[1100];
+    int n = snprintf(path, sizeof path, "%s%c%s", directory, platform::PathSeparator(), file);
+    if (n < 0 || size_t(n) >= sizeof path) return 0;
+    *library = platform::LoadLibraryAt(path);
+    if (*library == nullptr) return 0;
+    void* address = platform::LibraryEntry(*library, entryName);
+    if (address == nullptr) {
+        FreeArchiveLibrary(library);
+        return 0;
+    }
+    *entry = reinterpret_cast<ArchiveEntry>(address);
+    return 1;
+}
+
+void FreeArchiveLibrary(platform::LibraryHandle* library) {
+    if (*library == nullptr) return;
+    platform::FreeLibraryHandle(*library);
+    *library = nullptr;
+}
+
+bool CallArchiveEntry(ArchiveEntry entry, const char* command, char* report, uint16_t size) {
+    report[0] = '\0';
+    int16_t result = entry(command, report, size);
+    report[size - 1] = '\0';
+    return result == 0;
+}
+
+void LoadArchiveLibraries() {
+    if (workArea == nullptr) return;
+    for (const ArchiveLibrary& lib : libraries) {
+        char file[64];
+        snprintf(file, sizeof file, "%s%s", lib.file, platform::LibraryFileSuffix());
+        workArea->*lib.ready = uint16_t(LoadArchiveLibrary(file, lib.entryName, lib.library, lib.entry));
+    }
+}
+
+void FreeArchiveLibraries() {
+    for (const ArchiveLibrary& lib : libraries) {
+        FreeArchiveLibrary(lib.library);
+        *lib.entry = nullptr;
+    }
+}
+
+int16_t ExecArchive(const ScriptRecord& r, int which) {
+    const ArchiveLibrary& lib = libraries[which];
+    if (workArea->*lib.ready == 0) return ReportLineError(lib.notReady);
+    char command[CommandSize];
+    ToUtf8(SlotText(r.p0), command, sizeof command);
+    char report[ArchiveReportSize];
+    if (!CallArchiveEntry(*lib.entry, command, report, sizeof report)) return ReportLineError(lib.callFailed);
+    // Converting into a text buffer keeps the first 255 bytes, never half a character.
+    char text[TextSize];
+    FromUtf8(report, text, sizeof text);
+    SetVar(0, text);
+    return StepNext;
+}
+
+int16_t ExecCheckArchive(const ScriptRecord& /*r*/, int which) {
+    SetVar(0, workArea->*libraries[which].ready ? "true" : "false");
+    return StepNext;
+}
+
 } // namespace vk
