@@ -10,6 +10,9 @@ namespace vk::platform {
 int ProfileDirectory(char* buffer, size_t size);
 // The directory of the archiver libraries; 1 on success.
 int LibraryDirectory(char* buffer, size_t size);
+// The system directory (@sysdir): on Windows the system's own directory,
+// elsewhere the library directory; 1 on success.
+int SystemDirectory(char* buffer, size_t size);
 // The directory holding the running program itself; 1 on success.
 int ProgramDirectory(char* buffer, size_t size);
 // The separator of path components: '/' or '\\'.

@@ -1,0 +1,258 @@
+// The program's dialogs on Windows: message boxes, the templates 101 to 104
+// of the resources, and the common open-file dialog. Each dialog procedure
+// centres its dialog when it opens; texts cross here as UTF-8.
+#include "platform/dialogs.h"
+
+#include <windows.h>
+
+#include <commdlg.h>
+
+#include <cstring>
+
+#include "dialogs/dialogs.h"
+#include "dialogs/resource.h"
+#include "platform/win32/gui.h"
+#include "platform/win32/wide.h"
+
+namespace vk::win32 {
+
+void CenterOnScreen(HWND dialog) {
+    RECT r, d;
+    GetWindowRect(dialog, &r);
+    GetWindowRect(GetDesktopWindow(), &d);
+    auto rect = [](const RECT& x) {
+        return DialogRect{int16_t(x.left), int16_t(x.top), int16_t(x.right), int16_t(x.bottom)};
+    };
+    DialogRect c = CenterDialog(rect(r), rect(d));
+    MoveWindow(dialog, c.left, c.top, c.right - c.left, c.bottom - c.top, TRUE);
+}
+
+} // namespace vk::win32
+
+namespace vk::platform {
+namespace {
+
+const wchar_t* const BoxCaption = L"VKS";
+
+struct InputRequest {
+    const char* prompt;
+    char* answer;
+    size_t size;
+};
+InputRequest* inputRequest;  // the open input dialog's request (one at a time)
+
+struct MenuRequest {
+    const char* title;
+    const char* const* captions;
+    int count;
+    int chosen;
+};
+MenuRequest* menuRequest;
+
+void SetItemText(HWND dialog, int id, const char* utf8) {
+    wchar_t w[win32::WideSize];
+    win32::Widen(utf8, w, win32::WideSize);
+    SetDlgItemTextW(dialog, id, w);
+}
+
+void SetCaption(HWND window, const char* utf8) {
+    wchar_t w[win32::WideSize];
+    win32::Widen(utf8, w, win32::WideSize);
+    SetWindowTextW(window, w);
+}
+
+INT_PTR CALLBACK InputDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case WM_INITDIALOG:
+        inputRequest = reinterpret_cast<InputRequest*>(lParam);
+        win32::CenterOnScreen(dialog);
+        SetFocus(GetDlgItem(dialog, IDC_INPUT_EDIT));
+        SetItemText(dialog, IDC_INPUT_PROMPT, inputRequest->prompt);
+        return FALSE;  // the focus is set
+    case WM_COMMAND:
+        switch (LOWORD(wParam)) {
+        case IDOK: {
+            wchar_t w[256];
+            w[0] = 0;
+            GetDlgItemTextW(dialog, IDC_INPUT_EDIT, w, 255);  // at most 254 characters
+            win32::Narrow(w, inputRequest->answer, inputRequest->size);
+            EndDialog(dialog, 1);
+            return TRUE;
+        }
+        case IDCANCEL:
+            EndDialog(dialog, 2);
+            return TRUE;
+        }
+        return FALSE;
+    }
+    return FALSE;
+}
+
+INT_PTR CALLBACK MenuDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case WM_INITDIALOG: {
+        menuRequest = reinterpret_cast<MenuRequest*>(lParam);
+        win32::CenterOnScreen(dialog);
+        HWND list = GetDlgItem(dialog, IDC_MENU_LIST);
+        SetFocus(list);
+        SetCaption(dialog, menuRequest->title);
+        for (int i = 0; i < menuRequest->count; ++i) {
+            wchar_t w[win32::WideSize];
+            win32::Widen(menuRequest->captions[i], w, win32::WideSize);
+            SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(w));
+        }
+        return FALSE;  // the focus is set; nothing is selected
+    }
+    case WM_COMMAND:
+        switch (LOWORD(wParam)) {
+        case IDOK: {
+            LRESULT sel = SendDlgItemMessageW(dialog, IDC_MENU_LIST, LB_GETCURSEL, 0, 0);
+            if (sel == LB_ERR) return FALSE;  // nothing chosen: the dialog stays
+            menuRequest->chosen = int(sel);
+            EndDialog(dialog, 1);
+            return TRUE;
+        }
+        case IDCANCEL:
+            menuRequest->chosen = -1;
+            EndDialog(dialog, 2);
+            return TRUE;
+        }
+        return FALSE;
+    }
+    return FALSE;
+}
+
+// The caption and text the message window shows when it opens.
+const char* messageCaption;
+const char* messageBody;
+
+// The static text of the message window: its one control, id -1.
+HWND MessageStatic(HWND dialog) {
+    HWND s = GetDlgItem(dialog, 0xFFFF);
+    return s ? s : GetWindow(dialog, GW_CHILD);
+}
+
+void SetMessageWindowTexts(HWND dialog, const char* caption, const char* text) {
+    SetCaption(dialog, caption);
+    wchar_t w[win32::WideSize];
+    win32::Widen(text, w, win32::WideSize);
+    SetWindowTextW(MessageStatic(dialog), w);
+}
+
+// No button and no command: Esc and Close do nothing, only the script
+// removes the window.
+INT_PTR CALLBACK MessageWindowProc(HWND dialog, UINT message, WPARAM, LPARAM) {
+    if (message == WM_INITDIALOG) {
+        win32::CenterOnScreen(dialog);
+        SetMessageWindowTexts(dialog, messageCaption, messageBody);
+    }
+    return FALSE;
+}
+
+INT_PTR CALLBACK AboutDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case WM_INITDIALOG:
+        win32::CenterOnScreen(dialog);
+        SetItemText(dialog, IDC_ABOUT_TEXT, reinterpret_cast<const char*>(lParam));
+        return TRUE;  // the focus goes to OK
+    case WM_COMMAND:
+        switch (LOWORD(wParam)) {
+        case IDOK:
+        case IDCANCEL:
+            EndDialog(dialog, 1);
+            return TRUE;
+        }
+        return FALSE;
+    }
+    return FALSE;
+}
+
+} // namespace
+
+int ShowBox(const char* text, BoxIcon icon) {
+    wchar_t w[win32::WideSize];
+    win32::Widen(text, w, win32::WideSize);
+    UINT style = icon == BoxIcon::Question      ? MB_YESNO | MB_ICONQUESTION
+                 : icon == BoxIcon::Exclamation ? MB_OK | MB_ICONEXCLAMATION
+                 : icon == BoxIcon::Stop        ? MB_OK | MB_ICONSTOP
+                                                : MB_OK | MB_ICONINFORMATION;
+    int r = MessageBoxW(win32::mainWindow, w, BoxCaption, style);
+    return r == IDOK || r == IDYES ? 1 : 0;
+}
+
+int InputDialog(const char* prompt, char* answer, size_t size) {
+    if (size == 0) return 0;
+    InputRequest request{prompt, answer, size};
+    INT_PTR r = DialogBoxParamW(win32::programInstance, MAKEINTRESOURCEW(IDD_INPUT), win32::mainWindow,
+                                InputDialogProc, reinterpret_cast<LPARAM>(&request));
+    inputRequest = nullptr;
+    return r == 1 ? 1 : 0;
+}
+
+int MenuDialog(const char* title, const char* const* captions, int count) {
+    MenuRequest request{title, captions, count, 0};
+    INT_PTR r = DialogBoxParamW(win32::programInstance, MAKEINTRESOURCEW(IDD_MENU), win32::mainWindow,
+                                MenuDialogProc, reinterpret_cast<LPARAM>(&request));
+    menuRequest = nullptr;
+    return r == 1 ? request.chosen : -1;
+}
+
+void MessageWindowShow(const char* caption, const char* text) {
+    if (win32::messageWindow) {
+        // Neither moved nor brought to the front: only its texts change.
+        SetMessageWindowTexts(win32::messageWindow, caption, text);
+        return;
+    }
+    messageCaption = caption;
+    messageBody = text;
+    win32::messageWindow = CreateDialogParamW(win32::programInstance, MAKEINTRESOURCEW(IDD_MESSAGE),
+                                              win32::mainWindow, MessageWindowProc, 0);
+}
+
+void MessageWindowDestroy() {
+    if (!win32::messageWindow) return;
+    DestroyWindow(win32::messageWindow);
+    win32::messageWindow = nullptr;
+}
+
+int ChooseFile(const char* filter, const char* defaultExtension, char* path, size_t size) {
+    // The filter's NUL-separated pairs, ended by an empty text.
+    wchar_t wideFilter[win32::WideSize];
+    int used = 0;
+    for (const char* p = filter; *p; p += strlen(p) + 1) {
+        int n = MultiByteToWideChar(CP_UTF8, 0, p, -1, wideFilter + used, win32::WideSize - 1 - used);
+        if (n <= 0) return 0;
+        used += n;
+    }
+    wideFilter[used] = 0;
+    wchar_t ext[64];
+    wchar_t file[300] = {0};
+    wchar_t title[300] = {0};
+    OPENFILENAMEW ofn{};
+    ofn.lStructSize = sizeof ofn;
+    ofn.hwndOwner = win32::mainWindow;
+    ofn.lpstrFilter = wideFilter;
+    ofn.nFilterIndex = 1;
+    ofn.lpstrFile = file;
+    ofn.nMaxFile = 300;
+    ofn.lpstrFileTitle = title;
+    ofn.nMaxFileTitle = 300;
+    ofn.lpstrTitle = L"ファイルのオープン";
+    // No read-only box; a new name is accepted once the user confirms. The
+    // current directory follows the user's choice.
+    ofn.Flags = OFN_HIDEREADONLY | OFN_CREATEPROMPT;
+    ofn.lpstrDefExt = win32::WidenOrNull(defaultExtension, ext, 64);
+    if (!GetOpenFileNameW(&ofn)) return 0;
+    char chosen[sizeof file * 3];
+    if (!win32::NarrowPath(file, chosen, sizeof chosen)) return 0;
+    if (strlen(chosen) >= size) return 0;  // a path cut short would name another file
+    strcpy(path, chosen);
+    return 1;
+}
+
+void AboutBox(const char* text) {
+    DialogBoxParamW(win32::programInstance, MAKEINTRESOURCEW(IDD_ABOUT), win32::mainWindow, AboutDialogProc,
+                    reinterpret_cast<LPARAM>(text));
+}
+
+} // namespace vk::platform

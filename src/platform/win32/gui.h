@@ -1,0 +1,19 @@
+// Private to the Windows program (velkor.exe): what its window procedure,
+// its dialogs and its message loops share.
+#pragma once
+
+#include <windows.h>
+
+namespace vk::win32 {
+
+// The main window, once CreateWindow has returned; null before and after.
+extern HWND mainWindow;
+
+// Hands one retrieved message to the modeless message window's keyboard
+// handling or to its window's procedure (translating keys first).
+void DispatchOne(MSG& m);
+
+// Moves a dialog to the middle of the screen, its size kept, and repaints it.
+void CenterOnScreen(HWND dialog);
+
+} // namespace vk::win32

@@ -1,0 +1,78 @@
+// The main window as the shell sees it (platform/mainwindow.h): its queue,
+// the run loop's pump, the wait for a launched program, its caption and
+// the files dropped on it.
+#include "platform/mainwindow.h"
+
+#include <windows.h>
+
+#include <shellapi.h>
+
+#include "platform/win32/gui.h"
+#include "platform/win32/wide.h"
+
+namespace vk::platform {
+
+void PostShellMessage(uint16_t message, uintptr_t param) {
+    PostMessageW(win32::mainWindow, message, WPARAM(param), 0);
+}
+
+// Looks without removing, so that the pass goes straight on when nothing is
+// waiting; then takes exactly that one message.
+bool PumpOneMessage() {
+    MSG m;
+    if (!PeekMessageW(&m, nullptr, 0, 0, PM_NOREMOVE)) return false;
+    if (GetMessageW(&m, nullptr, 0, 0) <= 0) {
+        // The quit message belongs to the application's own loop: put it
+        // back for that loop to see once the run has returned.
+        if (m.message == WM_QUIT) PostQuitMessage(int(m.wParam));
+        return true;
+    }
+    win32::DispatchOne(m);
+    return true;
+}
+
+void WaitForMessageOrProcess(ProcessHandle process, int timeoutMs) {
+    intptr_t d = ProcessWaitDescriptor(process);
+    HANDLE h = reinterpret_cast<HANDLE>(d);
+    DWORD timeout = timeoutMs < 0 ? INFINITE : DWORD(timeoutMs);
+    // Wakes for any input, posted or sent message, or the program's end.
+    MsgWaitForMultipleObjects(d == -1 ? 0 : 1, d == -1 ? nullptr : &h, FALSE, timeout, QS_ALLINPUT);
+}
+
+void SetMainTitle(const char* title) {
+    wchar_t w[win32::WideSize];
+    win32::Widen(title, w, win32::WideSize);
+    SetWindowTextW(win32::mainWindow, w);
+}
+
+void GetMainTitle(char* buffer, size_t size) {
+    wchar_t w[256];
+    w[0] = 0;
+    GetWindowTextW(win32::mainWindow, w, 256);
+    win32::Narrow(w, buffer, size);
+}
+
+void HideMainWindow() { ShowWindow(win32::mainWindow, SW_HIDE); }
+
+void EnableMainWindow(bool enable) { EnableWindow(win32::mainWindow, enable ? TRUE : FALSE); }
+
+void DestroyMainWindow() {
+    if (win32::mainWindow && IsWindow(win32::mainWindow)) DestroyWindow(win32::mainWindow);
+}
+
+int DropCount(uintptr_t drop) {
+    return int(DragQueryFileW(reinterpret_cast<HDROP>(drop), 0xFFFFFFFF, nullptr, 0));
+}
+
+size_t DropPath(uintptr_t drop, int index, char* buffer, size_t size) {
+    wchar_t w[win32::WideSize];
+    if (!DragQueryFileW(reinterpret_cast<HDROP>(drop), UINT(index), w, win32::WideSize)) {
+        if (size) buffer[0] = 0;
+        return 0;
+    }
+    return win32::Narrow(w, buffer, size);
+}
+
+void DropFinish(uintptr_t drop) { DragFinish(reinterpret_cast<HDROP>(drop)); }
+
+} // namespace vk::platform
