@@ -35,4 +35,13 @@ void EnableMainWindow(bool enable);
 // Destroys the main window now (the program then ends).
 void DestroyMainWindow();
 
+// The files of a drop on the icon: MsgDropFiles carries the front end's
+// drop as its param (Windows: the HDROP). The shell reads it through
+// these calls and releases it with DropFinish, whatever it did with it.
+// DropPath copies the path of file index (UTF-8, at most size - 1 bytes,
+// cut at a character boundary) and returns its length.
+int DropCount(uintptr_t drop);
+size_t DropPath(uintptr_t drop, int index, char* buffer, size_t size);
+void DropFinish(uintptr_t drop);
+
 } // namespace vk::platform

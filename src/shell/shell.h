@@ -54,15 +54,47 @@ extern char commandLine[TextSize];   // the program's command line, cut to 255 b
 // returns StepWait.
 extern platform::ProcessHandle syncProcess;
 
+// 1 once a close arrived while RunScript was on the stack; RunScript
+// carries the close out (destroys the main window) when it returns, so a
+// close is never posted round in circles through modal loops.
+extern uint16_t closePending;
+// 1 while the WorkArea holds a complete compiled script: cleared by a load
+// that failed after it began compiling over the records (the WorkArea then
+// holds part of the new file, which must not run), set by a good load.
+extern uint16_t scriptComplete;
+
+// How the runs so far have ended, for a front end's exit status.
+struct RunTally {
+    uint32_t runs;          // runs that took place
+    uint32_t stoppedByStop; // of these, runs ended by a @stop line
+    uint32_t loadFailures;  // SelectScript calls whose load failed
+};
+extern RunTally runTally;
+
+// Called before each step when set (a front end's trace); null otherwise.
+extern void (*beforeStep)();
+
+// The about box's text, four lines separated by "\n" (UTF-8).
+const char* AboutText();
+
 // Routes one message of the main window. Returns 1 when the shell handled
 // it, 0 when the front end should apply its default processing (a close
-// with no run active: destroy the window; system commands not ours).
+// with no run active: destroy the window; system commands not ours). On
+// MsgDestroy the shell releases the WorkArea; the front end then ends its
+// message loop.
 int ShellDispatch(uint16_t message, uintptr_t param);
 
 int16_t RunScript();
 void EndRun();
 int SelectScript(const char* path);
+// Splits a command line in place as UM_COMMANDLINE does: after "/S:" (any
+// case) the line keeps the script path up to the first blank and argument
+// (256 bytes) receives the rest; without it the whole line is the path and
+// the argument is empty.
+void SplitCommandLine(char* line, char* argument);
 void OnCommandLine();
 void OnSystemCommand(uint16_t id);
+// WM_DROPFILES: drop is the front end's drop (platform/mainwindow.h).
+void OnDropFiles(uintptr_t drop);
 
 } // namespace vk

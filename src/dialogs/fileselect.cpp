@@ -1,0 +1,50 @@
+// @fileselect through the platform's open-file dialog, and the centring
+// of dialogs on the screen.
+#include <cstring>
+
+#include "common/encoding.h"
+#include "dialogs/dialogs.h"
+#include "interp/executor.h"
+#include "interp/handlers.h"
+#include "platform/dialogs.h"
+
+namespace vk {
+
+namespace {
+
+// "All Files (*.*)" with the pattern " *.*" (its leading blank is kept).
+constexpr char AllFilesFilter[] = "All Files (*.*)\0 *.*\0";
+
+} // namespace
+
+void AskFile(int n) {
+    // Room for more than any variable holds, so that a path too long for
+    // one is seen as such instead of being cut.
+    char chosen[1024];
+    chosen[0] = '\0';
+    if (platform::ChooseFile(AllFilesFilter, "", chosen, sizeof chosen) == 1 &&
+        strlen(chosen) < sizeof chosen - 1) {
+        char path[sizeof chosen];
+        if (FromUtf8(chosen, path, sizeof path) <= MaxTextLength) {
+            SetVar(n, path);
+            SetVar(0, "ok");
+            return;
+        }
+    }
+    SetVar(0, "cancel");
+}
+
+int16_t ExecFileSelect(const ScriptRecord& r) {
+    AskFile(r.p0);
+    return StepNext;
+}
+
+DialogRect CenterDialog(const DialogRect& window, const DialogRect& desktop) {
+    int16_t height = int16_t(window.bottom - window.top);
+    int16_t width = int16_t(window.right - window.left);
+    int16_t y = int16_t(int16_t(desktop.bottom - height) / 2);
+    int16_t x = int16_t(int16_t(desktop.right - width) / 2);
+    return DialogRect{x, y, int16_t(x + width), int16_t(y + height)};
+}
+
+} // namespace vk

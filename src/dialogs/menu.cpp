@@ -1,0 +1,72 @@
+// The menu block: @menu collects the @item lines up to @endmenu, shows
+// them in the menu dialog and jumps to the label of the chosen item.
+#include "common/encoding.h"
+#include "compiler/compiler.h"
+#include "dialogs/dialogs.h"
+#include "interp/executor.h"
+#include "interp/handlers.h"
+#include "platform/dialogs.h"
+
+namespace vk {
+
+namespace {
+
+constexpr size_t Utf8TextSize = 3 * MaxTextLength + 1;
+
+// The captions as the dialog shows them; filled for each @menu step.
+char captionsUtf8[MaxMenuItems][Utf8TextSize];
+
+} // namespace
+
+int AskMenu(const char* title) {
+    char utf8Title[Utf8TextSize];
+    const char* captions[MaxMenuItems];
+    ToUtf8(title, utf8Title, sizeof utf8Title);
+    int count = workArea->menuCount;
+    for (int i = 0; i < count; ++i) {
+        ToUtf8(workArea->menuCaptions[i], captionsUtf8[i], Utf8TextSize);
+        captions[i] = captionsUtf8[i];
+    }
+    int chosen = platform::MenuDialog(utf8Title, captions, count);
+    if (chosen >= 0 && chosen < count) {
+        SetVar(0, "ok");
+        return chosen;
+    }
+    SetVar(0, "cancel");
+    return -1;
+}
+
+int16_t ExecMenu(const ScriptRecord& r) {
+    WorkArea& w = *workArea;
+    char title[TextSize];
+    const char* source = r.p0 == -1 ? "ﾒﾆｭｰ" : SlotText(r.p0);
+    if (r.p0 == -1) {
+        FromUtf8(source, title, sizeof title);
+    } else {
+        size_t n = 0;
+        for (; n < MaxTextLength && source[n] != '\0'; ++n) title[n] = source[n];
+        title[n] = '\0';
+    }
+
+    w.menuCount = 0;
+    for (;;) {
+        ++w.pc;
+        if (w.pc >= w.recordCount) return ReportLineError("@endがありません(@menu)");
+        const ScriptRecord& item = w.records[w.pc];
+        if (item.code == int16_t(Command::Rem)) continue;
+        if (item.code == int16_t(Command::EndMenu)) break;
+        if (item.code != int16_t(Command::Item))
+            return ReportLineError("@item, @end以外は使用できません(@menu)");
+        if (w.menuCount == MaxMenuItems) return ReportLineError("@itemが多すぎます");
+        w.menuCaptions[w.menuCount] = SlotText(item.p0);
+        w.menuLabels[w.menuCount] = SlotText(item.p1);
+        ++w.menuCount;
+    }
+
+    int chosen = AskMenu(title);
+    if (chosen == -1) return StepNext;  // pc on @endmenu: the line after it runs next
+    if (!FindLabel(w.menuLabels[chosen])) return ReportLineError("ﾗﾍﾞﾙがありません(@item)");
+    return StepNext;  // pc on the @label: the line after it runs next
+}
+
+} // namespace vk

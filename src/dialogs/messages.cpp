@@ -1,0 +1,94 @@
+// @msgok, @msgyesno, @input and the message window of @msg / @msgclose.
+#include <cstring>
+
+#include "common/encoding.h"
+#include "compiler/compiler.h"
+#include "dialogs/dialogs.h"
+#include "interp/executor.h"
+#include "interp/handlers.h"
+#include "platform/dialogs.h"
+#include "platform/mainwindow.h"
+
+namespace vk {
+
+uint16_t messageWindow = 0;
+char messageText[TextSize] = "";
+
+namespace {
+
+// A script text of up to 255 bytes grows at most threefold in UTF-8.
+constexpr size_t Utf8TextSize = 3 * MaxTextLength + 1;
+
+} // namespace
+
+int16_t ExecMsgOk(const ScriptRecord& r) {
+    char text[Utf8TextSize];
+    ToUtf8(SlotText(r.p0), text, sizeof text);
+    platform::ShowBox(text, platform::BoxIcon::Information);
+    return StepNext;
+}
+
+int16_t ExecMsgYesNo(const ScriptRecord& r) {
+    char text[Utf8TextSize];
+    ToUtf8(SlotText(r.p0), text, sizeof text);
+    int yes = platform::ShowBox(text, platform::BoxIcon::Question);
+    SetVar(0, yes == 1 ? "yes" : "no");
+    return StepNext;
+}
+
+size_t InputAnswerAsKept(const char* typed, char* out, size_t size) {
+    char kept[LineReadSize];
+    FromUtf8(typed, kept, sizeof kept);
+    return ToUtf8(kept, out, size);
+}
+
+void AskInput(const char* prompt, int n) {
+    char utf8Prompt[Utf8TextSize];
+    char typed[4 * LineReadSize];
+    ToUtf8(prompt, utf8Prompt, sizeof utf8Prompt);
+    typed[0] = '\0';
+    if (platform::InputDialog(utf8Prompt, typed, sizeof typed) == 1) {
+        // The edit box keeps at most 254 bytes of the script's encoding.
+        char answer[LineReadSize];
+        FromUtf8(typed, answer, sizeof answer);
+        SetVar(n, answer);
+        SetVar(0, "ok");
+    } else {
+        SetVar(0, "cancel");
+    }
+}
+
+int16_t ExecInput(const ScriptRecord& r) {
+    AskInput(SlotText(r.p0), r.p1);
+    return StepNext;
+}
+
+void ShowMessageWindow(const char* text) {
+    size_t length = strnlen(text, MaxTextLength);
+    memcpy(messageText, text, length);
+    messageText[length] = '\0';
+    char caption[Utf8TextSize];
+    char utf8Text[Utf8TextSize];
+    platform::GetMainTitle(caption, sizeof caption);
+    ToUtf8(messageText, utf8Text, sizeof utf8Text);
+    platform::MessageWindowShow(caption, utf8Text);
+    messageWindow = 1;
+}
+
+void CloseMessageWindow() {
+    if (messageWindow == 0) return;
+    platform::MessageWindowDestroy();
+    messageWindow = 0;
+}
+
+int16_t ExecMsg(const ScriptRecord& r) {
+    ShowMessageWindow(SlotText(r.p0));
+    return StepNext;
+}
+
+int16_t ExecMsgClose(const ScriptRecord& /*r*/) {
+    CloseMessageWindow();
+    return StepNext;
+}
+
+} // namespace vk

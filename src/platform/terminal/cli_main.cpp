@@ -1,0 +1,280 @@
+// velkor-cli: runs a script in the terminal.
+//
+//   velkor-cli [OPTION]... [--] WORD...
+//
+// The WORDs, joined by single blanks, are the program's command line. The
+// transcript of every dialog goes to standard output, diagnostics to
+// standard error. Exit status: 0 when every run ended with @stop (or a
+// drop-target script was loaded and nothing ran), 1 when a run ended in
+// another way or the time limit passed, 2 when no script could be loaded.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "common/encoding.h"
+#include "compiler/compiler.h"
+#include "compiler/workarea.h"
+#include "interp/executor.h"
+#include "platform/dialogs.h"
+#include "platform/mainwindow.h"
+#include "platform/terminal/console.h"
+#include "platform/terminal/terminal.h"
+#include "shell/shell.h"
+
+namespace {
+
+using namespace vk;
+
+constexpr char Usage[] =
+    "usage: velkor-cli [OPTION]... [--] WORD...\n"
+    "Runs a Velkor script; the WORDs, joined by blanks, are the command line:\n"
+    "a script path, or /S:PATH ARGUMENT to run PATH with ARGUMENT in @var0.\n"
+    "\n"
+    "  --encoding cp932|utf-8|auto  the script's encoding (default auto)\n"
+    "  --check                      compile only and list every load error\n"
+    "  --trace                      show each line on standard error before it runs\n"
+    "  --answers FILE               take the dialogs' answers from FILE\n"
+    "  --drop PATH                  drop PATH on the icon (repeatable)\n"
+    "  --menu N                     choose system-menu command N, 1 to 5 (repeatable)\n"
+    "  --timeout SECONDS            close the program after SECONDS\n"
+    "  --help, --version\n";
+
+struct Event {
+    bool isDrop;
+    std::string path; // of a drop
+    int command;      // of a --menu
+};
+
+struct Options {
+    bool check = false;
+    bool trace = false;
+    std::string answers;
+    int timeout = 0;
+    std::vector<Event> events;
+    bool dropsGiven = false;
+    std::string line;
+};
+
+int Fail(const char* what, const char* value) {
+    fprintf(stderr, "velkor-cli: %s%s%s\n%s", what, value[0] ? ": " : "", value, Usage);
+    return 2;
+}
+
+bool ParseNumber(const char* text, int low, int high, int* value) {
+    char* end = nullptr;
+    long n = strtol(text, &end, 10);
+    if (end == text || *end != '\0' || n < low || n > high) return false;
+    *value = int(n);
+    return true;
+}
+
+// Parses the arguments; returns -1 to go on, or the exit status.
+int ParseOptions(int argc, char** argv, Options& o) {
+    int i = 1;
+    for (; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg == "--") {
+            ++i;
+            break;
+        }
+        if (arg.size() < 2 || arg[0] != '-' || arg[1] != '-') break;
+        std::string value;
+        bool hasValue = false;
+        size_t equals = arg.find('=');
+        if (equals != std::string::npos) {
+            value = arg.substr(equals + 1);
+            arg.resize(equals);
+            hasValue = true;
+        }
+        bool wantsValue = arg == "--encoding" || arg == "--answers" || arg == "--drop" ||
+                          arg == "--menu" || arg == "--timeout";
+        if (wantsValue && !hasValue) {
+            if (i + 1 >= argc) return Fail("missing value of", arg.c_str());
+            value = argv[++i];
+        } else if (!wantsValue && hasValue) {
+            return Fail("no value is taken by", arg.c_str());
+        }
+        if (arg == "--help") {
+            fputs(Usage, stdout);
+            return 0;
+        } else if (arg == "--version") {
+            printf("velkor %d.%d\n", VersionMajor, VersionMinor);
+            return 0;
+        } else if (arg == "--check") {
+            o.check = true;
+        } else if (arg == "--trace") {
+            o.trace = true;
+        } else if (arg == "--encoding") {
+            if (value == "auto") {
+                encodingChoice = EncodingChoice::Auto;
+            } else if (value == "cp932") {
+                encodingChoice = EncodingChoice::Cp932;
+            } else if (value == "utf-8") {
+                encodingChoice = EncodingChoice::Utf8;
+            } else {
+                return Fail("unknown encoding", value.c_str());
+            }
+        } else if (arg == "--answers") {
+            o.answers = value;
+        } else if (arg == "--drop") {
+            o.events.push_back(Event{true, value, 0});
+            o.dropsGiven = true;
+        } else if (arg == "--menu") {
+            int id = 0;
+            if (!ParseNumber(value.c_str(), CmdOpenAndRun, CmdAbout, &id))
+                return Fail("--menu takes a command id from 1 to 5, not", value.c_str());
+            o.events.push_back(Event{false, "", id});
+        } else if (arg == "--timeout") {
+            if (!ParseNumber(value.c_str(), 1, 1000000, &o.timeout))
+                return Fail("--timeout takes a whole number of seconds, not", value.c_str());
+        } else {
+            return Fail("unknown option", arg.c_str());
+        }
+    }
+    for (int first = i; i < argc; ++i) {
+        if (i > first) o.line += ' ';
+        o.line += argv[i];
+    }
+    // The command line holds at most 255 bytes, cut at a character boundary.
+    if (o.line.size() > MaxTextLength) {
+        size_t n = MaxTextLength;
+        while (n > 0 && (uint8_t(o.line[n]) & 0xC0) == 0x80) --n;
+        o.line.resize(n);
+    }
+    return -1;
+}
+
+// ---- --trace ---------------------------------------------------------------
+
+// The lines of the loaded script as the loader reads them (CR LF as LF, a
+// Ctrl-Z ends the file, 254-byte pieces), for showing them while tracing.
+std::vector<std::string> traceLines;
+uint32_t traceGeneration = ~0u;
+
+void ReadTraceLines() {
+    traceLines.clear();
+    traceGeneration = loadGeneration;
+    FILE* f = fopen(workArea->scriptPath, "rb");
+    if (f == nullptr) return;
+    std::string bytes;
+    char chunk[4096];
+    for (size_t n; (n = fread(chunk, 1, sizeof chunk, f)) > 0;) bytes.append(chunk, n);
+    fclose(f);
+    size_t end = bytes.find('\x1a');
+    if (end != std::string::npos) bytes.resize(end);
+    size_t start = bytes.compare(0, 3, "\xEF\xBB\xBF") == 0 && scriptEncoding == ScriptEncoding::Utf8 ? 3 : 0;
+    std::string line;
+    for (size_t i = start; i < bytes.size(); ++i) {
+        if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') continue;
+        if (bytes[i] == '\n') {
+            traceLines.push_back(line);
+            line.clear();
+            continue;
+        }
+        line += bytes[i];
+        if (line.size() == MaxLineLength) {
+            traceLines.push_back(line);
+            line.clear();
+        }
+    }
+    if (!line.empty()) traceLines.push_back(line);
+}
+
+void TraceStep() {
+    if (traceGeneration != loadGeneration) ReadTraceLines();
+    int line = workArea->pc + 1;
+    const char* text = "";
+    char utf8[4 * TextSize];
+    if (line >= 1 && size_t(line) <= traceLines.size()) {
+        ToUtf8(traceLines[size_t(line) - 1].c_str(), utf8, sizeof utf8);
+        text = utf8;
+    }
+    fprintf(stderr, "%s:%d: %s\n", workArea->scriptPath, line, text);
+}
+
+// ---- the event loop ---------------------------------------------------------
+
+bool DropTargetLoaded() {
+    return loadedScript[0] != '\0' && scriptComplete == 1 && workArea != nullptr &&
+           workArea->waitScript == 1;
+}
+
+int ExitStatus() {
+    if (terminal::TimedOut()) return 1;
+    if (runTally.runs > 0) return runTally.stoppedByStop == runTally.runs ? 0 : 1;
+    return loadedScript[0] != '\0' && scriptComplete == 1 ? 0 : 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    int status = ParseOptions(argc, argv, options);
+    if (status >= 0) return status;
+
+    char path[TextSize];
+    char argument[TextSize];
+    snprintf(path, sizeof path, "%s", options.line.c_str());
+    SplitCommandLine(path, argument);
+    if (path[0] == '\0' && (options.check || options.events.empty())) {
+        fputs(Usage, stderr);
+        return 2;
+    }
+
+    console::Install(options.timeout);
+    if (options.check) return 2; // TODO until the compiler's check lands
+
+    terminal::LineSource answerFile;
+    terminal::LineSource input;
+    terminal::LineSource tty;
+    input.fd = 0;
+    if (!options.answers.empty()) {
+        answerFile.fd = console::OpenForReading(options.answers.c_str());
+        if (answerFile.fd < 0) return Fail("cannot read the answers file", options.answers.c_str());
+        terminal::SetAnswers(&answerFile, false);
+    } else {
+        terminal::SetAnswers(&input, console::IsTerminal(0));
+    }
+    if (options.trace) beforeStep = TraceStep;
+
+    if (CreateWorkArea() != 1) {
+        platform::ShowBox("メモリ確保ができません", platform::BoxIcon::Stop);
+        return 2;
+    }
+    snprintf(commandLine, sizeof commandLine, "%s", options.line.c_str());
+    platform::PostShellMessage(UM_COMMANDLINE, 0);
+
+    size_t next = 0;
+    bool dropsFromInput = false;
+    while (!terminal::WindowDestroyed()) {
+        if (platform::PumpOneMessage()) continue;
+        // Idle: no run is active and the queue is empty.
+        if (next < options.events.size()) {
+            const Event& e = options.events[next++];
+            if (e.isDrop) {
+                terminal::PostDrop(e.path.c_str());
+            } else {
+                platform::PostShellMessage(MsgSysCommand, uintptr_t(e.command));
+            }
+            continue;
+        }
+        if (options.dropsGiven || !DropTargetLoaded()) break;
+        if (!dropsFromInput) {
+            // Standard input now carries the drops; answers come from the
+            // answers file or the terminal.
+            dropsFromInput = true;
+            if (options.answers.empty() && !console::IsTerminal(0)) {
+                tty.fd = console::OpenTerminal();
+                terminal::SetAnswers(tty.fd >= 0 ? &tty : nullptr, tty.fd >= 0);
+            }
+        }
+        char dropped[1024];
+        terminal::LineRead got = terminal::ReadLine(input, dropped, sizeof dropped);
+        if (got == terminal::LineRead::Ended) break;
+        if (got == terminal::LineRead::Line && dropped[0] != '\0') terminal::PostDrop(dropped);
+    }
+    if (!terminal::WindowDestroyed() && ShellDispatch(MsgClose, 0) == 0) platform::DestroyMainWindow();
+    return ExitStatus();
+}

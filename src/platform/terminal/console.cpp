@@ -1,0 +1,184 @@
+// Signals, terminals and waiting, for POSIX and for Windows.
+#include "platform/terminal/console.h"
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/time.h>
+#include <unistd.h>
+#endif
+
+#include <cerrno>
+#include <cstdio>
+
+namespace vk::console {
+
+std::atomic<uint32_t> pendingEvents{0};
+
+#ifdef _WIN32
+
+namespace {
+
+BOOL WINAPI OnConsoleEvent(DWORD type) {
+    pendingEvents.fetch_or(type == CTRL_C_EVENT ? EventInterrupt : EventClose);
+    return TRUE;
+}
+
+VOID CALLBACK OnTimeout(PVOID, BOOLEAN) { pendingEvents.fetch_or(EventTimeout); }
+
+} // namespace
+
+void Install(int timeoutSeconds) {
+    _setmode(_fileno(stdout), _O_BINARY);
+    SetConsoleOutputCP(CP_UTF8);
+    SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
+    if (timeoutSeconds > 0) {
+        HANDLE timer = nullptr;
+        CreateTimerQueueTimer(&timer, nullptr, OnTimeout, nullptr, DWORD(timeoutSeconds) * 1000u,
+                              0, WT_EXECUTEONLYONCE);
+    }
+}
+
+uint32_t TakeEvents() { return pendingEvents.exchange(0); }
+
+bool IsTerminal(int fd) { return _isatty(fd) != 0; }
+
+int OpenTerminal() { return _isatty(0) ? 0 : -1; }
+
+int OpenForReading(const char* utf8Path) {
+    wchar_t wide[1024];
+    if (MultiByteToWideChar(CP_UTF8, 0, utf8Path, -1, wide, 1024) == 0) return -1;
+    return _wopen(wide, _O_RDONLY | _O_BINARY);
+}
+
+void CloseDescriptor(int fd) {
+    if (fd > 0) _close(fd);
+}
+
+intptr_t ReadWaiting(int fd, void* buffer, size_t n) {
+    if (pendingEvents.load(std::memory_order_relaxed) != 0) return -1;
+    int got = _read(fd, buffer, unsigned(n > 65536 ? 65536 : n));
+    if (got < 0) return -1;
+    if (got == 0 && pendingEvents.load() != 0) return -1;
+    return got;
+}
+
+void WaitForDescriptor(intptr_t /*descriptor*/, int timeoutMs) {
+    // The process handle is not ours to wait on here; short sleeps keep
+    // the loop idle while the caller polls whether the program still runs.
+    int slice = timeoutMs < 10 ? timeoutMs : 10;
+    if (slice > 0 && pendingEvents.load() == 0) Sleep(DWORD(slice));
+}
+
+#else
+
+namespace {
+
+// The self-pipe: a handler writes one byte so that a poll wakes up.
+int wakeRead = -1;
+int wakeWrite = -1;
+
+void Wake(uint32_t bit) {
+    pendingEvents.fetch_or(bit);
+    if (wakeWrite >= 0) {
+        int saved = errno;
+        char byte = 1;
+        ssize_t ignored = write(wakeWrite, &byte, 1);
+        (void)ignored;
+        errno = saved;
+    }
+}
+
+void OnSignal(int sig) {
+    if (sig == SIGINT) {
+        Wake(EventInterrupt);
+    } else if (sig == SIGALRM) {
+        Wake(EventTimeout);
+    } else {
+        Wake(EventClose);
+    }
+}
+
+void DrainWake() {
+    char bytes[64];
+    while (wakeRead >= 0 && read(wakeRead, bytes, sizeof bytes) > 0) {
+    }
+}
+
+// Waits for fd to become readable, or for an event; false when an event came.
+bool WaitReadable(int fd, int timeoutMs) {
+    struct pollfd fds[2] = {{fd, POLLIN, 0}, {wakeRead, POLLIN, 0}};
+    for (;;) {
+        if (pendingEvents.load() != 0) return false;
+        int n = poll(fds, 2, timeoutMs);
+        if (n < 0 && errno == EINTR) continue;
+        if (pendingEvents.load() != 0) return false;
+        return true;
+    }
+}
+
+} // namespace
+
+void Install(int timeoutSeconds) {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0) {
+        wakeRead = fds[0];
+        wakeWrite = fds[1];
+    }
+    struct sigaction action = {};
+    action.sa_handler = OnSignal;
+    sigemptyset(&action.sa_mask);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGALRM}) sigaction(sig, &action, nullptr);
+    // Output into a closed pipe ends the writes, not the program.
+    signal(SIGPIPE, SIG_IGN);
+    if (timeoutSeconds > 0) {
+        struct itimerval limit = {};
+        limit.it_value.tv_sec = timeoutSeconds;
+        setitimer(ITIMER_REAL, &limit, nullptr);
+    }
+}
+
+uint32_t TakeEvents() {
+    DrainWake();
+    return pendingEvents.exchange(0);
+}
+
+bool IsTerminal(int fd) { return isatty(fd) == 1; }
+
+int OpenTerminal() {
+    if (isatty(0) == 1) return 0;
+    return open("/dev/tty", O_RDONLY | O_CLOEXEC);
+}
+
+int OpenForReading(const char* utf8Path) { return open(utf8Path, O_RDONLY | O_CLOEXEC); }
+
+void CloseDescriptor(int fd) {
+    if (fd > 0) close(fd);
+}
+
+intptr_t ReadWaiting(int fd, void* buffer, size_t n) {
+    for (;;) {
+        if (!WaitReadable(fd, -1)) return -1;
+        ssize_t got = read(fd, buffer, n);
+        if (got >= 0) return got;
+        if (errno != EINTR && errno != EAGAIN) return -1;
+    }
+}
+
+void WaitForDescriptor(intptr_t descriptor, int timeoutMs) {
+    if (descriptor < 0) {
+        // Nothing to block on: wait in short slices while the caller polls.
+        WaitReadable(wakeRead, timeoutMs < 10 ? timeoutMs : 10);
+        return;
+    }
+    WaitReadable(int(descriptor), timeoutMs);
+}
+
+#endif
+
+} // namespace vk::console

@@ -1,0 +1,320 @@
+// The terminal's main window and dialogs: platform/mainwindow.h and
+// platform/dialogs.h as lines on standard output and answers read back.
+#include <cstdio>
+#include <cstring>
+
+#include "dialogs/dialogs.h"
+#include "platform/dialogs.h"
+#include "platform/dirs.h"
+#include "platform/files.h"
+#include "platform/mainwindow.h"
+#include "platform/terminal/console.h"
+#include "platform/terminal/terminal.h"
+#include "shell/shell.h"
+
+namespace vk::terminal {
+
+namespace {
+
+struct PostedMessage {
+    uint16_t message;
+    uintptr_t param;
+};
+
+// The queue of posted messages: a fixed ring, as a window's queue is.
+constexpr unsigned QueueSize = 64;
+PostedMessage queue[QueueSize];
+unsigned queueHead = 0; // next to take
+unsigned queueTail = 0; // next free
+
+// The one drop in flight: the loop delivers the next only once no run is
+// active and the queue is empty, so one is enough.
+struct TerminalDrop {
+    int count;
+    char path[1024];
+};
+TerminalDrop drop;
+
+char title[1024] = "Velkor";
+bool destroyed = false;
+bool timedOut = false;
+
+LineSource* answers = nullptr;
+bool interactive = false;
+
+// Copies at most size - 1 bytes of UTF-8, never splitting a character.
+size_t CopyUtf8(char* out, const char* in, size_t size) {
+    size_t n = strlen(in);
+    if (n > size - 1) {
+        n = size - 1;
+        while (n > 0 && (uint8_t(in[n]) & 0xC0) == 0x80) --n;
+    }
+    memcpy(out, in, n);
+    out[n] = '\0';
+    return n;
+}
+
+void TranslateEvents() {
+    uint32_t events = console::TakeEvents();
+    if (events & console::EventTimeout) {
+        timedOut = true;
+        fputs("velkor-cli: time limit reached, closing\n", stderr);
+        platform::PostShellMessage(MsgClose, 0);
+    }
+    if (events & console::EventClose) platform::PostShellMessage(MsgClose, 0);
+    if (events & console::EventInterrupt) {
+        if (running == 1) {
+            platform::PostShellMessage(MsgSysCommand, CmdStop);
+        } else {
+            platform::PostShellMessage(MsgClose, 0);
+        }
+    }
+}
+
+// One answer line; false when there is none (the answers ran out, or an
+// event cut the wait short).
+bool TakeAnswer(char* out, size_t size, const char* prompt) {
+    if (answers == nullptr) return false;
+    if (interactive) fputs(prompt, stderr);
+    return ReadLine(*answers, out, size) == LineRead::Line;
+}
+
+bool IsCancel(const char* answer) { return strcmp(answer, ":cancel") == 0; }
+
+void WaitForEnter() {
+    char line[16];
+    if (interactive) TakeAnswer(line, sizeof line, "(Enter) ");
+}
+
+const char* IconPrefix(platform::BoxIcon icon) {
+    switch (icon) {
+    case platform::BoxIcon::Information: return "information: ";
+    case platform::BoxIcon::Exclamation: return "exclamation: ";
+    case platform::BoxIcon::Stop: return "stop: ";
+    case platform::BoxIcon::Question: return "question: ";
+    }
+    return "information: ";
+}
+
+// The item number of a menu answer, or 0 when it is none.
+int ItemNumber(const char* answer, int count) {
+    int n = 0;
+    if (answer[0] == '\0') return 0;
+    for (const char* p = answer; *p != '\0'; ++p) {
+        if (*p < '0' || *p > '9') return 0;
+        n = n * 10 + (*p - '0');
+        if (n > count) return 0;
+    }
+    return n;
+}
+
+} // namespace
+
+void PrintLine(const char* prefix, const char* text) {
+    fputs(prefix, stdout);
+    for (const char* p = text; *p != '\0'; ++p) {
+        if (*p == '\n') {
+            fputs("\\n", stdout);
+        } else {
+            putc(*p, stdout);
+        }
+    }
+    putc('\n', stdout);
+    fflush(stdout);
+}
+
+LineRead ReadLine(LineSource& source, char* out, size_t size) {
+    size_t kept = 0;
+    bool any = false;
+    for (;;) {
+        if (source.pos == source.len) {
+            if (source.ended || source.fd < 0) break;
+            intptr_t got = console::ReadWaiting(source.fd, source.buffer, sizeof source.buffer);
+            if (got < 0) return LineRead::Interrupted;
+            if (got == 0) {
+                source.ended = true;
+                break;
+            }
+            source.pos = 0;
+            source.len = size_t(got);
+        }
+        char c = source.buffer[source.pos++];
+        any = true;
+        if (c == '\n') break;
+        if (kept < size - 1) out[kept++] = c;
+    }
+    if (kept > 0 && out[kept - 1] == '\r') --kept;
+    out[kept] = '\0';
+    return any ? LineRead::Line : LineRead::Ended;
+}
+
+void SetAnswers(LineSource* source, bool isInteractive) {
+    answers = source;
+    interactive = isInteractive;
+}
+
+void PostDrop(const char* utf8Path) {
+    drop.count = 1;
+    CopyUtf8(drop.path, utf8Path, sizeof drop.path);
+    platform::PostShellMessage(MsgDropFiles, reinterpret_cast<uintptr_t>(&drop));
+}
+
+bool WindowDestroyed() { return destroyed; }
+bool TimedOut() { return timedOut; }
+
+} // namespace vk::terminal
+
+namespace vk::platform {
+
+using namespace vk::terminal;
+
+void PostShellMessage(uint16_t message, uintptr_t param) {
+    unsigned next = (queueTail + 1) % QueueSize;
+    if (next == queueHead) {
+        fprintf(stderr, "velkor-cli: message queue full, message %u lost\n", message);
+        return;
+    }
+    queue[queueTail] = PostedMessage{message, param};
+    queueTail = next;
+}
+
+bool PumpOneMessage() {
+    if (console::pendingEvents.load(std::memory_order_relaxed) != 0) TranslateEvents();
+    if (queueHead == queueTail || destroyed) return false;
+    PostedMessage m = queue[queueHead];
+    queueHead = (queueHead + 1) % QueueSize;
+    if (ShellDispatch(m.message, m.param) == 0 && m.message == MsgClose) DestroyMainWindow();
+    return true;
+}
+
+void WaitForMessageOrProcess(ProcessHandle process, int timeoutMs) {
+    if (queueHead != queueTail || console::pendingEvents.load() != 0) return;
+    console::WaitForDescriptor(ProcessWaitDescriptor(process), timeoutMs);
+}
+
+void SetMainTitle(const char* text) {
+    CopyUtf8(title, text, sizeof title);
+    PrintLine("title: ", title);
+}
+
+void GetMainTitle(char* buffer, size_t size) { CopyUtf8(buffer, title, size); }
+
+void HideMainWindow() { PrintLine("hide", ""); }
+
+void EnableMainWindow(bool /*enable*/) {}
+
+void DestroyMainWindow() {
+    if (destroyed) return;
+    destroyed = true;
+    queueHead = queueTail = 0;
+    ShellDispatch(MsgDestroy, 0);
+}
+
+int DropCount(uintptr_t d) { return reinterpret_cast<const TerminalDrop*>(d)->count; }
+
+size_t DropPath(uintptr_t d, int index, char* buffer, size_t size) {
+    const TerminalDrop* t = reinterpret_cast<const TerminalDrop*>(d);
+    if (index < 0 || index >= t->count) {
+        buffer[0] = '\0';
+        return 0;
+    }
+    return CopyUtf8(buffer, t->path, size);
+}
+
+void DropFinish(uintptr_t d) { reinterpret_cast<TerminalDrop*>(d)->count = 0; }
+
+int ShowBox(const char* text, BoxIcon icon) {
+    PrintLine(IconPrefix(icon), text);
+    if (icon != BoxIcon::Question) {
+        WaitForEnter();
+        return 1;
+    }
+    char answer[64];
+    bool yes = false;
+    if (TakeAnswer(answer, sizeof answer, "yes or no: ")) {
+        for (char* p = answer; *p != '\0'; ++p) *p = char(*p >= 'A' && *p <= 'Z' ? *p + 32 : *p);
+        yes = strcmp(answer, "yes") == 0 || strcmp(answer, "y") == 0;
+    }
+    PrintLine("> ", yes ? "yes" : "no");
+    return yes ? 1 : 0;
+}
+
+int InputDialog(const char* prompt, char* answer, size_t size) {
+    PrintLine("input: ", prompt);
+    char typed[4096];
+    if (!TakeAnswer(typed, sizeof typed, "text: ") || IsCancel(typed)) {
+        PrintLine("> ", ":cancel");
+        return 0;
+    }
+    CopyUtf8(answer, typed, size);
+    char kept[1024];
+    InputAnswerAsKept(answer, kept, sizeof kept);
+    PrintLine("> ", kept);
+    return 1;
+}
+
+int MenuDialog(const char* menuTitle, const char* const* captions, int count) {
+    PrintLine("menu: ", menuTitle);
+    for (int i = 0; i < count; ++i) {
+        char number[16];
+        snprintf(number, sizeof number, "  %d. ", i + 1);
+        PrintLine(number, captions[i]);
+    }
+    char typed[256];
+    for (;;) {
+        if (!TakeAnswer(typed, sizeof typed, "item number: ") || IsCancel(typed)) {
+            PrintLine("> ", ":cancel");
+            return -1;
+        }
+        PrintLine("> ", typed);
+        int n = ItemNumber(typed, count);
+        if (n > 0) return n - 1;
+        // No item named: like 実行 with nothing selected, the dialog stays.
+    }
+}
+
+int ChooseFile(const char* /*filter*/, const char* defaultExtension, char* path, size_t size) {
+    PrintLine("fileselect:", "");
+    char typed[2048];
+    char full[4096];
+    if (!TakeAnswer(typed, sizeof typed, "path: ") || IsCancel(typed) || typed[0] == '\0' ||
+        AbsolutePath(typed, full, sizeof full - 8) != 1) {
+        PrintLine("> ", ":cancel");
+        return 0;
+    }
+    // As the open dialog does: a name without an extension gets the default one.
+    char* name = strrchr(full, PathSeparator());
+    name = name == nullptr ? full : name + 1;
+    if (defaultExtension[0] != '\0' && strchr(name, '.') == nullptr &&
+        strlen(full) + strlen(defaultExtension) + 2 < sizeof full) {
+        strcat(full, ".");
+        strcat(full, defaultExtension);
+    }
+    if (strlen(full) >= size) {
+        PrintLine("> ", ":cancel");
+        return 0;
+    }
+    PrintLine("> ", full);
+    memcpy(path, full, strlen(full) + 1);
+    // The directory of the chosen file becomes the current one, as after
+    // the open dialog.
+    if (name > full) {
+        char directory[sizeof full];
+        size_t n = size_t(name - full);
+        memcpy(directory, full, n);
+        directory[n > 1 ? n - 1 : n] = '\0';
+        ChangeDirectory(directory);
+    }
+    return 1;
+}
+
+void MessageWindowShow(const char* /*caption*/, const char* text) { PrintLine("msg: ", text); }
+
+void MessageWindowDestroy() { PrintLine("msgclose", ""); }
+
+void AboutBox(const char* text) {
+    PrintLine("information: ", text);
+    WaitForEnter();
+}
+
+} // namespace vk::platform

@@ -1,0 +1,50 @@
+// The terminal front end of velkor-cli: it stands in for the main window
+// (a fixed ring of posted messages, the title, the drop of a path) and
+// shows every dialog as lines of the transcript on standard output, taking
+// the answers one line each from a file, a pipe or the terminal.
+//
+// Transcript (one UTF-8 line each; a line feed in a text shows as "\n"):
+//   information: TEXT / exclamation: TEXT / stop: TEXT / question: TEXT
+//   input: PROMPT          menu: TITLE, then "  N. CAPTION" per item
+//   fileselect:            msg: TEXT, msgclose
+//   title: TEXT            hide
+//   > ANSWER               after question, input, menu and fileselect
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace vk::terminal {
+
+// Lines from a descriptor, read through a small buffer of its own (so a
+// signal can cut a wait short, which buffered stdio does not allow).
+struct LineSource {
+    int fd = -1;
+    bool ended = false;
+    size_t pos = 0;
+    size_t len = 0;
+    char buffer[4096];
+};
+
+enum class LineRead { Line, Ended, Interrupted };
+
+// One line without its line end (CR LF or LF); a longer line than size - 1
+// bytes is cut and its rest skipped.
+LineRead ReadLine(LineSource& source, char* out, size_t size);
+
+// Where the answers come from. Interactive answers prompt on standard
+// error, and OK boxes then wait for Enter.
+void SetAnswers(LineSource* source, bool interactive);
+
+// Delivers a drop of one path on the icon (posts MsgDropFiles).
+void PostDrop(const char* utf8Path);
+
+// True once the main window was destroyed: the program is to end.
+bool WindowDestroyed();
+// True once the time limit of --timeout has passed.
+bool TimedOut();
+
+// Writes one transcript line: prefix, then text with line feeds as "\n".
+void PrintLine(const char* prefix, const char* text);
+
+} // namespace vk::terminal

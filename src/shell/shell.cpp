@@ -1,0 +1,284 @@
+// The shell: the routing of the main window's messages, run control and
+// script selection, written once over the front end's calls.
+#include "shell/shell.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "common/encoding.h"
+#include "compiler/compiler.h"
+#include "dialogs/dialogs.h"
+#include "interp/executor.h"
+#include "interp/handlers.h"
+#include "platform/dialogs.h"
+#include "platform/mainwindow.h"
+
+namespace vk {
+
+uint16_t running = 0;
+uint16_t inRunLoop = 0;
+uint16_t waitingForSync = 0;
+char runArgument[TextSize] = "";
+char loadedScript[TextSize] = "";
+char commandLine[TextSize] = "";
+platform::ProcessHandle syncProcess = 0;
+uint16_t closePending = 0;
+uint16_t scriptComplete = 0;
+RunTally runTally = {};
+void (*beforeStep)() = nullptr;
+
+namespace {
+
+using platform::BoxIcon;
+
+// How long one wait for a @sync program blocks before the loop looks
+// again; messages and the program's end wake it earlier.
+constexpr int SyncWaitMs = 100;
+
+// The open dialog's filter of 開いて実行(&O).
+constexpr char ScriptFilter[] = "VKS Files (*.vks)\0*.vks\0All Files (*.*)\0 *.*\0";
+
+// Copies at most 255 bytes of text into a 256-byte buffer; the two may overlap.
+void CopyText(char* destination, const char* source) {
+    size_t n = strnlen(source, MaxTextLength);
+    memmove(destination, source, n);
+    destination[n] = '\0';
+}
+
+void PostRun(const char* argument) {
+    CopyText(runArgument, argument);
+    platform::PostShellMessage(UM_RUNSCRIPT, 0);
+}
+
+bool IsDropTarget() { return workArea != nullptr && workArea->waitScript == 1; }
+
+// Loads path and runs it unless it is a drop-target script.
+void SelectAndRun(const char* path) {
+    if (SelectScript(path) == 1 && !IsDropTarget()) PostRun("");
+}
+
+} // namespace
+
+const char* AboutText() {
+    static char text[160];
+    if (text[0] == '\0') {
+        snprintf(text, sizeof text, "Velkor Ver.%d.%d\n%s\n\n%s", VersionMajor, VersionMinor,
+                 "Copyright (C) The Velkor Authors", "ご利用ありがとうございます");
+    }
+    return text;
+}
+
+void EndRun() {
+    CloseMessageWindow();
+    CloseOpenChannels();
+}
+
+int16_t RunScript() {
+    if (running == 1) return 0;
+    if (loadedScript[0] == '\0' || scriptComplete == 0 || workArea == nullptr) {
+        platform::ShowBox("ｽｸﾘﾌﾟﾄが読み込まれていません", BoxIcon::Exclamation);
+        return 0;
+    }
+    inRunLoop = 1;
+    running = 1;
+    waitingForSync = 0;
+    ResetRun(runArgument);
+    ++runTally.runs;
+
+    WorkArea& w = *workArea;
+    platform::ProcessHandle waitFor = 0;
+    bool ended = false;
+    while (running == 1) {
+        platform::PumpOneMessage();
+        if (running == 0) break;
+        if (waitingForSync == 0) {
+            if (beforeStep != nullptr) beforeStep();
+            int16_t at = w.pc;
+            int16_t result = ExecuteStep();
+            if (result == StepContinue) continue;
+            if (result == StepStop || result == StepQuit) {
+                if (at >= 0 && at < w.recordCount && w.records[at].code == int16_t(Command::Stop))
+                    ++runTally.stoppedByStop;
+                EndRun();
+                ended = true;
+                running = 0;
+                if (result == StepQuit) closePending = 1;
+            } else if (result == StepWait) {
+                waitFor = syncProcess;
+                waitingForSync = 1;
+                platform::EnableMainWindow(false);
+            }
+        } else if (platform::ProcessRunning(waitFor)) {
+            platform::WaitForMessageOrProcess(waitFor, SyncWaitMs);
+        } else {
+            waitingForSync = 0;
+            platform::EnableMainWindow(true);
+        }
+    }
+    if (!ended) EndRun();
+    if (waitingForSync == 1) {
+        // Ended while waiting: the window must not stay disabled for good.
+        waitingForSync = 0;
+        platform::EnableMainWindow(true);
+    }
+    if (waitFor != 0) {
+        platform::ReleaseProcess(waitFor);
+        if (syncProcess == waitFor) syncProcess = 0;
+    }
+    inRunLoop = 0;
+    if (closePending == 1) {
+        closePending = 0;
+        platform::DestroyMainWindow();
+    }
+    return 1;
+}
+
+int SelectScript(const char* path) {
+    uint32_t generation = loadGeneration;
+    if (LoadScript(path) != 1) {
+        // A load that began compiling leaves part of the new file behind.
+        if (loadGeneration != generation) scriptComplete = 0;
+        ++runTally.loadFailures;
+        return 0;
+    }
+    scriptComplete = 1;
+    CopyText(loadedScript, path);
+    if (IsDropTarget()) {
+        if (workArea->waitCaption[0] != '\0') {
+            char caption[4 * TextSize];
+            ToUtf8(workArea->waitCaption, caption, sizeof caption);
+            platform::SetMainTitle(caption);
+        } else {
+            platform::SetMainTitle(loadedScript);
+        }
+    }
+    return 1;
+}
+
+void SplitCommandLine(char* line, char* argument) {
+    argument[0] = '\0';
+    if (line[0] != '/' || FoldByte(uint8_t(line[1])) != 's' || line[2] != ':') return;
+    char* path = line + 3;
+    char* blank = strchr(path, ' ');
+    if (blank != nullptr) {
+        *blank = '\0';
+        CopyText(argument, blank + 1);
+    }
+    CopyText(line, path);
+}
+
+void OnCommandLine() {
+    runArgument[0] = '\0';
+    char argument[TextSize];
+    SplitCommandLine(commandLine, argument);
+    if (commandLine[0] == '\0') return;
+    if (SelectScript(commandLine) != 1) {
+        platform::DestroyMainWindow();
+        return;
+    }
+    if (!IsDropTarget()) {
+        FromUtf8(argument, runArgument, sizeof runArgument);
+        platform::PostShellMessage(UM_RUNSCRIPT, 0);
+    }
+}
+
+void OnSystemCommand(uint16_t id) {
+    if (running == 1 && id != CmdStop) {
+        platform::ShowBox("現在実行中です", BoxIcon::Exclamation);
+        return;
+    }
+    switch (id) {
+    case CmdOpenAndRun: {
+        char path[1024] = "";
+        if (platform::ChooseFile(ScriptFilter, "vks", path, sizeof path) == 1 &&
+            strlen(path) <= MaxTextLength)
+            SelectAndRun(path);
+        break;
+    }
+    case CmdRun:
+        PostRun("");
+        break;
+    case CmdStop:
+        if (running == 1) {
+            running = 0;
+            platform::ShowBox("実行を中断しました", BoxIcon::Information);
+        } else {
+            platform::ShowBox("実行中ではありません", BoxIcon::Exclamation);
+        }
+        break;
+    case CmdReloadAndRun: {
+        char path[TextSize];
+        CopyText(path, loadedScript);
+        SelectAndRun(path);
+        break;
+    }
+    case CmdAbout:
+        platform::AboutBox(AboutText());
+        break;
+    default:
+        break;
+    }
+}
+
+void OnDropFiles(uintptr_t drop) {
+    if (running == 1) {
+        platform::ShowBox("現在実行中です", BoxIcon::Exclamation);
+    } else if (platform::DropCount(drop) > 0) {
+        // The first file only, at most 254 bytes of it.
+        char path[LineReadSize];
+        platform::DropPath(drop, 0, path, sizeof path);
+        if (loadedScript[0] != '\0' && IsDropTarget()) {
+            FromUtf8(path, runArgument, sizeof runArgument);
+            platform::PostShellMessage(UM_RUNSCRIPT, 0);
+        } else {
+            SelectAndRun(path);
+        }
+    }
+    platform::DropFinish(drop);
+}
+
+int ShellDispatch(uint16_t message, uintptr_t param) {
+    switch (message) {
+    case MsgClose:
+        if (running == 1) {
+            running = 0;
+            closePending = 1;
+            return 1;
+        }
+        if (inRunLoop == 1) {
+            closePending = 1;
+            return 1;
+        }
+        return 0;
+    case MsgQueryOpen:
+        platform::PostShellMessage(UM_RUNREQUEST, 0);
+        return 1;
+    case MsgDestroy:
+        ReleaseWorkArea();
+        return 1;
+    case MsgSysCommand:
+        if (param < CmdOpenAndRun || param > CmdAbout) return 0;
+        OnSystemCommand(uint16_t(param));
+        return 1;
+    case MsgDropFiles:
+        OnDropFiles(param);
+        return 1;
+    case UM_RUNSCRIPT:
+        RunScript();
+        return 1;
+    case UM_RUNREQUEST:
+        if (running == 1) {
+            platform::ShowBox("現在実行中です", BoxIcon::Exclamation);
+        } else {
+            PostRun("");
+        }
+        return 1;
+    case UM_COMMANDLINE:
+        OnCommandLine();
+        return 1;
+    default:
+        return 0;
+    }
+}
+
+} // namespace vk
