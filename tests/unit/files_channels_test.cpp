@@ -1,0 +1,199 @@
+// File channels over real files: line reads in text mode, "eof", the
+// 254-byte pieces, writing and appending, and the channel state errors.
+#include <string>
+#include <vector>
+
+#include "interp/handlers.h"
+#include "support/files_fixture.h"
+
+namespace vk::test {
+namespace {
+
+constexpr int16_t Input = 0, Output = 1, Append = 2;
+
+class ChannelTest : public FilesTest {
+protected:
+    void TearDown() override {
+        CloseOpenChannels();
+        FilesTest::TearDown();
+    }
+    int16_t Open(int channel, const std::string& path, int16_t mode) {
+        return ExecFileOpen(Record(Text(path), mode), channel);
+    }
+    int16_t Read(int channel, int16_t var) { return ExecFileRead(Record(var), channel); }
+    int16_t Write(int channel, const std::string& text) {
+        return ExecFileWrite(Record(Text(text)), channel);
+    }
+    int16_t Close(int channel) { return ExecFileClose(Record(), channel); }
+
+    // Every read of channel 0 into @var3 until the second "eof", as "text|result" pairs.
+    std::vector<std::string> ReadAll(const std::string& bytes) {
+        WriteBytes(Path("in.txt"), bytes);
+        EXPECT_EQ(Open(0, Path("in.txt"), Input), StepNext);
+        EXPECT_EQ(Var(0), "true");
+        std::vector<std::string> got;
+        for (int eofs = 0; eofs < 2 && got.size() < 20;) {
+            EXPECT_EQ(Read(0, 3), StepNext);
+            got.push_back(Var(3) + "|" + Var(0));
+            if (Var(0) == "eof") ++eofs;
+        }
+        return got;
+    }
+};
+
+TEST_F(ChannelTest, ReadsLinesInTextModeThenEofForGood) {
+    const std::string b254(254, 'x');
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::vector<std::string> reads;
+    } cases[] = {
+        {"three CR LF lines", "a\r\n\r\nb\r\n", {"a|ok", "|ok", "b|ok", "|eof", "|eof"}},
+        {"last line without line end", "a\nlast", {"a|ok", "last|ok", "|eof", "|eof"}},
+        {"a lone CR stays in the line", "a\rb\r\n", {"a\rb|ok", "|eof", "|eof"}},
+        {"Ctrl-Z ends the file", "a\r\nb\x1a" "c\r\nd\r\n", {"a|ok", "b|ok", "|eof", "|eof"}},
+        {"254 bytes and CR LF give an empty line after", b254 + "\r\nz\r\n",
+         {b254 + "|ok", "|ok", "z|ok", "|eof", "|eof"}},
+        {"300 bytes come in two pieces", std::string(300, 'y'),
+         {std::string(254, 'y') + "|ok", std::string(46, 'y') + "|ok", "|eof", "|eof"}},
+        {"empty file", "", {"|eof", "|eof"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(ReadAll(c.bytes), c.reads);
+        EXPECT_EQ(Close(0), StepNext);
+    }
+}
+
+TEST_F(ChannelTest, ReadIntoVar0LeavesOnlyTheResult) {
+    WriteBytes(Path("in.txt"), "line\r\n");
+    ASSERT_EQ(Open(1, Path("in.txt"), Input), StepNext);
+    EXPECT_EQ(Read(1, 0), StepNext);
+    EXPECT_EQ(Var(0), "ok");
+    EXPECT_EQ(Read(1, 0), StepNext);
+    EXPECT_EQ(Var(0), "eof");
+}
+
+TEST_F(ChannelTest, WritesLinesWithCrLfCutTo254Bytes) {
+    ASSERT_EQ(Open(0, Path("out.txt"), Output), StepNext);
+    EXPECT_EQ(Write(0, "first"), StepNext);
+    EXPECT_EQ(Write(0, ""), StepNext);
+    EXPECT_EQ(Write(0, std::string(255, 'w')), StepNext);
+    EXPECT_EQ(Close(0), StepNext);
+    EXPECT_EQ(ReadBytes(Path("out.txt")), "first\r\n\r\n" + std::string(254, 'w') + "\r\n");
+}
+
+TEST_F(ChannelTest, OutputEmptiesAppendKeepsBothCreate) {
+    struct Case {
+        int16_t mode;
+        bool exists;
+        const char* expected;
+    } cases[] = {
+        {Output, true, "new\r\n"},
+        {Append, true, "old\r\nnew\r\n"},
+        {Output, false, "new\r\n"},
+        {Append, false, "new\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "mode " << c.mode << " exists " << c.exists);
+        std::string path = Path("target.txt");
+        unlink(path.c_str());
+        if (c.exists) WriteBytes(path, "old\r\n");
+        ASSERT_EQ(Open(0, path, c.mode), StepNext);
+        EXPECT_EQ(Var(0), "true");
+        EXPECT_EQ(Write(0, "new"), StepNext);
+        EXPECT_EQ(Close(0), StepNext);
+        EXPECT_EQ(ReadBytes(path), c.expected);
+    }
+}
+
+TEST_F(ChannelTest, FileThatDoesNotOpenIsFalseAndNoError) {
+    const std::string missing = Path("missing.txt");
+    const std::string noDir = Path("no/such/dir.txt");
+    struct Case {
+        std::string path;
+        int16_t mode;
+    } cases[] = {{missing, Input}, {dir, Input}, {noDir, Output}, {noDir, Append}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(Open(0, c.path, c.mode), StepNext);
+        EXPECT_EQ(Var(0), "false");
+        EXPECT_EQ(workArea->channelOpen[0], 0);
+    }
+    EXPECT_FALSE(Exists(missing));
+    // The channel stayed closed: reading it is a state error.
+    EXPECT_EQ(Read(0, 1), StepStop);
+}
+
+// Each wrong state ends the run and leaves the channel as it was.
+TEST_F(ChannelTest, StateErrorsStopTheRunAndChangeNothing) {
+    WriteBytes(Path("in.txt"), "keep\r\n");
+    enum Op { OpOpen, OpRead, OpWrite, OpClose };
+    struct Case {
+        const char* what;
+        int16_t openMode; // -1: the channel is closed
+        Op op;
+    } cases[] = {
+        {"read a closed channel", -1, OpRead},
+        {"read a channel opened for output", Output, OpRead},
+        {"read a channel opened for append", Append, OpRead},
+        {"write a closed channel", -1, OpWrite},
+        {"write a channel opened for input", Input, OpWrite},
+        {"close a closed channel", -1, OpClose},
+        {"open an open channel", Input, OpOpen},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string path = c.openMode == Input ? Path("in.txt") : Path("out.txt");
+        if (c.openMode >= 0) {
+            ASSERT_EQ(Open(1, path, c.openMode), StepNext);
+        }
+        SetVar(0, "before");
+        int16_t result = c.op == OpOpen    ? Open(1, Path("other.txt"), Output)
+                         : c.op == OpRead  ? Read(1, 2)
+                         : c.op == OpWrite ? Write(1, "x")
+                                           : Close(1);
+        EXPECT_EQ(result, StepStop);
+        EXPECT_EQ(Var(0), "before");
+        EXPECT_EQ(workArea->channelOpen[1], c.openMode >= 0 ? 1 : 0);
+        if (c.openMode >= 0) {
+            EXPECT_EQ(workArea->channelMode[1], c.openMode);
+        }
+        CloseOpenChannels();
+    }
+    EXPECT_FALSE(Exists(Path("other.txt")));
+    EXPECT_EQ(ReadBytes(Path("in.txt")), "keep\r\n");
+}
+
+TEST_F(ChannelTest, ChannelsAreIndependent) {
+    WriteBytes(Path("in.txt"), "one\r\ntwo\r\n");
+    ASSERT_EQ(Open(0, Path("in.txt"), Input), StepNext);
+    ASSERT_EQ(Open(1, Path("copy.txt"), Output), StepNext);
+    for (;;) {
+        ASSERT_EQ(Read(0, 5), StepNext);
+        if (Var(0) == "eof") break;
+        ASSERT_EQ(ExecFileWrite(Record(5), 1), StepNext); // @var5 read when the step runs
+    }
+    EXPECT_EQ(Close(0), StepNext);
+    EXPECT_EQ(Close(1), StepNext);
+    EXPECT_EQ(ReadBytes(Path("copy.txt")), "one\r\ntwo\r\n");
+}
+
+TEST_F(ChannelTest, EndOfRunClosesAndFlushesOpenChannels) {
+    ASSERT_EQ(Open(0, Path("a.txt"), Output), StepNext);
+    ASSERT_EQ(Open(1, Path("b.txt"), Append), StepNext);
+    for (int i = 0; i < 2000; ++i) ASSERT_EQ(Write(i % 2, "0123456789"), StepNext);
+    CloseOpenChannels();
+    EXPECT_EQ(workArea->channelOpen[0], 0);
+    EXPECT_EQ(workArea->channelOpen[1], 0);
+    std::string expected;
+    for (int i = 0; i < 1000; ++i) expected += "0123456789\r\n";
+    EXPECT_EQ(ReadBytes(Path("a.txt")), expected);
+    EXPECT_EQ(ReadBytes(Path("b.txt")), expected);
+    // Both channels may be opened again.
+    EXPECT_EQ(Open(0, Path("a.txt"), Input), StepNext);
+    EXPECT_EQ(Var(0), "true");
+}
+
+} // namespace
+} // namespace vk::test

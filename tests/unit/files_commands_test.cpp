@@ -1,0 +1,262 @@
+// The file-system commands over real files in a temporary directory.
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "interp/handlers.h"
+#include "support/files_fixture.h"
+
+namespace vk::test {
+namespace {
+
+constexpr int16_t KindAll = 0, KindFile = 1;
+
+// Every byte value, several times over, and enough of it to need more than
+// one pass of any buffer on the way.
+std::string AllByteValues() {
+    std::string bytes;
+    for (int round = 0; round < 1200; ++round) {
+        for (int b = 0; b < 256; ++b) bytes.push_back(char((b + round) & 0xff));
+    }
+    return bytes;
+}
+
+class FileSystemTest : public FilesTest {
+protected:
+    std::string Copy(const std::string& from, const std::string& to, int append) {
+        EXPECT_EQ(ExecCopyFile(Record(Text(from), Text(to)), append), StepNext);
+        return Var(0);
+    }
+    std::string Move(const std::string& from, const std::string& to) {
+        EXPECT_EQ(ExecMoveFile(Record(Text(from), Text(to))), StepNext);
+        return Var(0);
+    }
+    std::string OnePath(int16_t (*exec)(const ScriptRecord&), const std::string& path) {
+        EXPECT_EQ(exec(Record(Text(path))), StepNext);
+        return Var(0);
+    }
+    std::string Directory(const std::string& path, int make) {
+        EXPECT_EQ(ExecDirectory(Record(Text(path)), make), StepNext);
+        return Var(0);
+    }
+    std::string GetDir(const std::string& listing, const std::string& directory, int16_t kind) {
+        EXPECT_EQ(ExecGetDir(Record(Text(listing), Text(directory), kind)), StepNext);
+        return Var(0);
+    }
+};
+
+TEST_F(FileSystemTest, CopyAndAppendKeepEveryByte) {
+    const std::string data = AllByteValues();
+    WriteBytes(Path("src.bin"), data);
+    struct Case {
+        int append;
+        bool targetExists;
+        std::string expected;
+    } cases[] = {
+        {0, false, data},
+        {0, true, data},
+        {1, false, data},
+        {1, true, "old\x1a\r\n" + data},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "append " << c.append << " exists " << c.targetExists);
+        std::string target = Path("dst.bin");
+        unlink(target.c_str());
+        if (c.targetExists) WriteBytes(target, "old\x1a\r\n");
+        EXPECT_EQ(Copy(Path("src.bin"), target, c.append), "true");
+        EXPECT_EQ(ReadBytes(target), c.expected);
+    }
+    EXPECT_EQ(ReadBytes(Path("src.bin")), data);
+}
+
+TEST_F(FileSystemTest, CopyOfAFileWhoseSizeIsNotKnownInAdvance) {
+    // /proc files report size 0; every byte must come through all the same.
+    EXPECT_EQ(Copy("/proc/self/status", Path("status.txt"), 0), "true");
+    EXPECT_NE(ReadBytes(Path("status.txt")).find("Pid:"), std::string::npos);
+}
+
+TEST_F(FileSystemTest, CopyFailuresGiveFalse) {
+    WriteBytes(Path("src.txt"), "data");
+    struct Case {
+        const char* what;
+        std::string source, target;
+    } cases[] = {
+        {"missing source", Path("missing"), Path("t1")},
+        {"source is a directory", dir, Path("t2")},
+        {"target directory missing", Path("src.txt"), Path("no/such/t3")},
+        {"target is a directory", Path("src.txt"), dir},
+        {"full disk", Path("src.txt"), "/dev/full"},
+    };
+    for (const Case& c : cases) {
+        for (int append = 0; append < 2; ++append) {
+            SCOPED_TRACE(testing::Message() << c.what << " append " << append);
+            EXPECT_EQ(Copy(c.source, c.target, append), "false");
+        }
+    }
+    EXPECT_FALSE(Exists(Path("t1")));
+    EXPECT_FALSE(Exists(Path("t2")));
+}
+
+TEST_F(FileSystemTest, CopyAppendOrMoveOntoItselfIsRefusedAndHarmless) {
+    const std::string data = AllByteValues();
+    WriteBytes(Path("self.bin"), data);
+    ASSERT_EQ(link(Path("self.bin").c_str(), Path("hard.bin").c_str()), 0);
+    ASSERT_EQ(mkdir(Path("sub").c_str(), 0777), 0);
+    const std::string spellings[] = {Path("self.bin"), dir + "/./self.bin", dir + "/sub/../self.bin",
+                                     Path("hard.bin")};
+    for (const std::string& other : spellings) {
+        SCOPED_TRACE(other);
+        EXPECT_EQ(Copy(Path("self.bin"), other, 0), "false");
+        EXPECT_EQ(Copy(Path("self.bin"), other, 1), "false");
+        EXPECT_EQ(Move(Path("self.bin"), other), "false");
+        EXPECT_EQ(ReadBytes(Path("self.bin")), data);
+    }
+}
+
+TEST_F(FileSystemTest, MoveRenamesOrCopiesAndDeletes) {
+    const std::string data = AllByteValues();
+    WriteBytes(Path("a.bin"), data);
+    WriteBytes(Path("b.bin"), "to be replaced");
+    EXPECT_EQ(Move(Path("a.bin"), Path("b.bin")), "true");
+    EXPECT_FALSE(Exists(Path("a.bin")));
+    EXPECT_EQ(ReadBytes(Path("b.bin")), data);
+
+    // A target directory that does not exist: "false", and the source stays.
+    EXPECT_EQ(Move(Path("b.bin"), Path("none/b.bin")), "false");
+    EXPECT_EQ(ReadBytes(Path("b.bin")), data);
+    EXPECT_EQ(Move(Path("missing"), Path("c.bin")), "false");
+    EXPECT_FALSE(Exists(Path("c.bin")));
+}
+
+TEST_F(FileSystemTest, MoveAcrossFileSystemsCopiesAndDeletes) {
+    struct stat here, shm;
+    if (stat(dir.c_str(), &here) != 0 || stat("/dev/shm", &shm) != 0 || here.st_dev == shm.st_dev ||
+        access("/dev/shm", W_OK) != 0) {
+        GTEST_SKIP() << "no second writable file system";
+    }
+    std::string target = "/dev/shm/velkor-move-" + std::to_string(getpid());
+    const std::string data = AllByteValues();
+    WriteBytes(Path("far.bin"), data);
+    EXPECT_EQ(Move(Path("far.bin"), target), "true");
+    EXPECT_FALSE(Exists(Path("far.bin")));
+    EXPECT_EQ(ReadBytes(target), data);
+    unlink(target.c_str());
+}
+
+TEST_F(FileSystemTest, ExistFileAndDelFile) {
+    WriteBytes(Path("f.txt"), "x");
+    EXPECT_EQ(OnePath(ExecExistFile, Path("f.txt")), "true");
+    EXPECT_EQ(OnePath(ExecExistFile, Path("missing")), "false");
+    EXPECT_EQ(OnePath(ExecExistFile, dir), "false");
+
+    EXPECT_EQ(OnePath(ExecDelFile, Path("missing")), "false");
+    EXPECT_EQ(OnePath(ExecDelFile, dir), "false");
+    EXPECT_TRUE(Exists(dir));
+    EXPECT_EQ(OnePath(ExecDelFile, Path("f.txt")), "true");
+    EXPECT_FALSE(Exists(Path("f.txt")));
+    // A file that opens but cannot be removed is no success.
+    EXPECT_EQ(OnePath(ExecDelFile, "/proc/version"), "false");
+}
+
+TEST_F(FileSystemTest, ExistDirEntersAndMakeDirMakesOneLevel) {
+    EXPECT_EQ(Directory(Path("new"), 1), "true");
+    EXPECT_EQ(Directory(Path("new"), 1), "false");          // exists already
+    EXPECT_EQ(Directory(Path("no/parent"), 1), "false");    // parent missing
+    EXPECT_EQ(Directory(Path("missing"), 0), "false");
+    WriteBytes(Path("new/inside.txt"), "x");
+    EXPECT_EQ(Directory(Path("new"), 0), "true");
+    // A bare name now resolves in the directory entered.
+    EXPECT_EQ(OnePath(ExecExistFile, "inside.txt"), "true");
+}
+
+TEST_F(FileSystemTest, GetDirListsFilesOrAllInTextMode) {
+    ASSERT_EQ(mkdir(Path("d").c_str(), 0777), 0);
+    ASSERT_EQ(mkdir(Path("d/sub").c_str(), 0777), 0);
+    WriteBytes(Path("d/one.txt"), "1");
+    WriteBytes(Path("d/two"), "2");
+    ASSERT_EQ(symlink("sub", Path("d/link").c_str()), 0);
+    auto Lines = [&](const std::string& listing) {
+        std::vector<std::string> lines;
+        std::string text = ReadBytes(listing);
+        for (size_t at = 0; at < text.size();) {
+            size_t end = text.find("\r\n", at);
+            EXPECT_NE(end, std::string::npos) << "every line ends in CR LF";
+            if (end == std::string::npos) break;
+            lines.push_back(text.substr(at, end - at));
+            at = end + 2;
+        }
+        std::sort(lines.begin(), lines.end());
+        return lines;
+    };
+    using Lines_ = std::vector<std::string>;
+    EXPECT_EQ(GetDir(Path("files.lst"), Path("d"), KindFile), "true");
+    EXPECT_EQ(Lines(Path("files.lst")), (Lines_{"one.txt", "two"}));
+    for (const std::string& written : {Path("d"), Path("d") + "/"}) {
+        SCOPED_TRACE(written);
+        EXPECT_EQ(GetDir(Path("all.lst"), written, KindAll), "true");
+        EXPECT_EQ(Lines(Path("all.lst")), (Lines_{"*.", "*..", "*link", "*sub", "one.txt", "two"}));
+    }
+    // The listing file inside the listed directory lists itself.
+    EXPECT_EQ(GetDir(Path("d/self.lst"), Path("d"), KindFile), "true");
+    EXPECT_EQ(Lines(Path("d/self.lst")), (Lines_{"one.txt", "self.lst", "two"}));
+    // A directory that does not exist gives an empty listing.
+    EXPECT_EQ(GetDir(Path("none.lst"), Path("none"), KindAll), "true");
+    EXPECT_EQ(ReadBytes(Path("none.lst")), "");
+    // A listing that cannot be created, or not written.
+    EXPECT_EQ(GetDir(Path("no/such.lst"), Path("d"), KindAll), "false");
+    EXPECT_EQ(GetDir("/dev/full", Path("d"), KindAll), "false");
+}
+
+TEST_F(FileSystemTest, MyDirIsTheScriptPathUpToItsLastSeparator) {
+    struct Case {
+        const char* scriptPath;
+        const char* expected;
+    } cases[] = {
+        {"/home/user/tools/a.vks", "/home/user/tools"},
+        {"/a.vks", "/"},
+        {"a.vks", ""},
+        {"rel/dir/a.vks", "rel/dir"},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.scriptPath);
+        CopyPrefix(workArea->scriptPath, c.scriptPath, MaxTextLength);
+        SetVar(4, "stale");
+        EXPECT_EQ(ExecMyDir(Record(4)), StepNext);
+        EXPECT_EQ(Var(4), c.expected);
+    }
+}
+
+TEST_F(FileSystemTest, WinDirAndSysDirFollowTheEnvironment) {
+    struct Case {
+        const char* windir;
+        const char* xdg;
+        const char* sysdir;
+        std::string expectedWin, expectedSys;
+    } cases[] = {
+        {"/opt/velkor/win/", "/x", "/opt/velkor/lib", "/opt/velkor/win", "/opt/velkor/lib"},
+        {"", "/x/config", "", "/x/config/velkor", ""},
+    };
+    for (const Case& c : cases) {
+        setenv("VELKOR_WINDIR", c.windir, 1);
+        setenv("XDG_CONFIG_HOME", c.xdg, 1);
+        setenv("VELKOR_SYSDIR", c.sysdir, 1);
+        EXPECT_EQ(ExecWinDir(Record(6)), StepNext);
+        EXPECT_EQ(Var(6), c.expectedWin);
+        EXPECT_EQ(ExecSysDir(Record(7)), StepNext);
+        if (c.sysdir[0] != '\0') {
+            EXPECT_EQ(Var(7), c.expectedSys);
+        } else {
+            EXPECT_EQ(Var(7).substr(Var(7).size() - 8), "/plugins") << Var(7);
+        }
+    }
+    unsetenv("VELKOR_WINDIR");
+    unsetenv("XDG_CONFIG_HOME");
+    unsetenv("VELKOR_SYSDIR");
+}
+
+} // namespace
+} // namespace vk::test

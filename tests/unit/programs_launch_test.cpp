@@ -1,0 +1,210 @@
+// @run and @sync with real programs: arguments, working directory, PATH,
+// documents, failures, the wait of @sync and the absence of zombies.
+#include <dirent.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "interp/handlers.h"
+#include "platform/programs.h"
+#include "shell/shell.h"
+#include "support/files_fixture.h"
+
+namespace vk::test {
+namespace {
+
+class LaunchTest : public FilesTest {
+protected:
+    void SetUp() override {
+        FilesTest::SetUp();
+        savedPath = getenv("PATH") ? getenv("PATH") : "";
+        syncProcess = 0;
+        workArea->syncInstance = 0;
+    }
+    void TearDown() override {
+        setenv("PATH", savedPath.c_str(), 1);
+        if (syncProcess != 0) platform::ReleaseProcess(syncProcess);
+        syncProcess = 0;
+        FilesTest::TearDown();
+    }
+    // An executable shell script in the test's directory.
+    std::string Script(const std::string& name, const std::string& body) {
+        std::string path = Path(name);
+        WriteBytes(path, "#!/bin/sh\n" + body);
+        EXPECT_EQ(chmod(path.c_str(), 0755), 0);
+        return path;
+    }
+    // Runs @run or @sync; parameters and directory nullptr when absent.
+    int16_t Launch(bool sync, const std::string& file, const char* parameters = nullptr,
+                   const char* directory = nullptr) {
+        ScriptRecord r = Record(Text(file), parameters ? Text(parameters) : int16_t(-1),
+                                directory ? Text(directory) : int16_t(-1));
+        return ExecRun(r, sync);
+    }
+    // Waits as the run loop does, blocked on the program's descriptor; true once it ended.
+    static bool WaitForSync(int timeoutMs) {
+        pollfd fd{int(platform::ProcessWaitDescriptor(syncProcess)), POLLIN, 0};
+        EXPECT_GE(fd.fd, 0);
+        return poll(&fd, 1, timeoutMs) == 1 && !platform::ProcessRunning(syncProcess);
+    }
+    // @sync of the program, then the wait for its end.
+    void SyncAndWait(const std::string& file, const char* parameters, const char* directory) {
+        workArea->pc = 0;
+        ASSERT_EQ(Launch(true, file, parameters, directory), StepWait);
+        EXPECT_EQ(workArea->pc, 1) << "@sync moves past its own line";
+        EXPECT_NE(workArea->syncInstance, 0);
+        ASSERT_TRUE(WaitForSync(10000));
+        platform::ReleaseProcess(syncProcess);
+        syncProcess = 0;
+    }
+    std::string savedPath;
+};
+
+double CpuSeconds() {
+    rusage u;
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+TEST_F(LaunchTest, SyncWaitsForTheProgramWithTheCpuIdle) {
+    auto start = std::chrono::steady_clock::now();
+    double cpuBefore = CpuSeconds();
+    workArea->pc = 4;
+    ASSERT_EQ(Launch(true, "sleep", "1"), StepWait);
+    EXPECT_EQ(workArea->pc, 5);
+    ASSERT_NE(syncProcess, 0);
+    EXPECT_TRUE(platform::ProcessRunning(syncProcess));
+    ASSERT_TRUE(WaitForSync(10000));
+    double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_GE(elapsed, 0.95);
+    EXPECT_LT(elapsed, 5.0);
+    EXPECT_LT(CpuSeconds() - cpuBefore, 0.2) << "the wait must not poll busily";
+}
+
+TEST_F(LaunchTest, ParametersAreSplitAtBlanksOutsideQuotes) {
+    ASSERT_EQ(mkdir(Path("work").c_str(), 0777), 0);
+    std::string program = Script("args.sh", "for a in \"$@\"; do printf '<%s>' \"$a\"; done > args.txt\n");
+    struct Case {
+        const char* parameters;
+        const char* expected;
+    } cases[] = {
+        {nullptr, ""},
+        {"a b", "<a><b>"},
+        {"  a   \"b c\"  ", "<a><b c>"},
+        {"a\tb", "<a><b>"},
+        {"\"\" x", "<><x>"},
+        {"d\"e f\"g", "<de fg>"},
+        {"'single quotes' stay", "<'single><quotes'><stay>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.parameters ? c.parameters : "(absent)");
+        SyncAndWait(program, c.parameters, Path("work").c_str());
+        EXPECT_EQ(ReadBytes(Path("work/args.txt")), c.expected);
+    }
+}
+
+TEST_F(LaunchTest, ProgramRunsInItsOwnSessionAndIsNotOurChild) {
+    std::string program = Script("who.sh", "echo \"$PPID $(cut -d' ' -f6 /proc/$$/stat) $$\" > who.txt\n");
+    SyncAndWait(program, nullptr, dir.c_str());
+    int ppid = 0, session = 0, pid = 0;
+    ASSERT_EQ(sscanf(ReadBytes(Path("who.txt")).c_str(), "%d %d %d", &ppid, &session, &pid), 3);
+    EXPECT_NE(ppid, getpid());
+    EXPECT_EQ(session, pid) << "a session of its own, so it outlives us";
+}
+
+TEST_F(LaunchTest, BareNameIsFoundOnPathAndRelativeFileAgainstTheCurrentDirectory) {
+    char real[4096];
+    ASSERT_NE(realpath(dir.c_str(), real), nullptr);
+    ASSERT_EQ(mkdir(Path("work").c_str(), 0777), 0);
+    SyncAndWait("sh", "-c \"pwd > where.txt\"", Path("work").c_str());
+    EXPECT_EQ(ReadBytes(Path("work/where.txt")), std::string(real) + "/work\n");
+
+    Script("local.sh", "echo local > local.txt\n");
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+    SyncAndWait("local.sh", nullptr, "work");
+    EXPECT_EQ(ReadBytes(Path("work/local.txt")), "local\n");
+}
+
+TEST_F(LaunchTest, DocumentIsOpenedWithXdgOpen) {
+    ASSERT_EQ(mkdir(Path("bin").c_str(), 0777), 0);
+    Script("bin/xdg-open", "printf '%s|%s' \"$#\" \"$1\" > \"$(dirname \"$0\")/opened.txt\"\n");
+    setenv("PATH", (Path("bin") + ":" + savedPath).c_str(), 1);
+    WriteBytes(Path("letter.txt"), "text");
+    char real[4096];
+    ASSERT_NE(realpath(dir.c_str(), real), nullptr);
+    ASSERT_EQ(chdir(real), 0);
+    SyncAndWait("letter.txt", "ignored parameters", nullptr);
+    EXPECT_EQ(ReadBytes(Path("bin/opened.txt")), std::string("1|") + real + "/letter.txt");
+}
+
+TEST_F(LaunchTest, FailedLaunchIsReportedAndTheRunGoesOn) {
+    WriteBytes(Path("document.txt"), "text");
+    ASSERT_EQ(mkdir(Path("empty").c_str(), 0777), 0);
+    struct Case {
+        const char* what;
+        std::string file;
+        const char* directory;
+        bool noPath;
+    } cases[] = {
+        {"missing program", Path("no/such/program"), nullptr, false},
+        {"name found nowhere", "velkor-no-such-program", nullptr, false},
+        {"empty file name", "", nullptr, false},
+        {"working directory missing", "true", "/no/such/directory", false},
+        {"a document and no xdg-open", Path("document.txt"), nullptr, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.noPath) setenv("PATH", Path("empty").c_str(), 1);
+        for (bool sync : {false, true}) {
+            workArea->pc = 7;
+            SetVar(0, "kept");
+            EXPECT_EQ(Launch(sync, c.file, nullptr, c.directory), StepNext);
+            EXPECT_EQ(workArea->pc, 7);
+            EXPECT_EQ(syncProcess, 0);
+            EXPECT_EQ(Var(0), "kept");
+        }
+        setenv("PATH", savedPath.c_str(), 1);
+    }
+}
+
+// Children of this process that have ended but were not reaped.
+int Zombies() {
+    int count = 0;
+    DIR* proc = opendir("/proc");
+    while (dirent* e = proc ? readdir(proc) : nullptr) {
+        std::string stat = ReadBytes(std::string("/proc/") + e->d_name + "/stat");
+        size_t close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        char state = 0;
+        int ppid = 0;
+        if (sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && ppid == getpid() &&
+            state == 'Z') {
+            ++count;
+        }
+    }
+    if (proc) closedir(proc);
+    return count;
+}
+
+TEST_F(LaunchTest, RunLeavesNoZombie) {
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(Launch(false, "true"), StepNext);
+    EXPECT_EQ(Launch(false, "sleep", "0.2"), StepNext);
+    EXPECT_EQ(syncProcess, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(Zombies(), 0);
+}
+
+TEST_F(LaunchTest, VersionIs085) {
+    SetVar(0, "");
+    EXPECT_EQ(ExecVersion(Record()), StepNext);
+    EXPECT_EQ(Var(0), "0.85");
+}
+
+} // namespace
+} // namespace vk::test

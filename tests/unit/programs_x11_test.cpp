@@ -1,0 +1,173 @@
+// @winclose, @winactive and @getactive against a real X server (Xvfb on a
+// free display) and a test window made with xcb; and without any display.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <xcb/xcb.h>
+#include <xcb/xcb_icccm.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "interp/handlers.h"
+#include "support/files_fixture.h"
+
+namespace vk::test {
+namespace {
+
+bool XvfbInstalled() {
+    for (const char* dir : {"/usr/bin/Xvfb", "/usr/local/bin/Xvfb", "/bin/Xvfb"}) {
+        if (access(dir, X_OK) == 0) return true;
+    }
+    return false;
+}
+
+class WindowTest : public FilesTest {
+protected:
+    void SetUp() override {
+        FilesTest::SetUp();
+        const char* display = getenv("DISPLAY");
+        savedDisplay = display ? display : "";
+        hadDisplay = display != nullptr;
+    }
+    void TearDown() override {
+        if (conn) xcb_disconnect(conn);
+        if (server > 0) {
+            kill(server, SIGTERM);
+            waitpid(server, nullptr, 0);
+        }
+        if (hadDisplay) setenv("DISPLAY", savedDisplay.c_str(), 1);
+        else unsetenv("DISPLAY");
+        FilesTest::TearDown();
+    }
+
+    // Starts Xvfb, which picks a free display and names it on a pipe.
+    bool StartServer() {
+        int fds[2];
+        if (pipe(fds) != 0) return false;
+        server = fork();
+        if (server == 0) {
+            close(fds[0]);
+            int null = open("/dev/null", O_WRONLY);
+            dup2(null, 2);
+            std::string fd = std::to_string(fds[1]);
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0",
+                   "640x480x24", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(fds[1]);
+        std::string number;
+        pollfd p{fds[0], POLLIN, 0};
+        char c;
+        while (poll(&p, 1, 10000) == 1 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+        close(fds[0]);
+        if (number.empty()) return false;
+        setenv("DISPLAY", (":" + number).c_str(), 1);
+        return true;
+    }
+
+    xcb_atom_t Atom(const char* name) {
+        xcb_intern_atom_reply_t* r = xcb_intern_atom_reply(
+            conn, xcb_intern_atom(conn, 0, uint16_t(strlen(name)), name), nullptr);
+        xcb_atom_t atom = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
+        free(r);
+        return atom;
+    }
+
+    // A mapped, focused top-level window that takes part in WM_DELETE_WINDOW.
+    void MakeWindow(const char* instanceAndClass, size_t classLength, const char* title) {
+        conn = xcb_connect(nullptr, nullptr);
+        ASSERT_FALSE(xcb_connection_has_error(conn));
+        xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(conn)).data;
+        window = xcb_generate_id(conn);
+        xcb_create_window(conn, XCB_COPY_FROM_PARENT, window, screen->root, 10, 10, 200, 100, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
+        xcb_icccm_set_wm_class(conn, window, uint32_t(classLength), instanceAndClass);
+        xcb_icccm_set_wm_name(conn, window, XCB_ATOM_STRING, 8, uint32_t(strlen(title)), title);
+        wmProtocols = Atom("WM_PROTOCOLS");
+        wmDelete = Atom("WM_DELETE_WINDOW");
+        xcb_icccm_set_wm_protocols(conn, window, wmProtocols, 1, &wmDelete);
+        xcb_map_window(conn, window);
+        xcb_set_input_focus(conn, XCB_INPUT_FOCUS_POINTER_ROOT, window, XCB_CURRENT_TIME);
+        free(xcb_get_input_focus_reply(conn, xcb_get_input_focus(conn), nullptr));
+    }
+
+    // True once the test window received WM_DELETE_WINDOW.
+    bool ReceivedDelete() {
+        pollfd p{xcb_get_file_descriptor(conn), POLLIN, 0};
+        for (int tries = 0; tries < 50; ++tries) {
+            while (xcb_generic_event_t* e = xcb_poll_for_event(conn)) {
+                bool del = (e->response_type & 0x7f) == XCB_CLIENT_MESSAGE &&
+                           reinterpret_cast<xcb_client_message_event_t*>(e)->type == wmProtocols &&
+                           reinterpret_cast<xcb_client_message_event_t*>(e)->data.data32[0] == wmDelete;
+                free(e);
+                if (del) return true;
+            }
+            poll(&p, 1, 100);
+        }
+        return false;
+    }
+
+    std::string Act(int16_t (*exec)(const ScriptRecord&), const char* className, const char* title) {
+        SetVar(0, "");
+        EXPECT_EQ(exec(Record(Text(className), title ? Text(title) : int16_t(-1))), StepNext);
+        return Var(0);
+    }
+
+    std::string savedDisplay;
+    bool hadDisplay = false;
+    pid_t server = 0;
+    xcb_connection_t* conn = nullptr;
+    xcb_window_t window = 0;
+    xcb_atom_t wmProtocols = 0, wmDelete = 0;
+};
+
+TEST_F(WindowTest, WithoutDisplayNothingIsFound) {
+    unsetenv("DISPLAY");
+    EXPECT_EQ(Act(ExecWinClose, "any", nullptr), "false");
+    EXPECT_EQ(Act(ExecWinActive, "", "title"), "false");
+    SetVar(3, "kept");
+    EXPECT_EQ(ExecGetActive(Record(3)), StepNext);
+    EXPECT_EQ(Var(0), "false");
+    EXPECT_EQ(Var(3), "kept");
+}
+
+TEST_F(WindowTest, FindsClosesActivatesAndReadsTheTitleOfARealWindow) {
+    if (!XvfbInstalled()) GTEST_SKIP() << "Xvfb is not installed";
+    ASSERT_TRUE(StartServer());
+    const char wmClass[] = "velkortest\0VelkorTest";
+    MakeWindow(wmClass, sizeof wmClass, "Velkor Test Window");
+
+    struct Case {
+        const char* className;
+        const char* title;
+        const char* expected;
+    } cases[] = {
+        {"nosuchclass", nullptr, "false"},
+        {"VELKORTEST", nullptr, "true"},       // the instance part, any case
+        {"velkortest", "velkor test window", "true"},
+        {"", "Velkor Test Window", "true"},   // by title alone
+        {"", "Other Title", "false"},
+        {"velkortest", "Other Title", "false"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.className << " / " << (c.title ? c.title : "-"));
+        EXPECT_EQ(Act(ExecWinActive, c.className, c.title), c.expected);
+    }
+
+    SetVar(5, "");
+    EXPECT_EQ(ExecGetActive(Record(5)), StepNext);
+    EXPECT_EQ(Var(0), "true");
+    EXPECT_EQ(Var(5), "Velkor Test Window");
+    EXPECT_EQ(ExecGetActive(Record(0)), StepNext);
+    EXPECT_EQ(Var(0), "true") << "the title read into @var0 gives way to the result";
+
+    EXPECT_EQ(Act(ExecWinClose, "nosuchclass", ""), "false");
+    EXPECT_EQ(Act(ExecWinClose, "VelkorTest", ""), "true");
+    EXPECT_TRUE(ReceivedDelete());
+}
+
+} // namespace
+} // namespace vk::test
