@@ -1,5 +1,5 @@
 // Listing, testing and safely extracting archives with libarchive.
-#include "common/archiver.h"
+#include "plugins/common/archiver.h"
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -281,13 +281,6 @@ void AddLine(Report* report, const char* format, ...) {
 int16_t RunRequest(const Request& request, Format format, Report* report) {
     Tally tally{};
     int destination = -1;
-    if (request.action == Action::Extract) {
-        destination = OpenDestination(request.destination);
-        if (destination < 0) {
-            AddLine(report, "cannot open the destination %s: %s", request.destination, strerror(errno));
-            return ResultWriteFailed;
-        }
-    }
     archive* a = archive_read_new();
     if (format == Format::Lha) archive_read_support_format_lha(a);
     else archive_read_support_format_zip(a);
@@ -296,6 +289,9 @@ int16_t RunRequest(const Request& request, Format format, Report* report) {
         AddLine(report, "%s: %s", missing ? "cannot open the archive" : "not a readable archive",
                 archive_error_string(a) ? archive_error_string(a) : request.archive);
         Worsen(&tally, missing ? ResultNoArchive : ResultDamaged);
+    } else if (request.action == Action::Extract && (destination = OpenDestination(request.destination)) < 0) {
+        AddLine(report, "cannot open the destination %s: %s", request.destination, strerror(errno));
+        Worsen(&tally, ResultWriteFailed);
     } else {
         for (;;) {
             archive_entry* entry = nullptr;

@@ -1,0 +1,55 @@
+// A stand-in archiver for the bridge's tests. Its answer is chosen by the
+// command line it gets:
+//   "fail"      writes a line and returns 3
+//   "long N"    writes N bytes 'a', 'b', ... 'z', 'a', ... and returns 0
+//   "silent"    leaves the buffer alone and returns 0
+//   "flood"     fills the whole buffer without a NUL and returns 0
+//   "bytes T"   writes the number of bytes of T as it arrived
+//   anything else is written back unchanged
+// Built without VK_WITH_ENTRY it exports no entry of the expected name.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+int16_t Respond(const char* command, char* report, uint16_t size) {
+    if (strcmp(command, "fail") == 0) {
+        snprintf(report, size, "it failed");
+        return 3;
+    }
+    if (strcmp(command, "silent") == 0) return 0;
+    if (strcmp(command, "flood") == 0) {
+        memset(report, 'x', size);
+        return 0;
+    }
+    if (strncmp(command, "long ", 5) == 0) {
+        size_t n = strtoul(command + 5, nullptr, 10);
+        if (n >= size) n = size - 1u;
+        for (size_t i = 0; i < n; ++i) report[i] = char('a' + i % 26);
+        report[n] = '\0';
+        return 0;
+    }
+    if (strncmp(command, "bytes ", 6) == 0) {
+        snprintf(report, size, "%zu", strlen(command + 6));
+        return 0;
+    }
+    snprintf(report, size, "%s", command);
+    return 0;
+}
+
+} // namespace
+
+#if defined(VK_WITH_ENTRY)
+extern "C" __attribute__((visibility("default"))) int16_t Lha(const char* c, char* r, uint16_t s) {
+    return Respond(c, r, s);
+}
+extern "C" __attribute__((visibility("default"))) int16_t Unzip(const char* c, char* r, uint16_t s) {
+    return Respond(c, r, s);
+}
+#else
+extern "C" __attribute__((visibility("default"))) int16_t Other(const char* c, char* r, uint16_t s) {
+    return Respond(c, r, s);
+}
+#endif

@@ -1,0 +1,248 @@
+// The lha and unzip libraries called through their entries: listing,
+// testing and extracting, existing files, hostile and damaged archives,
+// and the report's size limit.
+#if defined(VELKOR_ARCHIVE_FIXTURES)
+#include <map>
+
+#include "archive_support.h"
+
+namespace vk::test {
+namespace {
+
+struct Call {
+    int16_t result;
+    std::string report;
+};
+
+Call CallEntry(ArchiveEntry entry, const std::string& command, uint16_t size = ArchiveReportSize) {
+    std::string buffer(size + 16u, 'Z');
+    int16_t result = entry(command.c_str(), buffer.data(), size);
+    EXPECT_EQ(buffer.substr(size), std::string(16, 'Z')) << "wrote past the buffer: " << command;
+    size_t end = buffer.find('\0');
+    EXPECT_LT(end, size_t(size)) << "no NUL within the buffer: " << command;
+    return {result, buffer.substr(0, end)};
+}
+
+ArchiveEntry Lha() {
+    static ArchiveEntry entry = BuiltEntry("lha.so", "Lha");
+    return entry;
+}
+ArchiveEntry Unzip() {
+    static ArchiveEntry entry = BuiltEntry("unzip.so", "Unzip");
+    return entry;
+}
+
+const std::vector<ZipItem> sample = {{"a.txt", "hello"}, {"d/b.txt", "world"}, {"d/e/c.md", "deep"}};
+
+// One command per library, with what it must leave in the destination.
+struct Scenario {
+    const char* what;
+    const char* lha;    // ARCHIVE and OUT stand for the paths
+    const char* unzip;
+    int16_t result;
+    std::map<std::string, std::string> files;  // below OUT after the call
+    std::vector<std::string> reportHas;
+};
+
+const Scenario scenarios[] = {
+    {"extract with paths", "x ARCHIVE OUT/", "-d OUT ARCHIVE", 0,
+     {{"a.txt", "hello"}, {"d/b.txt", "world"}, {"d/e/c.md", "deep"}},
+     {"extracted: d/b.txt", "3 extracted, 0 skipped, 0 refused, 0 failed"}},
+    {"extract without paths", "e ARCHIVE OUT/", "-j -d OUT ARCHIVE", 0,
+     {{"a.txt", "hello"}, {"b.txt", "world"}, {"c.md", "deep"}},
+     {"extracted: d/e/c.md"}},
+    {"patterns", "x ARCHIVE OUT/ *.txt", "-d OUT ARCHIVE *.txt", 0,
+     {{"a.txt", "hello"}, {"d/b.txt", "world"}},
+     {"2 extracted"}},
+    {"pattern with a path", "x ARCHIVE OUT/ d/e/*", "-d OUT ARCHIVE d/e/*", 0, {{"d/e/c.md", "deep"}}, {}},
+    {"no match", "x ARCHIVE OUT/ *.exe", "-d OUT ARCHIVE *.exe", 1, {}, {"no entry matched"}},
+    {"list", "l ARCHIVE", "-l ARCHIVE", 0, {}, {"a.txt", "d/e/c.md", "3 entries, 14 bytes"}},
+    {"test", "t ARCHIVE", "-t ARCHIVE", 0, {}, {"ok: d/b.txt", "3 entries tested, 0 bad"}},
+    {"missing archive", "x OUT/none.lzh OUT/", "-d OUT OUT/none.zip", 5, {}, {"cannot open the archive"}},
+    {"usage error", "z ARCHIVE", "-z ARCHIVE", 6, {}, {"usage error"}},
+};
+
+// Puts each value in the place of its key, in double quotes where asked.
+std::string Replace(std::string text, const std::vector<std::pair<std::string, std::string>>& keys) {
+    for (const auto& [key, value] : keys)
+        for (size_t at; (at = text.find(key)) != std::string::npos;) text.replace(at, key.size(), value);
+    return text;
+}
+
+std::string Quoted(const std::string& path) { return "\"" + path + "\""; }
+
+std::map<std::string, std::string> FilesBelow(const std::string& root) {
+    std::map<std::string, std::string> files;
+    for (const std::string& p : Tree(root))
+        if (p.back() != '/') files[p] = ReadAll(root + "/" + p);
+    return files;
+}
+
+class ArchivePlugin : public ArchiveScratch, public ::testing::WithParamInterface<bool> {
+protected:
+    bool Lzh() const { return GetParam(); }
+    // Writes the archive of the format under test; false to skip.
+    bool Make(const std::string& file, const std::vector<ZipItem>& items) {
+        if (!Lzh()) {
+            WriteZip(file, items);
+            return true;
+        }
+        if (!HaveJlha()) return false;
+        WriteLzh(file, items);
+        return true;
+    }
+    Call Command(const Scenario& s, const std::string& archive, const std::string& out) {
+        return CallEntry(Lzh() ? Lha() : Unzip(),
+                   Replace(Lzh() ? s.lha : s.unzip, {{"ARCHIVE", Quoted(archive)}, {"OUT", Quoted(out)}}));
+    }
+};
+
+TEST_P(ArchivePlugin, CarriesOutEachCommand) {
+    std::string archive = Path(Lzh() ? "s.lzh" : "s.zip");
+    if (!Make(archive, sample)) GTEST_SKIP() << "jlha is not installed";
+    for (const Scenario& s : scenarios) {
+        SCOPED_TRACE(s.what);
+        std::string out = Path(std::string("out-") + s.what);
+        std::filesystem::create_directory(out);
+        Call call = Command(s, archive, out);
+        EXPECT_EQ(call.result, s.result) << call.report;
+        EXPECT_EQ(FilesBelow(out), s.files);
+        for (const std::string& text : s.reportHas) EXPECT_NE(call.report.find(text), std::string::npos) << call.report;
+        ASSERT_FALSE(call.report.empty());
+        EXPECT_EQ(call.report.back(), '\n');
+    }
+}
+
+TEST_P(ArchivePlugin, KeepsExistingFilesUnlessToldToReplace) {
+    std::string archive = Path(Lzh() ? "s.lzh" : "s.zip");
+    if (!Make(archive, sample)) GTEST_SKIP() << "jlha is not installed";
+    std::string out = Path("out");
+    ASSERT_EQ(mkdir(out.c_str(), 0755), 0);
+    WriteAll(out + "/a.txt", "mine");
+    Call keep = CallEntry(Lzh() ? Lha() : Unzip(), Lzh() ? "x " + archive + " " + out + "/" : "-d " + out + " " + archive);
+    EXPECT_EQ(keep.result, 0) << keep.report;
+    EXPECT_NE(keep.report.find("skipped (exists): a.txt"), std::string::npos) << keep.report;
+    EXPECT_EQ(ReadAll(out + "/a.txt"), "mine");
+    EXPECT_EQ(ReadAll(out + "/d/b.txt"), "world");
+    Call replace = CallEntry(Lzh() ? Lha() : Unzip(), Lzh() ? "xf " + archive + " " + out + "/" : "-o -d " + out + " " + archive);
+    EXPECT_EQ(replace.result, 0) << replace.report;
+    EXPECT_EQ(ReadAll(out + "/a.txt"), "hello");
+    EXPECT_NE(replace.report.find("3 extracted, 0 skipped"), std::string::npos) << replace.report;
+}
+
+TEST_P(ArchivePlugin, DamagedArchivesFailWithoutLeavingFiles) {
+    std::string archive = Path(Lzh() ? "big.lzh" : "big.zip");
+    std::string noise;
+    for (uint32_t x = 12345; noise.size() < 60000;) noise += char((x = x * 1103515245u + 12345u) >> 24);
+    if (!Make(archive, {{"big.bin", noise}})) GTEST_SKIP() << "jlha is not installed";
+    std::string whole = ReadAll(archive);
+    std::string flipped = whole;
+    flipped[whole.size() / 2] = char(flipped[whole.size() / 2] ^ 0x55);
+    struct Damage {
+        const char* what;
+        std::string bytes;
+    } damages[] = {
+        {"truncated in the data", whole.substr(0, whole.size() / 2)},
+        {"truncated in the header", whole.substr(0, 20)},
+        {"a byte of data changed", flipped},
+        {"empty file", ""},
+        {"not an archive", std::string(3000, '\x7f')},
+    };
+    for (const Damage& d : damages) {
+        SCOPED_TRACE(d.what);
+        WriteAll(archive, d.bytes);
+        std::string out = Path("out" + std::to_string(&d - damages));
+        Call extract = CallEntry(Lzh() ? Lha() : Unzip(), Lzh() ? "xf " + archive + " " + out + "/" : "-o -d " + out + " " + archive);
+        EXPECT_NE(extract.result, 0) << extract.report;
+        EXPECT_EQ(Tree(out), std::set<std::string>{}) << extract.report;
+        Call test = CallEntry(Lzh() ? Lha() : Unzip(), Lzh() ? "t " + archive : "-t " + archive);
+        EXPECT_NE(test.result, 0) << test.report;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, ArchivePlugin, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Lzh" : "Zip"; });
+
+// Hostile archives go through the extraction both libraries share; ZIP
+// carries any path and links, so it can hold every trick.
+class ArchiveHostile : public ArchiveScratch {};
+
+TEST_F(ArchiveHostile, NothingIsWrittenOutsideTheDestination) {
+    struct Case {
+        const char* what;
+        std::vector<ZipItem> items;
+        std::vector<std::pair<std::string, std::string>> prepared;  // links made in OUT first
+        std::set<std::string> tree;                                 // of OUT afterwards
+        std::vector<std::string> reportHas;
+    } cases[] = {
+        {"parent steps", {{"../evil.txt", "x"}, {"a/../../evil.txt", "x"}, {"a\\..\\..\\evil.txt", "x"}}, {}, {},
+         {"refused (parent directory in path): ../evil.txt"}},
+        {"absolute paths", {{"ABS/evil.txt", "x"}, {"C:/evil.txt", "x"}, {"\\evil.txt", "x"}}, {}, {},
+         {"refused (absolute path)"}},
+        {"link entry, then a file through it", {{"link", "", "ABS"}, {"link/evil.txt", "x"}}, {},
+         {"link/", "link/evil.txt"}, {"refused (link): link"}},
+        {"link in the destination leading out", {{"link/evil.txt", "x"}}, {{"link", "ABS"}}, {"link -> ABS"},
+         {"refused (path leads through a link): link/evil.txt"}},
+        {"link in the place of a file", {{"evil.txt", "x"}}, {{"evil.txt", "ABS/evil.txt"}},
+         {"evil.txt -> ABS/evil.txt"}, {"refused (a link is in the way): evil.txt"}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string outside = Path("outside" + std::to_string(n));
+        std::string out = Path("out" + std::to_string(n));
+        std::string archive = Path("hostile" + std::to_string(n++) + ".zip");
+        ASSERT_EQ(mkdir(outside.c_str(), 0755), 0);
+        ASSERT_EQ(mkdir(out.c_str(), 0755), 0);
+        WriteAll(outside + "/evil.txt", "untouched");
+        auto fill = [&](const std::string& text) { return Replace(text, {{"ABS", outside}}); };
+        std::vector<ZipItem> items = c.items;
+        for (ZipItem& item : items) {
+            item.path = fill(item.path);
+            item.link = fill(item.link);
+        }
+        items.push_back({"fine.txt", "kept"});
+        WriteZip(archive, items);
+        for (const auto& [name, target] : c.prepared)
+            ASSERT_EQ(symlink(fill(target).c_str(), (out + "/" + name).c_str()), 0);
+        Call call = CallEntry(Unzip(), "-o -d " + out + " " + archive);
+        EXPECT_EQ(call.result, 2) << call.report;
+        std::set<std::string> expected{"fine.txt"};
+        for (const std::string& p : c.tree) expected.insert(fill(p));
+        EXPECT_EQ(Tree(out), expected) << call.report;
+        EXPECT_EQ(Tree(outside), std::set<std::string>{"evil.txt"});
+        EXPECT_EQ(ReadAll(outside + "/evil.txt"), "untouched");
+        EXPECT_NE(access(Path("evil.txt").c_str(), F_OK), 0);
+        for (const std::string& text : c.reportHas) EXPECT_NE(call.report.find(text), std::string::npos) << call.report;
+    }
+}
+
+TEST(ArchiveReport, IsCutToTheBufferAndAlwaysTerminated) {
+    Call full = CallEntry(Unzip(), "-q nothing.zip");
+    ASSERT_GT(full.report.size(), 40u);
+    for (uint16_t size : {uint16_t(1), uint16_t(2), uint16_t(10), uint16_t(40)}) {
+        Call call = CallEntry(Unzip(), "-q nothing.zip", size);
+        EXPECT_EQ(call.result, 6);
+        EXPECT_EQ(call.report, full.report.substr(0, size - 1u));
+    }
+    std::string buffer(8, 'Z');
+    EXPECT_EQ(Unzip()("-q x", buffer.data(), 0), 6);
+    EXPECT_EQ(buffer, std::string(8, 'Z'));
+    EXPECT_EQ(Lha()(nullptr, nullptr, 0), 6);
+}
+
+TEST_F(ArchiveScratch, LongListingsFillTheReportExactly) {
+    std::vector<ZipItem> items;
+    for (int i = 0; i < 200; ++i) items.push_back({"file-number-" + std::to_string(i) + ".txt", "x"});
+    WriteZip(Path("many.zip"), items);
+    Call full = CallEntry(Unzip(), "-l " + Path("many.zip"), 60000);
+    EXPECT_EQ(full.result, 0);
+    EXPECT_NE(full.report.find("200 entries, 200 bytes"), std::string::npos);
+    Call cut = CallEntry(Unzip(), "-l " + Path("many.zip"));
+    EXPECT_EQ(cut.report.size(), size_t(ArchiveReportSize - 1));
+    EXPECT_EQ(cut.report, full.report.substr(0, cut.report.size()));
+}
+
+} // namespace
+} // namespace vk::test
+#endif

@@ -1,0 +1,131 @@
+// Shared helpers of the archive tests: a scratch directory, ZIP archives
+// written with libarchive, LZH archives made with jlha, the tree a call
+// left behind, and the entries of the built libraries.
+#pragma once
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "archive/bridge.h"
+#include "platform/library.h"
+
+namespace vk::test {
+
+inline std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+inline void WriteAll(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), std::streamsize(bytes.size()));
+}
+
+// Every path below root, relative, directories with a trailing '/', links
+// as "name -> target".
+inline std::set<std::string> Tree(const std::string& root) {
+    namespace fs = std::filesystem;
+    std::set<std::string> found;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+        std::string relative = it->path().string().substr(root.size() + 1);
+        if (it->is_symlink(ec)) found.insert(relative + " -> " + fs::read_symlink(it->path(), ec).string());
+        else if (it->is_directory(ec)) found.insert(relative + "/");
+        else found.insert(relative);
+    }
+    return found;
+}
+
+// An entry of a ZIP archive to write: a file, or a link when link is set.
+struct ZipItem {
+    std::string path;
+    std::string data;
+    std::string link = "";
+};
+
+inline void WriteZip(const std::string& file, const std::vector<ZipItem>& items) {
+    archive* a = archive_write_new();
+    ASSERT_EQ(archive_write_set_format_zip(a), ARCHIVE_OK);
+    ASSERT_EQ(archive_write_open_filename(a, file.c_str()), ARCHIVE_OK);
+    for (const ZipItem& item : items) {
+        archive_entry* e = archive_entry_new();
+        archive_entry_set_pathname(e, item.path.c_str());
+        archive_entry_set_mtime(e, 1700000000, 0);
+        if (item.link.empty()) {
+            archive_entry_set_filetype(e, AE_IFREG);
+            archive_entry_set_perm(e, 0644);
+            archive_entry_set_size(e, la_int64_t(item.data.size()));
+        } else {
+            archive_entry_set_filetype(e, AE_IFLNK);
+            archive_entry_set_perm(e, 0777);
+            archive_entry_set_symlink(e, item.link.c_str());
+        }
+        ASSERT_EQ(archive_write_header(a, e), ARCHIVE_OK) << item.path;
+        if (!item.data.empty()) {
+            ASSERT_EQ(archive_write_data(a, item.data.data(), item.data.size()), la_ssize_t(item.data.size()));
+        }
+        archive_entry_free(e);
+    }
+    ASSERT_EQ(archive_write_close(a), ARCHIVE_OK);
+    archive_write_free(a);
+}
+
+inline bool HaveJlha() { return system("command -v jlha >/dev/null 2>&1") == 0; }
+
+// Makes an LZH archive of the files (relative paths, with their data) with
+// jlha, in a staging directory beside the archive.
+inline void WriteLzh(const std::string& file, const std::vector<ZipItem>& items) {
+    namespace fs = std::filesystem;
+    std::string staging = file + ".staging";
+    std::error_code ec;
+    fs::create_directories(staging, ec);
+    std::string names;
+    for (const ZipItem& item : items) {
+        fs::create_directories(fs::path(staging + "/" + item.path).parent_path(), ec);
+        WriteAll(staging + "/" + item.path, item.data);
+        names += " '" + item.path + "'";
+    }
+    std::string command = "cd '" + staging + "' && jlha a '" + file + "'" + names + " >/dev/null 2>&1";
+    ASSERT_EQ(system(command.c_str()), 0) << command;
+    fs::remove_all(staging, ec);
+}
+
+// A test with its own scratch directory, removed afterwards.
+class ArchiveScratch : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/velkor-archive-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir = pattern;
+    }
+    void TearDown() override {
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+    std::string Path(const std::string& name) const { return dir + "/" + name; }
+
+    std::string dir;
+};
+
+// The entry of a library built into the plugin directory, loaded once.
+inline ArchiveEntry BuiltEntry(const char* file, const char* name) {
+    std::string path = std::string(VELKOR_PLUGIN_DIR) + "/" + file;
+    platform::LibraryHandle library = platform::LoadLibraryAt(path.c_str());
+    EXPECT_NE(library, nullptr) << path;
+    return reinterpret_cast<ArchiveEntry>(platform::LibraryEntry(library, name));
+}
+
+} // namespace vk::test
