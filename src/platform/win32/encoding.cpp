@@ -16,6 +16,7 @@ constexpr UINT ShiftJis = 932;
 constexpr int ChunkSize = 2048;  // UTF-16 units; inputs are a few hundred bytes
 
 bool IsCp932Lead(uint8_t c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
+bool IsCp932Trail(uint8_t c) { return c >= 0x40 && c <= 0xFC && c != 0x7F; }
 
 // Copies at most size - 1 bytes of text, never splitting a character of the
 // encoding that charLength measures; returns the length.
@@ -59,11 +60,11 @@ size_t Cp932ToUtf8(const char* in, size_t inLength, char* out, size_t size) {
             size_t n = Cp932CharLength(in + i, inLength - i);
             wchar_t one[2];
             int got = MultiByteToWideChar(ShiftJis, MB_ERR_INVALID_CHARS, in + i, int(n), one, 2);
-            if (got <= 0 && n == 2) {
-                // A lead byte whose partner does not pair with it: replace
-                // the lead alone and look at the next byte again.
+            if (got <= 0 && n == 2 && !IsCp932Trail(uint8_t(in[i + 1]))) {
+                // A lead byte whose partner cannot pair with it: replace
+                // the lead alone and look at the next byte again. (A well-
+                // formed pair without a mapping is replaced as a whole.)
                 n = 1;
-                got = 0;
             }
             if (got <= 0) wide[w++] = 0xFFFD;
             else for (int k = 0; k < got; ++k) wide[w++] = one[k];

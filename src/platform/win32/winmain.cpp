@@ -174,7 +174,7 @@ int CreateMainWindow(HINSTANCE instance) {
 
 } // namespace
 
-int WINAPI wWinMain(HINSTANCE instance, HINSTANCE previous, PWSTR arguments, int /*show*/) {
+extern "C" int WINAPI wWinMain(HINSTANCE instance, HINSTANCE previous, PWSTR arguments, int /*show*/) {
     // The command line in the script's encoding, cut to 255 bytes.
     char utf8[win32::WideSize * 3];
     win32::Narrow(arguments, utf8, sizeof utf8);

@@ -1,0 +1,507 @@
+// Drives the real velkor.exe from outside, as a user would: starts it on a
+// script, finds its boxes and dialogs by caption, class and control id,
+// reads and fills them, clicks their buttons, sends the icon's system-menu
+// commands and close requests, and checks how the process ends. Each case
+// is a script and the steps that answer it; a step that does not see what
+// it expects within the timeout fails the case.
+//
+//   e2e_driver.exe VELKOR_EXE WORK_DIR SHOT_DIR
+//
+// Screenshots of the dialogs are written to SHOT_DIR as BMP files.
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+#include <cwchar>
+
+namespace {
+
+enum class Do {
+    End,          // (end of the steps)
+    Box,          // a "VKS" box with text: press button id
+    Input,        // the input dialog with prompt text: type answer, press id
+    Menu,         // the menu dialog titled caption with items text ("a|b"): select index id, press OK
+    MenuNoPick,   // the menu dialog: press OK with nothing selected, expect it to stay
+    Message,      // the message window titled caption shows text
+    NoMessage,    // the message window titled caption is gone
+    About,        // the about box: its text starts with text; press OK
+    FileDialog,   // the open-file dialog titled text: cancel it
+    SysCommand,   // post WM_SYSCOMMAND id to the main window
+    SysMenuKeys,  // open the system menu, press Up id times and Enter
+    Close,        // post WM_CLOSE to the main window
+    Restore,      // ask the icon to open (double-click): it must stay an icon
+    Title,        // the main window's title is text
+    Exits,        // the process ends with exit code 0
+};
+
+struct Step {
+    Do action = Do::End;
+    const wchar_t* caption = nullptr;
+    const wchar_t* text = nullptr;
+    int id = 0;
+    const wchar_t* answer = nullptr;
+    const char* shot = nullptr;  // screenshot name, or null
+};
+
+struct Case {
+    const char* name;
+    const char* script;     // UTF-8 text of the script, or null for none
+    bool shiftJis;          // write the script in Shift-JIS rather than UTF-8
+    const wchar_t* prefix;  // command line before the script path ("/S:")
+    const wchar_t* suffix;  // command line after it
+    Step steps[20];
+};
+
+const wchar_t* const Velkor = L"Velkor";
+
+// clang-format off
+const Case cases[] = {
+    {"message boxes", "@msgok \"こんにちは\"\n@msgyesno \"続けますか\"\n@msgok @var0\n@msgyesno \"本当に\"\n@msgok @var0\n",
+     true, L"", L"", {
+        {Do::Box, nullptr, L"こんにちは", IDOK, nullptr, "msgok"},
+        {Do::Box, nullptr, L"続けますか", IDNO, nullptr, "msgyesno"},
+        {Do::Box, nullptr, L"no", IDOK, nullptr, nullptr},
+        {Do::Box, nullptr, L"本当に", IDYES, nullptr, nullptr},
+        {Do::Box, nullptr, L"yes", IDOK, nullptr, nullptr},
+        {Do::Box, nullptr, L"正常終了しました", IDOK, nullptr, nullptr},
+        {Do::Title, nullptr, Velkor, 0, nullptr, nullptr},
+        {Do::Close},
+        {Do::Exits}}},
+    {"input dialog", "@var1 = \"old\"\n@input \"お名前は?\" @var1\n@msgok @var1\n@msgok @var0\n"
+                     "@input \"もう一度\" @var1\n@msgok @var1\n@msgok @var0\n@input \"var0へ\" @var0\n@msgok @var0\n@stop quit\n",
+     true, L"", L"", {
+        {Do::Input, nullptr, L"お名前は?", IDOK, L"山田 Taro", "input"},
+        {Do::Box, nullptr, L"山田 Taro", IDOK, nullptr, nullptr},
+        {Do::Box, nullptr, L"ok", IDOK, nullptr, nullptr},
+        {Do::Input, nullptr, L"もう一度", IDCANCEL, L"ignored", nullptr},
+        {Do::Box, nullptr, L"山田 Taro", IDOK, nullptr, nullptr},
+        {Do::Box, nullptr, L"cancel", IDOK, nullptr, nullptr},
+        {Do::Input, nullptr, L"var0へ", IDOK, L"typed", nullptr},
+        {Do::Box, nullptr, L"ok", IDOK, nullptr, nullptr},
+        {Do::Exits}}},
+    {"menu dialog", "@var1 = \"緑\"\n@menu \"色の選択\"\n@item \"赤\" red\n@rem between items\n@item \"青\" blue\n@item @var1 green\n@endmenu\n"
+                    "@msgok @var0\n@menu\n@item \"一つ\" red\n@endmenu\n@msgok @var0\n@stop quit\n"
+                    "@label red\n@msgok \"赤を選択\"\n@stop quit\n@label blue\n@msgok \"青を選択\"\n@msgok @var0\n@stop quit\n"
+                    "@label green\n@stop quit\n",
+     false, L"", L"", {
+        {Do::MenuNoPick, L"色の選択", L"赤|青|緑", 0, nullptr, nullptr},
+        {Do::Menu, L"色の選択", L"赤|青|緑", 1, nullptr, "menu"},
+        {Do::Box, nullptr, L"青を選択", IDOK, nullptr, nullptr},
+        {Do::Box, nullptr, L"ok", IDOK, nullptr, nullptr},
+        {Do::Exits}}},
+    {"menu declined, default title", "@menu\n@item \"一つ\" one\n@endmenu\n@msgok @var0\n@stop quit\n@label one\n@msgok \"wrong\"\n",
+     true, L"", L"", {
+        {Do::Menu, L"ﾒﾆｭｰ", L"一つ", -1, nullptr, nullptr},
+        {Do::Box, nullptr, L"cancel", IDOK, nullptr, nullptr},
+        {Do::Exits}}},
+    {"message window", "@msg \"処理中です\"\n@msgok \"一\"\n@title \"新しい題\"\n@msg \"二つ目\"\n@msgok \"二\"\n@msgclose\n@msgok \"閉じた\"\n"
+                       "@msg \"残る\"\n@msgok \"三\"\n",
+     true, L"", L"", {
+        {Do::Message, Velkor, L"処理中です", 0, nullptr, "message"},
+        {Do::Box, nullptr, L"一", IDOK, nullptr, nullptr},
+        {Do::Message, L"新しい題", L"二つ目", 0, nullptr, nullptr},
+        {Do::Title, nullptr, L"新しい題", 0, nullptr, nullptr},
+        {Do::Box, nullptr, L"二", IDOK, nullptr, nullptr},
+        {Do::NoMessage, L"新しい題", nullptr, 0, nullptr, nullptr},
+        {Do::Box, nullptr, L"閉じた", IDOK, nullptr, nullptr},
+        {Do::Message, L"新しい題", L"残る", 0, nullptr, nullptr},
+        {Do::Box, nullptr, L"三", IDOK, nullptr, nullptr},
+        {Do::Box, nullptr, L"正常終了しました", IDOK, nullptr, nullptr},
+        {Do::NoMessage, L"新しい題", nullptr, 0, nullptr, nullptr},  // the end of the run closes it
+        {Do::Close},
+        {Do::Exits}}},
+    {"stop quit ends the program", "@msgok \"さようなら\"\n@stop quit\n@msgok \"not reached\"\n", true, L"", L"", {
+        {Do::Box, nullptr, L"さようなら", IDOK, nullptr, nullptr},
+        {Do::Exits}}},
+    {"argument after /S:", "@msgok @var0\n@stop quit\n", true, L"/S:", L" A  B", {
+        {Do::Box, nullptr, L"A  B", IDOK, nullptr, nullptr},
+        {Do::Exits}}},
+    {"stop command during a run", "@msg \"ループ中\"\n@label top\n@goto top\n", true, L"", L"", {
+        {Do::Message, Velkor, L"ループ中", 0, nullptr, nullptr},
+        {Do::SysCommand, nullptr, nullptr, 2, nullptr, nullptr},
+        {Do::Box, nullptr, L"現在実行中です", IDOK, nullptr, nullptr},
+        {Do::Restore},
+        {Do::Box, nullptr, L"現在実行中です", IDOK, nullptr, nullptr},
+        {Do::SysCommand, nullptr, nullptr, 3, nullptr, nullptr},
+        {Do::Box, nullptr, L"実行を中断しました", IDOK, nullptr, nullptr},
+        {Do::NoMessage, Velkor, nullptr, 0, nullptr, nullptr},
+        {Do::SysCommand, nullptr, nullptr, 3, nullptr, nullptr},
+        {Do::Box, nullptr, L"実行中ではありません", IDOK, nullptr, nullptr},
+        {Do::Restore},  // a double-click runs the loaded script again
+        {Do::Message, Velkor, L"ループ中", 0, nullptr, nullptr},
+        {Do::Close},
+        {Do::Exits}}},
+    {"close during a run", "@msg \"ループ中\"\n@label top\n@goto top\n", true, L"", L"", {
+        {Do::Message, Velkor, L"ループ中", 0, nullptr, nullptr},
+        {Do::Close},
+        {Do::Exits}}},
+    {"close while a step's box is open", "@msgok \"待機\"\n@msgok \"not reached\"\n", true, L"", L"", {
+        {Do::Box, nullptr, L"待機", -1, nullptr, nullptr},  // leave it open
+        {Do::Close},
+        {Do::Box, nullptr, L"待機", IDOK, nullptr, nullptr},
+        {Do::Exits}}},
+    {"system menu", nullptr, false, L"", L"", {
+        {Do::Title, nullptr, Velkor, 0, nullptr, nullptr},
+        {Do::Restore},
+        {Do::Box, nullptr, L"ｽｸﾘﾌﾟﾄが読み込まれていません", IDOK, nullptr, nullptr},
+        // From the bottom up: about, stop, run, reload and run, open and run.
+        {Do::SysMenuKeys, nullptr, nullptr, 1, nullptr, nullptr},
+        {Do::About, nullptr, L"Velkor Ver.0.85\n", IDOK, nullptr, "about"},
+        {Do::SysMenuKeys, nullptr, nullptr, 2, nullptr, nullptr},
+        {Do::Box, nullptr, L"実行中ではありません", IDOK, nullptr, nullptr},
+        {Do::SysMenuKeys, nullptr, nullptr, 3, nullptr, nullptr},
+        {Do::Box, nullptr, L"ｽｸﾘﾌﾟﾄが読み込まれていません", IDOK, nullptr, nullptr},
+        {Do::SysMenuKeys, nullptr, nullptr, 4, nullptr, nullptr},
+        {Do::Box, nullptr, L"ｽｸﾘﾌﾟﾄをｵｰﾌﾟﾝできません", IDOK, nullptr, nullptr},
+        {Do::SysMenuKeys, nullptr, nullptr, 5, nullptr, nullptr},
+        {Do::FileDialog, nullptr, L"ファイルのオープン", IDCANCEL, nullptr, "open"},
+        {Do::SysCommand, nullptr, nullptr, 5, nullptr, nullptr},
+        {Do::About, nullptr, L"Velkor Ver.0.85\n", IDOK, nullptr, nullptr},
+        {Do::Close},
+        {Do::Exits}}},
+    {"drop-target script waits", "@waitscript \"ドロップ先\"\n@msgok @var0\n", true, L"", L"", {
+        {Do::Title, nullptr, L"ドロップ先", 0, nullptr, nullptr},
+        {Do::SysCommand, nullptr, nullptr, 2, nullptr, nullptr},  // 実行 runs it with an empty @var0
+        {Do::Box, nullptr, L"", IDOK, nullptr, nullptr},
+        {Do::Box, nullptr, L"正常終了しました", IDOK, nullptr, nullptr},
+        {Do::Close},
+        {Do::Exits}}},
+};
+// clang-format on
+
+const DWORD StepTimeoutMs = 15000;
+
+DWORD velkorPid;
+HANDLE velkorProcess;
+const wchar_t* shotDir;
+int failures;
+
+void Fail(const char* name, const char* what, const wchar_t* detail) {
+    fprintf(stdout, "FAIL %s: %s %ls\n", name, what, detail ? detail : L"");
+    fflush(stdout);
+    ++failures;
+}
+
+bool OfVelkor(HWND w) {
+    DWORD pid = 0;
+    GetWindowThreadProcessId(w, &pid);
+    return pid == velkorPid;
+}
+
+bool TextIs(HWND w, const wchar_t* expected) {
+    wchar_t t[512];
+    t[0] = 0;
+    GetWindowTextW(w, t, 512);
+    return wcscmp(t, expected) == 0;
+}
+
+// The text of a control of another process's dialog (WM_GETTEXT crosses).
+void ControlText(HWND dialog, int id, wchar_t* out, int size) {
+    out[0] = 0;
+    HWND c = GetDlgItem(dialog, id);
+    if (c) SendMessageW(c, WM_GETTEXT, size, reinterpret_cast<LPARAM>(out));
+}
+
+struct Search {
+    const wchar_t* caption;  // null: any
+    const wchar_t* text;     // text of the static control id, null: any
+    int textId;
+    HWND found;
+};
+
+BOOL CALLBACK MatchDialog(HWND w, LPARAM l) {
+    Search& s = *reinterpret_cast<Search*>(l);
+    wchar_t cls[64];
+    if (!OfVelkor(w) || !IsWindowVisible(w) || !GetClassNameW(w, cls, 64) || wcscmp(cls, L"#32770") != 0)
+        return TRUE;
+    if (s.caption && !TextIs(w, s.caption)) return TRUE;
+    if (s.text) {
+        wchar_t t[512];
+        ControlText(w, s.textId, t, 512);
+        if (wcscmp(t, s.text) != 0) return TRUE;
+    }
+    s.found = w;
+    return FALSE;
+}
+
+HWND FindDialog(const wchar_t* caption, const wchar_t* text, int textId) {
+    Search s{caption, text, textId, nullptr};
+    EnumWindows(MatchDialog, reinterpret_cast<LPARAM>(&s));
+    return s.found;
+}
+
+HWND WaitDialog(const wchar_t* caption, const wchar_t* text, int textId) {
+    for (DWORD waited = 0; waited < StepTimeoutMs; waited += 50) {
+        if (HWND w = FindDialog(caption, text, textId)) {
+            Sleep(150);  // let it finish painting (screenshots, focus)
+            return w;
+        }
+        Sleep(50);
+    }
+    return nullptr;
+}
+
+HWND MainWindow() {
+    for (DWORD waited = 0; waited < StepTimeoutMs; waited += 50) {
+        for (HWND w = FindWindowW(L"VksWndClass", nullptr); w; w = FindWindowExW(nullptr, w, L"VksWndClass", nullptr))
+            if (OfVelkor(w)) return w;
+        Sleep(50);
+    }
+    return nullptr;
+}
+
+// A screenshot of the window, read back from the screen, as a 24-bit BMP.
+void Screenshot(HWND w, const char* name) {
+    RECT r;
+    GetWindowRect(w, &r);
+    int width = r.right - r.left, height = r.bottom - r.top;
+    if (width <= 0 || height <= 0) return;
+    HDC screen = GetDC(nullptr);
+    HDC memory = CreateCompatibleDC(screen);
+    HBITMAP bitmap = CreateCompatibleBitmap(screen, width, height);
+    HGDIOBJ old = SelectObject(memory, bitmap);
+    BitBlt(memory, 0, 0, width, height, screen, r.left, r.top, SRCCOPY);
+    SelectObject(memory, old);
+    BITMAPINFOHEADER info{};
+    info.biSize = sizeof info;
+    info.biWidth = width;
+    info.biHeight = height;
+    info.biPlanes = 1;
+    info.biBitCount = 24;
+    DWORD rowBytes = DWORD((width * 3 + 3) & ~3);
+    DWORD imageBytes = rowBytes * DWORD(height);
+    static unsigned char pixels[2048 * 2048 * 3];
+    if (imageBytes <= sizeof pixels &&
+        GetDIBits(memory, bitmap, 0, UINT(height), pixels, reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS)) {
+        wchar_t path[MAX_PATH];
+        swprintf(path, MAX_PATH, L"%ls\\%hs.bmp", shotDir, name);
+        FILE* f = _wfopen(path, L"wb");
+        if (f) {
+            BITMAPFILEHEADER file{};
+            file.bfType = 0x4D42;
+            file.bfOffBits = sizeof file + sizeof info;
+            file.bfSize = file.bfOffBits + imageBytes;
+            fwrite(&file, sizeof file, 1, f);
+            fwrite(&info, sizeof info, 1, f);
+            fwrite(pixels, imageBytes, 1, f);
+            fclose(f);
+        }
+    }
+    DeleteObject(bitmap);
+    DeleteDC(memory);
+    ReleaseDC(nullptr, screen);
+}
+
+void Press(HWND dialog, int id) {
+    PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(dialog, id)));
+}
+
+// The menu's list holds exactly the items of "a|b|c", in that order.
+bool ListHolds(HWND list, const wchar_t* items) {
+    int count = int(SendMessageW(list, LB_GETCOUNT, 0, 0));
+    int i = 0;
+    for (const wchar_t* p = items; *p; ++i) {
+        const wchar_t* bar = wcschr(p, L'|');
+        size_t n = bar ? size_t(bar - p) : wcslen(p);
+        wchar_t got[512];
+        if (i >= count || SendMessageW(list, LB_GETTEXTLEN, i, 0) >= 511) return false;
+        SendMessageW(list, LB_GETTEXT, i, reinterpret_cast<LPARAM>(got));
+        if (wcslen(got) != n || wcsncmp(got, p, n) != 0) return false;
+        p += n + (bar ? 1 : 0);
+    }
+    return i == count;
+}
+
+bool WaitGone(HWND w) {
+    for (DWORD waited = 0; waited < StepTimeoutMs; waited += 50) {
+        if (!IsWindow(w) || !IsWindowVisible(w)) return true;
+        Sleep(50);
+    }
+    return false;
+}
+
+bool KeyMenu(HWND main, int ups) {
+    // The system menu opened from the keyboard, then walked from its top:
+    // Up wraps to the last item, so n presses reach the n-th from the end.
+    PostMessageW(main, WM_SYSCOMMAND, SC_KEYMENU, ' ');
+    HWND popup = nullptr;
+    for (DWORD waited = 0; waited < StepTimeoutMs && !popup; waited += 50) {
+        Sleep(50);
+        for (HWND w = FindWindowW(L"#32768", nullptr); w; w = FindWindowExW(nullptr, w, L"#32768", nullptr))
+            if (OfVelkor(w) && IsWindowVisible(w)) popup = w;
+    }
+    if (!popup) return false;
+    Sleep(200);
+    for (int i = 0; i < ups; ++i) {
+        PostMessageW(popup, WM_KEYDOWN, VK_UP, 1);
+        Sleep(50);
+    }
+    PostMessageW(popup, WM_KEYDOWN, VK_RETURN, 1);
+    return WaitGone(popup);
+}
+
+bool RunStep(const char* name, const Step& s, HWND main) {
+    switch (s.action) {
+    case Do::End:
+        return true;
+    case Do::Box: {
+        HWND box = WaitDialog(L"VKS", s.text, 0xFFFF);
+        if (!box) return Fail(name, "no box with", s.text), false;
+        if (s.shot) Screenshot(box, s.shot);
+        if (s.id > 0) {
+            Press(box, s.id);
+            if (!WaitGone(box)) return Fail(name, "box stayed:", s.text), false;
+        }
+        return true;
+    }
+    case Do::Input: {
+        HWND d = WaitDialog(L"入力", s.text, 1000);
+        if (!d) return Fail(name, "no input dialog with prompt", s.text), false;
+        SendMessageW(GetDlgItem(d, 1001), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(s.answer));
+        if (s.shot) Screenshot(d, s.shot);
+        Press(d, s.id);
+        return WaitGone(d) || (Fail(name, "input dialog stayed", s.text), false);
+    }
+    case Do::Menu:
+    case Do::MenuNoPick: {
+        HWND d = WaitDialog(s.caption, nullptr, 0);
+        if (!d) return Fail(name, "no menu dialog", s.caption), false;
+        HWND list = GetDlgItem(d, 1002);
+        if (!ListHolds(list, s.text)) return Fail(name, "menu items differ from", s.text), false;
+        if (s.action == Do::MenuNoPick) {
+            Press(d, IDOK);
+            Sleep(500);
+            return IsWindowVisible(d) || (Fail(name, "menu closed with nothing chosen", s.caption), false);
+        }
+        if (s.id >= 0) SendMessageW(list, LB_SETCURSEL, s.id, 0);
+        if (s.shot) Screenshot(d, s.shot);
+        Press(d, s.id >= 0 ? IDOK : IDCANCEL);
+        return WaitGone(d) || (Fail(name, "menu dialog stayed", s.caption), false);
+    }
+    case Do::Message: {
+        HWND d = WaitDialog(s.caption, s.text, 0xFFFF);
+        if (!d) return Fail(name, "no message window showing", s.text), false;
+        if (s.shot) Screenshot(d, s.shot);
+        return true;
+    }
+    case Do::NoMessage: {
+        for (DWORD waited = 0; waited < StepTimeoutMs; waited += 50) {
+            HWND d = FindDialog(s.caption, nullptr, 0);
+            if (!d || GetDlgItem(d, 0xFFFF) == nullptr) return true;
+            Sleep(50);
+        }
+        return Fail(name, "message window still open", s.caption), false;
+    }
+    case Do::About: {
+        HWND d = WaitDialog(L"VKS", nullptr, 0);
+        wchar_t t[512];
+        if (d) ControlText(d, 1004, t, 512);
+        if (!d || wcsncmp(t, s.text, wcslen(s.text)) != 0) return Fail(name, "no about box starting", s.text), false;
+        if (!wcsstr(t, L"ご利用ありがとうございます")) return Fail(name, "about text lacks its last line", t), false;
+        if (s.shot) Screenshot(d, s.shot);
+        Press(d, IDOK);
+        return WaitGone(d) || (Fail(name, "about box stayed", nullptr), false);
+    }
+    case Do::FileDialog: {
+        HWND d = WaitDialog(s.text, nullptr, 0);
+        if (!d) return Fail(name, "no open-file dialog", s.text), false;
+        if (s.shot) Screenshot(d, s.shot);
+        PostMessageW(d, WM_COMMAND, IDCANCEL, 0);
+        return WaitGone(d) || (Fail(name, "open-file dialog stayed", nullptr), false);
+    }
+    case Do::SysCommand:
+        PostMessageW(main, WM_SYSCOMMAND, WPARAM(s.id), 0);
+        return true;
+    case Do::SysMenuKeys:
+        return KeyMenu(main, s.id) || (Fail(name, "system menu did not open and close", nullptr), false);
+    case Do::Close:
+        PostMessageW(main, WM_CLOSE, 0, 0);
+        return true;
+    case Do::Restore:
+        PostMessageW(main, WM_SYSCOMMAND, SC_RESTORE, 0);
+        Sleep(300);
+        return IsIconic(main) || (Fail(name, "the icon opened", nullptr), false);
+    case Do::Title:
+        for (DWORD waited = 0; waited < StepTimeoutMs; waited += 50) {
+            if (TextIs(main, s.text)) return true;
+            Sleep(50);
+        }
+        return Fail(name, "main window title is not", s.text), false;
+    case Do::Exits: {
+        if (WaitForSingleObject(velkorProcess, StepTimeoutMs) != WAIT_OBJECT_0)
+            return Fail(name, "the program did not end", nullptr), false;
+        DWORD code = 1;
+        GetExitCodeProcess(velkorProcess, &code);
+        return code == 0 || (Fail(name, "exit code not 0", nullptr), false);
+    }
+    }
+    return false;
+}
+
+bool WriteScript(const wchar_t* path, const char* utf8, bool shiftJis) {
+    static wchar_t wide[8192];
+    static char bytes[16384];
+    int n = MultiByteToWideChar(CP_UTF8, 0, utf8, -1, wide, 8192);
+    int m = shiftJis ? WideCharToMultiByte(932, 0, wide, n - 1, bytes, sizeof bytes, nullptr, nullptr)
+                     : int(strlen(utf8));
+    FILE* f = _wfopen(path, L"wb");
+    if (!f) return false;
+    fwrite(shiftJis ? bytes : utf8, 1, size_t(m), f);
+    fclose(f);
+    return true;
+}
+
+void RunCase(const Case& c, const wchar_t* exe, const wchar_t* work, int index) {
+    wchar_t script[MAX_PATH];
+    swprintf(script, MAX_PATH, L"%ls\\case%d.vks", work, index);
+    if (c.script && !WriteScript(script, c.script, c.shiftJis)) return Fail(c.name, "cannot write", script);
+    wchar_t command[2048];
+    if (c.script) swprintf(command, 2048, L"\"%ls\" %ls%ls%ls", exe, c.prefix, script, c.suffix);
+    else swprintf(command, 2048, L"\"%ls\"", exe);
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    if (!CreateProcessW(nullptr, command, nullptr, nullptr, FALSE, 0, nullptr, work, &si, &pi))
+        return Fail(c.name, "cannot start", command);
+    velkorPid = pi.dwProcessId;
+    velkorProcess = pi.hProcess;
+    WaitForInputIdle(pi.hProcess, 5000);
+    HWND main = MainWindow();
+    bool ok = main != nullptr;
+    if (!ok) Fail(c.name, "no main window", nullptr);
+    if (ok && !IsIconic(main)) ok = false, Fail(c.name, "main window is not an icon", nullptr);
+    for (const Step& s : c.steps) {
+        if (!ok || s.action == Do::End) break;
+        ok = RunStep(c.name, s, main);
+    }
+    if (WaitForSingleObject(pi.hProcess, 0) == WAIT_TIMEOUT) {
+        TerminateProcess(pi.hProcess, 99);
+        WaitForSingleObject(pi.hProcess, 5000);
+    }
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    printf("%s %s\n", ok ? "ok  " : "FAIL", c.name);
+    fflush(stdout);
+}
+
+} // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    if (argc < 4) {
+        fprintf(stderr, "usage: e2e_driver VELKOR_EXE WORK_DIR SHOT_DIR [CASE_SUBSTRING]\n");
+        return 2;
+    }
+    shotDir = argv[3];
+    int index = 0;
+    for (const Case& c : cases) {
+        ++index;
+        if (argc > 4) {
+            char filter[256];
+            WideCharToMultiByte(CP_UTF8, 0, argv[4], -1, filter, sizeof filter, nullptr, nullptr);
+            if (!strstr(c.name, filter)) continue;
+        }
+        RunCase(c, argv[1], argv[2], index);
+    }
+    printf("%d failure(s)\n", failures);
+    return failures == 0 ? 0 : 1;
+}

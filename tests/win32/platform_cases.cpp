@@ -1,0 +1,122 @@
+// The Windows platform layer against the system under it: the profile case
+// table through the system's profile functions (each case starts from its
+// own file; the reads must give the table's values, while the layout of
+// the file afterwards is the system's business), and the CP932 <-> UTF-8
+// conversions through the system's code page tables.
+//
+//   platform_cases.exe WORK_DIR
+#include <windows.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "common/encoding.h"
+#include "platform/encoding.h"
+#include "platform/profiles.h"
+#include "support/profile_cases.h"
+
+namespace {
+
+using namespace vk;
+using vk::test::ProfileOp;
+
+bool RunCase(const test::ProfileCase& c, const char* path) {
+    DeleteFileA(path);
+    if (c.initial) {
+        FILE* f = fopen(path, "wb");
+        if (!f) return false;
+        fwrite(c.initial, 1, strlen(c.initial), f);
+        fclose(f);
+    }
+    // Names and values are the script's bytes: CP932 for the double-byte
+    // cases, ASCII (the same in either encoding) for the others.
+    scriptEncoding = c.doubleByte ? ScriptEncoding::Cp932 : ScriptEncoding::Utf8;
+    bool ok = true;
+    int n = 0;
+    for (const test::ProfileStep& s : c.steps) {
+        if (s.op == ProfileOp::End) break;
+        ++n;
+        switch (s.op) {
+        case ProfileOp::Write: platform::ProfileSet(path, s.section, s.key, s.value); break;
+        case ProfileOp::EraseKey: platform::ProfileRemoveKey(path, s.section, s.key); break;
+        case ProfileOp::EraseSection: platform::ProfileRemoveSection(path, s.section); break;
+        case ProfileOp::Read: {
+            char value[256];
+            strcpy(value, "(untouched)");
+            platform::ProfileGet(path, s.section, s.key, value, sizeof value);
+            if (strcmp(value, s.value) != 0) {
+                printf("  step %d: [%s] %s read \"%s\", expected \"%s\"\n", n, s.section, s.key, value, s.value);
+                ok = false;
+            }
+            break;
+        }
+        case ProfileOp::End: break;
+        }
+    }
+    return ok;
+}
+
+// One conversion: input bytes, the output buffer's size, the expected output.
+struct Conversion {
+    const char* name;
+    bool toUtf8;  // Cp932ToUtf8, else Utf8ToCp932
+    const char* in;
+    size_t size;
+    const char* out;
+};
+
+const Conversion conversions[] = {
+    {"ASCII passes", true, "abc 123", 64, "abc 123"},
+    {"kanji and half-width kana", true, "\x93\xfa\x96\x7b \xb6\xc5", 64, "日本 ｶﾅ"},
+    {"a lone lead byte at the end", true, "a\x82", 64, "a\xef\xbf\xbd"},
+    {"a lead byte with no partner keeps the next byte", true, "\x82\x20z", 64, "\xef\xbf\xbd z"},
+    {"an unmapped pair", true, "\x85\x40", 64, "\xef\xbf\xbd"},
+    {"the cut never splits a character", true, "\x93\xfa\x96\x7b", 6, "日"},
+    {"back to CP932", false, "日本 ｶﾅ", 64, "\x93\xfa\x96\x7b \xb6\xc5"},
+    {"no CP932 form: one question mark each", false, "a\xc3\xa9\xf0\x9f\x98\x80b", 64, "a??b"},
+    {"invalid UTF-8", false, "a\xffb", 64, "a?b"},
+    {"the cut never splits a pair", false, "a日本", 5, "a\x93\xfa"},
+};
+
+bool RunConversion(const Conversion& c) {
+    char out[64];
+    memset(out, 'X', sizeof out);
+    size_t n = c.toUtf8 ? platform::Cp932ToUtf8(c.in, strlen(c.in), out, c.size)
+                        : platform::Utf8ToCp932(c.in, strlen(c.in), out, c.size);
+    bool ok = strcmp(out, c.out) == 0 && n == strlen(c.out);
+    printf("%s conversion: %s\n", ok ? "ok  " : "FAIL", c.name);
+    if (!ok) {
+        printf("  got");
+        for (size_t i = 0; out[i] && i < sizeof out; ++i) printf(" %02x", unsigned(uint8_t(out[i])));
+        printf(" (length %u)\n", unsigned(n));
+    }
+    return ok;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        fprintf(stderr, "usage: platform_cases WORK_DIR\n");
+        return 2;
+    }
+    char path[MAX_PATH];
+    snprintf(path, sizeof path, "%s\\profile.ini", argv[1]);
+    int failures = 0, skipped = 0;
+    for (const Conversion& c : conversions)
+        if (!RunConversion(c)) ++failures;
+    for (const test::ProfileCase& c : test::ProfileCases) {
+        // A double-byte file is read in the system's ANSI code page.
+        if (c.doubleByte && GetACP() != 932) {
+            printf("skip %s (ANSI code page %u)\n", c.name, GetACP());
+            ++skipped;
+            continue;
+        }
+        bool ok = RunCase(c, path);
+        printf("%s profile: %s\n", ok ? "ok  " : "FAIL", c.name);
+        if (!ok) ++failures;
+    }
+    printf("%d failure(s), %d skipped\n", failures, skipped);
+    return failures == 0 ? 0 : 1;
+}
