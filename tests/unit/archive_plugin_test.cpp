@@ -74,7 +74,7 @@ std::string Quoted(const std::string& path) { return "\"" + path + "\""; }
 std::map<std::string, std::string> FilesBelow(const std::string& root) {
     std::map<std::string, std::string> files;
     for (const std::string& p : Tree(root))
-        if (p.back() != '/') files[p] = ReadAll(root + "/" + p);
+        if (p.back() != '/') files[p] = ReadBytes(root + "/" + p);
     return files;
 }
 
@@ -118,15 +118,15 @@ TEST_P(ArchivePlugin, KeepsExistingFilesUnlessToldToReplace) {
     if (!Make(archive, sample)) GTEST_SKIP() << "jlha is not installed";
     std::string out = Path("out");
     ASSERT_EQ(mkdir(out.c_str(), 0755), 0);
-    WriteAll(out + "/a.txt", "mine");
+    WriteBytes(out + "/a.txt", "mine");
     Call keep = CallEntry(Lzh() ? Lha() : Unzip(), Lzh() ? "x " + archive + " " + out + "/" : "-d " + out + " " + archive);
     EXPECT_EQ(keep.result, 0) << keep.report;
     EXPECT_NE(keep.report.find("skipped (exists): a.txt"), std::string::npos) << keep.report;
-    EXPECT_EQ(ReadAll(out + "/a.txt"), "mine");
-    EXPECT_EQ(ReadAll(out + "/d/b.txt"), "world");
+    EXPECT_EQ(ReadBytes(out + "/a.txt"), "mine");
+    EXPECT_EQ(ReadBytes(out + "/d/b.txt"), "world");
     Call replace = CallEntry(Lzh() ? Lha() : Unzip(), Lzh() ? "xf " + archive + " " + out + "/" : "-o -d " + out + " " + archive);
     EXPECT_EQ(replace.result, 0) << replace.report;
-    EXPECT_EQ(ReadAll(out + "/a.txt"), "hello");
+    EXPECT_EQ(ReadBytes(out + "/a.txt"), "hello");
     EXPECT_NE(replace.report.find("3 extracted, 0 skipped"), std::string::npos) << replace.report;
 }
 
@@ -135,7 +135,7 @@ TEST_P(ArchivePlugin, DamagedArchivesFailWithoutLeavingFiles) {
     std::string noise;
     for (uint32_t x = 12345; noise.size() < 60000;) noise += char((x = x * 1103515245u + 12345u) >> 24);
     if (!Make(archive, {{"big.bin", noise}})) GTEST_SKIP() << "jlha is not installed";
-    std::string whole = ReadAll(archive);
+    std::string whole = ReadBytes(archive);
     std::string flipped = whole;
     flipped[whole.size() / 2] = char(flipped[whole.size() / 2] ^ 0x55);
     struct Damage {
@@ -150,7 +150,7 @@ TEST_P(ArchivePlugin, DamagedArchivesFailWithoutLeavingFiles) {
     };
     for (const Damage& d : damages) {
         SCOPED_TRACE(d.what);
-        WriteAll(archive, d.bytes);
+        WriteBytes(archive, d.bytes);
         std::string out = Path("out" + std::to_string(&d - damages));
         Call extract = CallEntry(Lzh() ? Lha() : Unzip(), Lzh() ? "xf " + archive + " " + out + "/" : "-o -d " + out + " " + archive);
         EXPECT_NE(extract.result, 0) << extract.report;
@@ -194,7 +194,7 @@ TEST_F(ArchiveHostile, NothingIsWrittenOutsideTheDestination) {
         std::string archive = Path("hostile" + std::to_string(n++) + ".zip");
         ASSERT_EQ(mkdir(outside.c_str(), 0755), 0);
         ASSERT_EQ(mkdir(out.c_str(), 0755), 0);
-        WriteAll(outside + "/evil.txt", "untouched");
+        WriteBytes(outside + "/evil.txt", "untouched");
         auto fill = [&](const std::string& text) { return Replace(text, {{"ABS", outside}}); };
         std::vector<ZipItem> items = c.items;
         for (ZipItem& item : items) {
@@ -211,7 +211,7 @@ TEST_F(ArchiveHostile, NothingIsWrittenOutsideTheDestination) {
         for (const std::string& p : c.tree) expected.insert(fill(p));
         EXPECT_EQ(Tree(out), expected) << call.report;
         EXPECT_EQ(Tree(outside), std::set<std::string>{"evil.txt"});
-        EXPECT_EQ(ReadAll(outside + "/evil.txt"), "untouched");
+        EXPECT_EQ(ReadBytes(outside + "/evil.txt"), "untouched");
         EXPECT_NE(access(Path("evil.txt").c_str(), F_OK), 0);
         for (const std::string& text : c.reportHas) EXPECT_NE(call.report.find(text), std::string::npos) << call.report;
     }

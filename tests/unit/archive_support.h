@@ -11,28 +11,15 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "archive/bridge.h"
 #include "platform/library.h"
+#include "support/files_fixture.h"
 
 namespace vk::test {
-
-inline std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-inline void WriteAll(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), std::streamsize(bytes.size()));
-}
 
 // Every path below root, relative, directories with a trailing '/', links
 // as "name -> target".
@@ -95,7 +82,7 @@ inline void WriteLzh(const std::string& file, const std::vector<ZipItem>& items)
     std::string names;
     for (const ZipItem& item : items) {
         fs::create_directories(fs::path(staging + "/" + item.path).parent_path(), ec);
-        WriteAll(staging + "/" + item.path, item.data);
+        WriteBytes(staging + "/" + item.path, item.data);
         names += " '" + item.path + "'";
     }
     std::string command = "cd '" + staging + "' && jlha a '" + file + "'" + names + " >/dev/null 2>&1";

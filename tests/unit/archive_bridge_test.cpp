@@ -1,0 +1,195 @@
+// The archive bridge seen from scripts: loading the libraries from the
+// library directory only, the ready flags, the line errors, the report in
+// @var0 and its 255-byte cut, and the real libraries driven by scripts.
+#if defined(VELKOR_ARCHIVE_FIXTURES)
+#include <stdlib.h>
+#include <unistd.h>
+
+#include "archive_support.h"
+#include "common/encoding.h"
+#include "interp_script.h"
+
+namespace vk::test {
+namespace {
+
+const std::string fakeDir = std::string(VELKOR_ARCHIVE_FIXTURES) + "/fake";
+const std::string noEntryDir = std::string(VELKOR_ARCHIVE_FIXTURES) + "/noentry";
+const std::string pluginDir = VELKOR_PLUGIN_DIR;
+
+const char* const notReady[2] = {"@lhaは使用できる状態ではありません", "@Unzipは使用できる状態ではありません"};
+const char* const callFailed[2] = {"LHA.DLLの呼出しに失敗しました。", "UNZIP.DLLの呼出しに失敗しました。"};
+const char* const command[2] = {"@lha", "@unzip"};
+const char* const check[2] = {"@checklha", "@checkunzip"};
+
+// The report of the stand-in for "long N": N bytes 'a', 'b', ... 'z', 'a', ...
+std::string Alphabet(size_t n) {
+    std::string s;
+    for (size_t i = 0; i < n; ++i) s += char('a' + i % 26);
+    return s;
+}
+
+class ArchiveBridge : public ScriptTest {
+protected:
+    void SetUp() override {
+        ScriptTest::SetUp();
+        char pattern[] = "/tmp/velkor-bridge-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir = pattern;
+        char cwd[4096];
+        ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+        startDirectory = cwd;
+    }
+    void TearDown() override {
+        ASSERT_EQ(chdir(startDirectory.c_str()), 0);
+        ReleaseWorkArea();
+        unsetenv("VELKOR_SYSDIR");
+        ASSERT_EQ(CreateWorkArea(), 1);
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+    // Starts the program afresh with its libraries in directory.
+    void Restart(const std::string& directory) {
+        ReleaseWorkArea();
+        setenv("VELKOR_SYSDIR", directory.c_str(), 1);
+        ASSERT_EQ(CreateWorkArea(), 1);
+    }
+
+    std::string dir;
+    std::string startDirectory;
+};
+
+TEST_F(ArchiveBridge, WithoutLibrariesTheCommandsStopTheRun) {
+    Restart(dir);
+    EXPECT_EQ(workArea->lhaReady, 0);
+    EXPECT_EQ(workArea->unzipReady, 0);
+    EXPECT_EQ(lhaLibrary, nullptr);
+    EXPECT_EQ(unzipLibrary, nullptr);
+    for (int which = 0; which < 2; ++which) {
+        Outcome o = RunLines({check[which], "@var1 = @var0", std::string(command[which]) + " \"l a.lzh\"", "@stop"});
+        EXPECT_EQ(Var(1), "false");
+        EXPECT_EQ(o.result, StepStop);
+        EXPECT_EQ(o.boxes, std::vector<std::string>{LineError(notReady[which], 3)});
+    }
+}
+
+TEST_F(ArchiveBridge, ALibraryWithoutItsEntryCountsAsMissing) {
+    Restart(noEntryDir);
+    EXPECT_EQ(workArea->lhaReady, 0);
+    EXPECT_EQ(lhaLibrary, nullptr);  // released at once
+    EXPECT_EQ(workArea->unzipReady, 1);
+    EXPECT_NE(unzipLibrary, nullptr);
+    Outcome o = RunLines({"@checklha", "@var1 = @var0", "@checkunzip", "@var2 = @var0", "@stop"});
+    EXPECT_EQ(o.boxes, std::vector<std::string>{});
+    EXPECT_EQ(Var(1), "false");
+    EXPECT_EQ(Var(2), "true");
+}
+
+TEST_F(ArchiveBridge, LoadsOnlyFromTheLibraryDirectory) {
+    // Libraries lying in the current directory, or a relative library
+    // directory that names them, are never loaded.
+    ASSERT_EQ(chdir(fakeDir.c_str()), 0);
+    Restart(dir);
+    EXPECT_EQ(workArea->lhaReady, 0);
+    EXPECT_EQ(workArea->unzipReady, 0);
+    ASSERT_EQ(chdir(VELKOR_ARCHIVE_FIXTURES), 0);
+    Restart("fake");
+    EXPECT_EQ(workArea->lhaReady, 0);
+    EXPECT_EQ(workArea->unzipReady, 0);
+    Restart(fakeDir);
+    EXPECT_EQ(workArea->lhaReady, 1);
+    EXPECT_EQ(workArea->unzipReady, 1);
+    ReleaseWorkArea();
+    EXPECT_EQ(lhaLibrary, nullptr);
+    EXPECT_EQ(unzipLibrary, nullptr);
+    EXPECT_EQ(lhaEntry, nullptr);
+    EXPECT_EQ(unzipEntry, nullptr);
+}
+
+TEST_F(ArchiveBridge, PutsTheReportIntoVar0) {
+    Restart(fakeDir);
+    struct Case {
+        std::vector<std::string> lines;  // before the call, which is `CMD ARG`
+        const char* argument;
+        std::string var0;
+    } cases[] = {
+        {{}, "\"long 10\"", Alphabet(10)},
+        {{}, "\"long 300\"", Alphabet(255)},
+        {{}, "\"long 2047\"", Alphabet(255)},
+        {{}, "flood", std::string(255, 'x')},
+        {{"@var1 = \"long \" + \"30\""}, "@var1", Alphabet(30)},
+        {{"@var1 = \"long \" + 256"}, "@var1", Alphabet(255)},
+        {{}, "\"echo, with blanks\"", "echo, with blanks"},
+        {{check[0]}, "silent", ""},
+    };
+    for (int which = 0; which < 2; ++which) {
+        for (const Case& c : cases) {
+            std::vector<std::string> lines = c.lines;
+            lines.push_back(std::string(command[which]) + " " + c.argument);
+            lines.push_back("@stop");
+            Outcome o = RunLines(lines);
+            EXPECT_EQ(o.result, StepStop) << c.argument;
+            EXPECT_EQ(o.boxes, std::vector<std::string>{}) << c.argument;
+            EXPECT_EQ(Var(0), c.var0) << command[which] << " " << c.argument;
+        }
+    }
+}
+
+TEST_F(ArchiveBridge, AFailedCallStopsTheRunAndKeepsVar0) {
+    Restart(fakeDir);
+    for (int which = 0; which < 2; ++which) {
+        Outcome o = RunLines({check[which], std::string(command[which]) + " fail", "@stop"});
+        EXPECT_EQ(o.result, StepStop);
+        EXPECT_EQ(o.boxes, std::vector<std::string>{LineError(callFailed[which], 2)});
+        EXPECT_EQ(Var(0), "true");
+    }
+}
+
+TEST_F(ArchiveBridge, ConvertsTheCommandToUtf8AndTheReportBack) {
+    Restart(fakeDir);
+    ScriptEncoding saved = scriptEncoding;
+    scriptEncoding = ScriptEncoding::Cp932;
+    const std::string japan = "\x93\xfa\x96\x7b";  // two characters in CP932, six bytes in UTF-8
+    Outcome o = RunLines({"@lha \"bytes " + japan + "\"", "@var1 = @var0", "@unzip \"" + japan + "\"", "@stop"});
+    scriptEncoding = saved;
+    EXPECT_EQ(o.boxes, std::vector<std::string>{});
+    EXPECT_EQ(Var(1), "6");
+    EXPECT_EQ(Var(0), japan);
+}
+
+// The real libraries, driven by scripts.
+TEST_F(ArchiveBridge, ScriptsUnpackAndListArchives) {
+    Restart(pluginDir);
+    ASSERT_EQ(workArea->lhaReady, 1);
+    ASSERT_EQ(workArea->unzipReady, 1);
+    std::vector<ZipItem> items = {{"a.txt", "hello"}, {"d/b.txt", "world"}};
+    WriteZip(dir + "/s.zip", items);
+    std::vector<ZipItem> many;
+    for (int i = 0; i < 40; ++i) many.push_back({"entry" + std::to_string(i) + ".txt", "x"});
+    WriteZip(dir + "/many.zip", many);
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+
+    Outcome o = RunLines({"@var1 = \"-d out \" + s.zip", "@unzip @var1", "@var2 = @var0", "@unzip \"-l many.zip\"",
+                          "@stop"});
+    EXPECT_EQ(o.boxes, std::vector<std::string>{});
+    EXPECT_EQ(Var(2), "extracted: a.txt\nextracted: d/b.txt\n2 extracted, 0 skipped, 0 refused, 0 failed\n");
+    EXPECT_EQ(ReadBytes(dir + "/out/d/b.txt"), "world");
+    char report[ArchiveReportSize];
+    ASSERT_EQ(BuiltEntry("unzip.so", "Unzip")("-l many.zip", report, sizeof report), 0);
+    ASSERT_GT(strlen(report), 255u);
+    EXPECT_EQ(Var(0), std::string(report, 255));
+
+    o = RunLines({"@unzip \"-t none.zip\"", "@stop"});
+    EXPECT_EQ(o.boxes, std::vector<std::string>{LineError(callFailed[1], 1)});
+
+    if (!HaveJlha()) GTEST_SKIP() << "jlha is not installed";
+    WriteLzh(dir + "/s.lzh", items);
+    o = RunLines({"@lha \"e s.lzh flat/\"", "@var1 = @var0", "@lha \"t s.lzh\"", "@stop"});
+    EXPECT_EQ(o.boxes, std::vector<std::string>{});
+    EXPECT_EQ(Var(1), "extracted: a.txt\nextracted: d/b.txt\n2 extracted, 0 skipped, 0 refused, 0 failed\n");
+    EXPECT_EQ(ReadBytes(dir + "/flat/b.txt"), "world");
+    EXPECT_EQ(Var(0), "ok: a.txt\nok: d/b.txt\n2 entries tested, 0 bad\n");
+}
+
+} // namespace
+} // namespace vk::test
+#endif
