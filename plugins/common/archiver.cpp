@@ -1,5 +1,5 @@
 // Listing, testing and safely extracting archives with libarchive.
-#include "plugins/common/archiver.h"
+#include "archiver.h"
 
 #include <archive.h>
 #include <archive_entry.h>

@@ -27,7 +27,7 @@
 
 #include <cstdint>
 
-#include "common/cmdline.h"
+#include "cmdline.h"
 
 #if defined(_WIN32)
 #define VK_ARCHIVE_ENTRY extern "C" __declspec(dllexport) int16_t __stdcall

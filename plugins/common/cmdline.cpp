@@ -1,5 +1,5 @@
 // Splitting and parsing the archiver command lines; entry names and paths.
-#include "common/cmdline.h"
+#include "cmdline.h"
 
 #include <cstring>
 
