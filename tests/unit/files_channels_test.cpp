@@ -182,7 +182,8 @@ TEST_F(ChannelTest, ChannelsAreIndependent) {
 TEST_F(ChannelTest, EndOfRunClosesAndFlushesOpenChannels) {
     ASSERT_EQ(Open(0, Path("a.txt"), Output), StepNext);
     ASSERT_EQ(Open(1, Path("b.txt"), Append), StepNext);
-    for (int i = 0; i < 2000; ++i) ASSERT_EQ(Write(i % 2, "0123456789"), StepNext);
+    const ScriptRecord line = Record(Text("0123456789"));
+    for (int i = 0; i < 2000; ++i) ASSERT_EQ(ExecFileWrite(line, i % 2), StepNext);
     CloseOpenChannels();
     EXPECT_EQ(workArea->channelOpen[0], 0);
     EXPECT_EQ(workArea->channelOpen[1], 0);
