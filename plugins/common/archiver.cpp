@@ -4,6 +4,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <fcntl.h>
+#include <locale.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -281,9 +282,20 @@ void AddLine(Report* report, const char* format, ...) {
 int16_t RunRequest(const Request& request, Format format, Report* report) {
     Tally tally{};
     int destination = -1;
+    // Entry names come out as UTF-8 whatever the host's locale: names the
+    // archive does not mark as UTF-8 are read as CP932, the encoding of the
+    // systems these archives customarily come from. The locale is the
+    // calling thread's alone, so the host program's own is left as it is.
+    locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t(0));
+    locale_t previous = utf8 != locale_t(0) ? uselocale(utf8) : locale_t(0);
     archive* a = archive_read_new();
-    if (format == Format::Lha) archive_read_support_format_lha(a);
-    else archive_read_support_format_zip(a);
+    if (format == Format::Lha) {
+        archive_read_support_format_lha(a);
+        archive_read_set_options(a, "lha:hdrcharset=CP932");
+    } else {
+        archive_read_support_format_zip(a);
+        archive_read_set_options(a, "zip:hdrcharset=CP932");
+    }
     if (archive_read_open_filename(a, request.archive, DataBlockSize) != ARCHIVE_OK) {
         bool missing = access(request.archive, F_OK) != 0;
         AddLine(report, "%s: %s", missing ? "cannot open the archive" : "not a readable archive",
@@ -326,6 +338,10 @@ int16_t RunRequest(const Request& request, Format format, Report* report) {
         AddSummary(request, tally, report);
     }
     archive_read_free(a);
+    if (utf8 != locale_t(0)) {
+        uselocale(previous);
+        freelocale(utf8);
+    }
     if (destination >= 0) close(destination);
     return tally.result;
 }

@@ -217,6 +217,16 @@ TEST_F(ArchiveHostile, NothingIsWrittenOutsideTheDestination) {
     }
 }
 
+TEST_F(ArchiveScratch, ReadsUnmarkedNamesAsCp932) {
+    // 0x5C, the backslash, is the second byte of the CP932 character for
+    // "table": it must not split the name.
+    WriteZip(Path("names.zip"), {{"\x93\xfa\x96\x7b.txt", "japan"}, {"\x95\x5c/x.txt", "table"}});
+    Call call = CallEntry(Unzip(), "-d " + Path("out") + " " + Path("names.zip"));
+    EXPECT_EQ(call.result, 0) << call.report;
+    EXPECT_NE(call.report.find("extracted: 日本.txt"), std::string::npos) << call.report;
+    EXPECT_EQ(Tree(Path("out")), (std::set<std::string>{"日本.txt", "表/", "表/x.txt"}));
+}
+
 TEST(ArchiveReport, IsCutToTheBufferAndAlwaysTerminated) {
     Call full = CallEntry(Unzip(), "-q nothing.zip");
     ASSERT_GT(full.report.size(), 40u);
