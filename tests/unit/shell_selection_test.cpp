@@ -1,0 +1,164 @@
+// Script selection: the command line, drops and the system-menu commands.
+#include "support/shell_fixture.h"
+
+namespace vk::test {
+namespace {
+
+constexpr char ShowArgument[] = "@msgok @var0\n@stop nomsg\n";
+constexpr char DropTarget[] = "@waitscript \"Drop here\"\n@msgok @var0\n@stop nomsg\n";
+
+class Selection : public ShellTest {
+protected:
+    // A fresh state with run.vks and the drop-target wait.vks written, the
+    // latter loaded when asked, and an empty transcript.
+    void PrepareScripts(bool targetLoaded) {
+        Fresh();
+        Script("run.vks", ShowArgument);
+        std::string target = Script("wait.vks", DropTarget);
+        if (targetLoaded) {
+            ASSERT_EQ(SelectScript(target.c_str()), 1);
+        }
+        Shown().clear();
+    }
+};
+
+
+struct CommandLineCase {
+    const char* line; // %s: the directory of the scripts
+    Lines shown;
+    bool destroyed;
+};
+
+TEST_F(Selection, CommandLine) {
+    const CommandLineCase cases[] = {
+        {"/S:%s/run.vks A B", {"information: A B"}, false},
+        {"/s:%s/run.vks", {"information: "}, false},
+        {"/S:%s/run.vks  two  blanks", {"information:  two  blanks"}, false},
+        {"/S:%s/run.vks\ttab", {"stop: ｽｸﾘﾌﾟﾄをｵｰﾌﾟﾝできません", "destroy"}, true},
+        {"%s/run.vks A B", {"stop: ｽｸﾘﾌﾟﾄをｵｰﾌﾟﾝできません", "destroy"}, true},
+        {"%s/run.vks", {"information: "}, false},
+        {"/S:", {}, false},
+        {"/S: some text", {}, false},
+        {"", {}, false},
+        {"%s/wait.vks", {"title: Drop here"}, false},
+        {"/S:%s/wait.vks ignored", {"title: Drop here"}, false},
+    };
+    for (const CommandLineCase& c : cases) {
+        SCOPED_TRACE(c.line);
+        Fresh();
+        Script("run.vks", ShowArgument);
+        Script("wait.vks", DropTarget);
+        snprintf(commandLine, sizeof commandLine, c.line, dir.c_str());
+        Deliver(UM_COMMANDLINE);
+        EXPECT_EQ(Shown(), c.shown);
+        EXPECT_EQ(fake::WindowDestroyed(), c.destroyed);
+    }
+}
+
+TEST_F(Selection, DropTargetTitleIsThePathWithoutCaption) {
+    std::string path = Script("bare.vks", "@waitscript\n@stop\n");
+    ASSERT_EQ(SelectScript(path.c_str()), 1);
+    EXPECT_EQ(Shown(), Lines{"title: " + path});
+    // An ordinary script loaded afterwards leaves the title alone.
+    ASSERT_EQ(SelectScript(Script("plain.vks", ShowArgument).c_str()), 1);
+    EXPECT_EQ(fake::MainTitle(), path);
+}
+
+struct DropCase {
+    const char* name;
+    bool targetLoaded;
+    std::vector<std::string> files; // %s: the directory
+    Lines shown;
+};
+
+TEST_F(Selection, Drops) {
+    const DropCase cases[] = {
+        {"a script on the idle icon; the other files are ignored", false,
+         {"%s/run.vks", "%s/wait.vks", "%s/other.txt"}, {"information: "}},
+        {"a file on a drop-target script", true, {"%s/data.txt"},
+         {"information: %s/data.txt"}},
+        {"a script file on a drop-target script is an argument", true, {"%s/run.vks"},
+         {"information: %s/run.vks"}},
+        {"a drop-target script dropped on the idle icon waits", false, {"%s/wait.vks"},
+         {"title: Drop here"}},
+        {"no file", true, {}, {}},
+    };
+    for (const DropCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        PrepareScripts(c.targetLoaded);
+        auto expand = [this](const std::string& pattern) {
+            char text[1024];
+            snprintf(text, sizeof text, pattern.c_str(), dir.c_str());
+            return std::string(text);
+        };
+        std::vector<std::string> files;
+        for (const std::string& f : c.files) files.push_back(expand(f));
+        Lines shown;
+        for (const std::string& s : c.shown) shown.push_back(expand(s));
+        fake::PostDrop(files);
+        fake::PumpAll();
+        EXPECT_EQ(Shown(), shown);
+        EXPECT_EQ(fake::DropsFinished(), 1);
+    }
+}
+
+TEST_F(Selection, DroppedPathIsCutTo254Bytes) {
+    ASSERT_EQ(SelectScript(Script("len.vks", "@waitscript\n@strlen @var0 @num1\n@cnvstr @num1 @var1\n"
+                                             "@msgok @var1\n@stop nomsg\n").c_str()), 1);
+    Shown().clear();
+    fake::PostDrop({std::string(300, 'p')});
+    fake::PumpAll();
+    EXPECT_EQ(Shown(), Lines{"information: 254"});
+}
+
+struct CommandCase {
+    const char* name;
+    uint16_t id;
+    bool targetLoaded;
+    const char* answer; // for the open dialog, or null
+    Lines shown;
+};
+
+// The system-menu commands with no run active.
+TEST_F(Selection, SystemCommandsWhenIdle) {
+    const CommandCase cases[] = {
+        {"stop", CmdStop, false, nullptr, {"exclamation: 実行中ではありません"}},
+        {"run, nothing loaded", CmdRun, false, nullptr, {"exclamation: ｽｸﾘﾌﾟﾄが読み込まれていません"}},
+        {"reload, nothing loaded", CmdReloadAndRun, false, nullptr, {"stop: ｽｸﾘﾌﾟﾄをｵｰﾌﾟﾝできません"}},
+        {"run a drop-target script", CmdRun, true, nullptr, {"information: "}},
+        {"reload a drop-target script: no run", CmdReloadAndRun, true, nullptr, {"title: Drop here"}},
+        {"open and run", CmdOpenAndRun, true, "run.vks", {"fileselect:", "information: "}},
+        {"open a drop-target script", CmdOpenAndRun, false, "wait.vks", {"fileselect:", "title: Drop here"}},
+        {"open, cancelled", CmdOpenAndRun, false, ":cancel", {"fileselect:"}},
+    };
+    for (const CommandCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        PrepareScripts(c.targetLoaded);
+        if (c.answer != nullptr) fake::QueueAnswer(c.answer[0] == ':' ? c.answer : dir + "/" + c.answer);
+        Deliver(MsgSysCommand, c.id);
+        EXPECT_EQ(Shown(), c.shown);
+        if (c.id == CmdOpenAndRun) {
+            EXPECT_EQ(fake::FileFilter(), "VKS Files (*.vks)|*.vks|All Files (*.*)| *.*");
+            EXPECT_EQ(fake::FileDefaultExtension(), "vks");
+        }
+    }
+}
+
+TEST_F(Selection, AboutBoxAndForeignCommands) {
+    Deliver(MsgSysCommand, CmdAbout);
+    ASSERT_EQ(Shown().size(), 1u);
+    EXPECT_EQ(Shown()[0].rfind("about: Velkor Ver.0.85\n", 0), 0u);
+    EXPECT_NE(Shown()[0].find("\n\nご利用ありがとうございます"), std::string::npos);
+    // The system's own commands (here SC_CLOSE) are left to the front end.
+    EXPECT_EQ(ShellDispatch(MsgSysCommand, 0xF060), 0);
+}
+
+TEST_F(Selection, DoubleClickRunsWithEmptyArgument) {
+    ASSERT_EQ(SelectScript(Script("run.vks", ShowArgument).c_str()), 1);
+    snprintf(runArgument, sizeof runArgument, "stale");
+    Deliver(MsgQueryOpen);
+    EXPECT_EQ(Shown(), Lines{"information: "});
+}
+
+} // namespace
+} // namespace vk::test
