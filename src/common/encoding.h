@@ -30,4 +30,15 @@ size_t FromUtf8(const char* text, char* out, size_t size);
 // True when the n bytes are valid UTF-8.
 bool IsValidUtf8(const uint8_t* bytes, size_t n);
 
+// The same test over a text that arrives in pieces: feed every piece in
+// order, then ask whether all of it was valid and no character is cut off.
+struct Utf8Check {
+    uint8_t need = 0;    // continuation bytes still expected
+    uint8_t low = 0x80;  // allowed range of the next continuation byte
+    uint8_t high = 0xBF;
+    bool bad = false;    // an invalid sequence was seen
+};
+void Utf8Feed(Utf8Check* check, const uint8_t* bytes, size_t n);
+inline bool Utf8Complete(const Utf8Check& check) { return !check.bad && check.need == 0; }
+
 } // namespace vk

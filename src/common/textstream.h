@@ -53,6 +53,11 @@ inline bool StreamIsOpen(const TextStream* s) { return s->mode != StreamClosed; 
 // could be read (the end of the file or an error; eof is then set).
 size_t StreamReadLine(TextStream* s, char* out, size_t size);
 
+// When the next n bytes to read (n at most a few) are exactly prefix, they
+// are consumed and 1 is returned; otherwise nothing is consumed and 0 is
+// returned. Meant for the start of a file, such as skipping a byte-order mark.
+int StreamSkipPrefix(TextStream* s, const void* prefix, size_t n);
+
 // Reads up to n bytes; returns how many (0 at the end or on error).
 size_t StreamRead(TextStream* s, void* out, size_t n);
 

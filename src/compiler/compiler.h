@@ -66,10 +66,32 @@ int ParseArguments(int16_t code, int n, ScriptRecord* record);
 
 // ---- Loader ---------------------------------------------------------------
 
-// Compiles the script file at path (the script's bytes, converted to UTF-8
-// for the system) into the WorkArea. 1 when it holds at least one line; 0
-// otherwise, after its message box.
+// Compiles the script file at path into the WorkArea. 1 when it holds at
+// least one line; 0 otherwise, after its message box.
+//
+// The path is UTF-8, as the front end gives it (command line, drop, file
+// dialog); it opens the file as it stands, and scriptPath keeps it as given
+// (cut to 255 bytes at a character boundary).
+//
+// Before compiling, the loader decides the script's encoding (scriptEncoding),
+// in a first streaming pass over the bytes up to a Ctrl-Z: with
+// encodingChoice Auto, UTF-8 when the file begins with a UTF-8 byte-order
+// mark or is valid UTF-8 holding a byte >= 0x80, otherwise CP932 when it
+// holds such a byte, and DefaultEncoding() for an ASCII-only file; a fixed
+// choice is taken as it is. A leading byte-order mark of a UTF-8 script is
+// skipped and is no part of line 1. A file that cannot be opened changes
+// nothing, the encoding included.
 int LoadScript(const char* path);
+
+// Compiles every line of the script at path as LoadScript does, without a
+// box, and goes on past a faulty line: each load error is reported with the
+// line number its box would show (a faulty line still counts as a line, its
+// record is not kept) and the message. At the 1001st line the check reports
+// once (error 4, or the line's own error) and stops. A file without lines
+// is reported as one error at line 0. Returns the number of errors, or -1
+// after reporting line 0 when the file cannot be opened. The WorkArea then
+// holds no script (recordCount 0), and loadGeneration has moved on.
+int CheckScript(const char* path, void (*report)(int line, const char* message, void* ctx), void* ctx);
 
 // Counts loads: LoadScript adds one whenever it starts compiling over the
 // records, so anything derived from the records can tell it is stale.

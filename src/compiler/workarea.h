@@ -136,4 +136,9 @@ int CreateWorkArea();
 // CreateWorkArea was never called; safe after a failed creation.
 void ReleaseWorkArea();
 
+// The allocator CreateWorkArea takes its zero-filled block from (calloc);
+// ReleaseWorkArea gives the block back with free. Tests replace it to see a
+// failed allocation.
+extern void* (*workAreaAllocator)(size_t count, size_t size);
+
 } // namespace vk

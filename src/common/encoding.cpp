@@ -1,0 +1,86 @@
+// The script's encoding and the conversions at the edges.
+#include "common/encoding.h"
+
+#include <cstring>
+
+#include "platform/encoding.h"
+
+namespace vk {
+
+namespace {
+
+#if defined(_WIN32)
+constexpr ScriptEncoding HostEncoding = ScriptEncoding::Cp932;
+#else
+constexpr ScriptEncoding HostEncoding = ScriptEncoding::Utf8;
+#endif
+
+// Copies at most size - 1 bytes of UTF-8 text, never splitting a character.
+size_t CopyUtf8(const char* text, char* out, size_t size) {
+    if (size == 0) return 0;
+    size_t n = strlen(text);
+    if (n > size - 1) {
+        n = size - 1;
+        while (n > 0 && (static_cast<uint8_t>(text[n]) & 0xC0) == 0x80) --n;
+    }
+    memmove(out, text, n);
+    out[n] = '\0';
+    return n;
+}
+
+} // namespace
+
+ScriptEncoding scriptEncoding = HostEncoding;
+EncodingChoice encodingChoice = EncodingChoice::Auto;
+
+ScriptEncoding DefaultEncoding() { return HostEncoding; }
+
+size_t ToUtf8(const char* text, char* out, size_t size) {
+    if (scriptEncoding == ScriptEncoding::Utf8) return CopyUtf8(text, out, size);
+    return platform::Cp932ToUtf8(text, strlen(text), out, size);
+}
+
+size_t FromUtf8(const char* text, char* out, size_t size) {
+    if (scriptEncoding == ScriptEncoding::Utf8) return CopyUtf8(text, out, size);
+    return platform::Utf8ToCp932(text, strlen(text), out, size);
+}
+
+void Utf8Feed(Utf8Check* check, const uint8_t* bytes, size_t n) {
+    for (size_t i = 0; i < n && !check->bad; ++i) {
+        uint8_t c = bytes[i];
+        if (check->need > 0) {
+            if (c < check->low || c > check->high) {
+                check->bad = true;
+                break;
+            }
+            --check->need;
+            check->low = 0x80;
+            check->high = 0xBF;
+            continue;
+        }
+        if (c < 0x80) continue;
+        check->low = 0x80;
+        check->high = 0xBF;
+        if (c >= 0xC2 && c <= 0xDF) {
+            check->need = 1;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            check->need = 2;
+            if (c == 0xE0) check->low = 0xA0;  // no overlong forms
+            if (c == 0xED) check->high = 0x9F; // no surrogates
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            check->need = 3;
+            if (c == 0xF0) check->low = 0x90;
+            if (c == 0xF4) check->high = 0x8F; // nothing above U+10FFFF
+        } else {
+            check->bad = true;
+        }
+    }
+}
+
+bool IsValidUtf8(const uint8_t* bytes, size_t n) {
+    Utf8Check check;
+    Utf8Feed(&check, bytes, n);
+    return Utf8Complete(check);
+}
+
+} // namespace vk

@@ -1,0 +1,150 @@
+// The tokenizer, the operand conversions and the string pool.
+#include <cstring>
+
+#include "compiler/compiler.h"
+
+namespace vk {
+
+bool EqualsFolded(const char* a, const char* b) {
+    for (;; ++a, ++b) {
+        uint8_t x = FoldByte(uint8_t(*a));
+        if (x != FoldByte(uint8_t(*b))) return false;
+        if (x == 0) return true;
+    }
+}
+
+int Tokenize(const char* text) {
+    WorkArea& w = *workArea;
+    int count = 0;
+    size_t used = 0;   // bytes of tokenText taken by finished tokens
+    size_t length = 0; // bytes of the current token, written at tokenText + used
+    bool inQuote = false;
+    // Finishes the current token; false when the table cannot take it.
+    auto finish = [&]() {
+        if (length == 0) return true;
+        if (count == MaxTokens) return false;
+        w.tokenText[used + length] = '\0';
+        w.tokens[count++] = w.tokenText + used;
+        used += length + 1;
+        length = 0;
+        return true;
+    };
+    for (const char* p = text; *p != '\0'; ++p) {
+        char c = *p;
+        if (c == '"') {
+            inQuote = !inQuote;
+        } else if (!inQuote && (c == ' ' || c == ',' || c == '\t')) {
+            if (!finish()) return MaxTokens + 1;
+            continue;
+        }
+        // The token and its NUL must fit; a line the loader accepts always
+        // does, a longer text is refused like a line of too many tokens.
+        if (used + length + 1 >= size_t(TokenTextSize)) return MaxTokens + 1;
+        w.tokenText[used + length++] = c;
+    }
+    if (!finish()) return MaxTokens + 1;
+    return count;
+}
+
+void CopyPrefix(char* destination, const char* source, size_t n) {
+    size_t i = 0;
+    for (; i < n && source[i] != '\0'; ++i) destination[i] = source[i];
+    for (; i <= n; ++i) destination[i] = '\0';
+}
+
+namespace {
+
+// N when the token is prefix (any letter case) and one digit from first to '9'.
+int VariableOf(const char* token, const char* prefix, char first) {
+    if (strlen(token) != 5) return -1;
+    char head[5];
+    CopyPrefix(head, token, 4);
+    if (!EqualsFolded(head, prefix)) return -1;
+    char digit = token[4];
+    return digit >= first && digit <= '9' ? digit - '0' : -1;
+}
+
+// Copies at most MaxTextLength bytes of text into a TextSize buffer.
+void CopyText(char* buffer, const char* text) {
+    size_t n = 0;
+    for (; n < size_t(MaxTextLength) && text[n] != '\0'; ++n) buffer[n] = text[n];
+    buffer[n] = '\0';
+}
+
+} // namespace
+
+int TextVariableOf(const char* token) { return VariableOf(token, "@var", '0'); }
+int NumericVariableOf(const char* token) { return VariableOf(token, "@num", '1'); }
+
+int16_t LiteralValue(const char* text) {
+    uint16_t value = 0; // arithmetic modulo 65536, as the value is reduced
+    for (const char* p = text; *p != '\0'; ++p) {
+        if (*p < '0' || *p > '9') return -1;
+        value = uint16_t(value * 10u + uint16_t(*p - '0'));
+    }
+    return int16_t(value);
+}
+
+int16_t NumericValue(const char* token) {
+    if (token[0] == '\0') return -1;
+    int n = NumericVariableOf(token);
+    if (n > 0) return workArea->nums[n];
+    return LiteralValue(token);
+}
+
+NumericOperand NumericOperandOf(const char* token) {
+    int n = NumericVariableOf(token);
+    if (n > 0) return NumericOperand(-10 * n);
+    int16_t v = LiteralValue(token);
+    return v < 0 ? NumericOperand(-1) : v;
+}
+
+void StripQuotes(const char* token, char* buffer) {
+    size_t n = 0;
+    int quotes = 0;
+    for (const char* p = token; *p != '\0' && n < size_t(MaxTextLength); ++p) {
+        if (*p == '"') {
+            if (++quotes == 2) break;
+            continue;
+        }
+        buffer[n++] = *p;
+    }
+    buffer[n] = '\0';
+}
+
+int TextValue(const char* token, char* buffer) {
+    buffer[0] = '\0';
+    if (token[0] == '\0') return 0;
+    int n = TextVariableOf(token);
+    if (n >= 0) {
+        CopyText(buffer, workArea->vars[n]);
+    } else {
+        StripQuotes(token, buffer);
+    }
+    return 1;
+}
+
+StringSlot StringOperand(const char* token) {
+    int n = TextVariableOf(token);
+    if (n >= 0) return StringSlot(n);
+    char text[TextSize];
+    StripQuotes(token, text);
+    return InternString(text);
+}
+
+StringSlot InternString(const char* text) {
+    WorkArea& w = *workArea;
+    for (uint16_t s = FirstLiteralSlot; s < w.slotCount; ++s) {
+        if (strcmp(w.slots[s], text) == 0) return StringSlot(s);
+    }
+    size_t length = strlen(text);
+    if (length + w.poolUsed + 1 > size_t(PoolSize)) return -1;
+    if (w.slotCount == MaxSlots) return -1;
+    char* place = w.pool + w.poolUsed;
+    memcpy(place, text, length + 1);
+    w.slots[w.slotCount++] = place;
+    w.poolUsed = uint16_t(w.poolUsed + length + 1);
+    return StringSlot(w.slotCount - 1);
+}
+
+} // namespace vk
