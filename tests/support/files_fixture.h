@@ -11,10 +11,12 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "compiler/compiler.h"
 #include "compiler/workarea.h"
 #include "interp/executor.h"
+#include "support/fake_frontend.h"
 
 namespace vk::test {
 
@@ -69,6 +71,12 @@ protected:
         return ScriptRecord{0, 1, p0, p1, p2, p3};
     }
     static std::string Var(int n) { return workArea->vars[n]; }
+    // What the fake window showed since the last call, one line a box.
+    static std::vector<std::string> Shown() {
+        std::vector<std::string> lines;
+        lines.swap(fake::Transcript());
+        return lines;
+    }
 
     std::string dir;
     std::string startDirectory;

@@ -121,6 +121,7 @@ TEST_F(ChannelTest, FileThatDoesNotOpenIsFalseAndNoError) {
         EXPECT_EQ(workArea->channelOpen[0], 0);
     }
     EXPECT_FALSE(Exists(missing));
+    EXPECT_TRUE(Shown().empty());
     // The channel stayed closed: reading it is a state error.
     EXPECT_EQ(Read(0, 1), StepStop);
 }
@@ -129,18 +130,22 @@ TEST_F(ChannelTest, FileThatDoesNotOpenIsFalseAndNoError) {
 TEST_F(ChannelTest, StateErrorsStopTheRunAndChangeNothing) {
     WriteBytes(Path("in.txt"), "keep\r\n");
     enum Op { OpOpen, OpRead, OpWrite, OpClose };
+    const char* const readError = "ﾌｧｲﾙがｵｰﾌﾟﾝされていないか、ｵｰﾌﾟﾝﾓｰﾄﾞが違います(@fileread)";
+    const char* const writeError = "ﾌｧｲﾙがｵｰﾌﾟﾝされていないか、ｵｰﾌﾟﾝﾓｰﾄﾞが違います(@filewrite)";
     struct Case {
         const char* what;
         int16_t openMode; // -1: the channel is closed
         Op op;
+        const char* message;
     } cases[] = {
-        {"read a closed channel", -1, OpRead},
-        {"read a channel opened for output", Output, OpRead},
-        {"read a channel opened for append", Append, OpRead},
-        {"write a closed channel", -1, OpWrite},
-        {"write a channel opened for input", Input, OpWrite},
-        {"close a closed channel", -1, OpClose},
-        {"open an open channel", Input, OpOpen},
+        {"read a closed channel", -1, OpRead, readError},
+        {"read a channel opened for output", Output, OpRead, readError},
+        {"read a channel opened for append", Append, OpRead, readError},
+        {"write a closed channel", -1, OpWrite, writeError},
+        {"write a channel opened for input", Input, OpWrite, writeError},
+        {"close a closed channel", -1, OpClose, "ﾌｧｲﾙがｵｰﾌﾟﾝされていません(@fileclose)"},
+        {"open an open channel", Input, OpOpen,
+         "ﾌｧｲﾙがｵｰﾌﾟﾝできないか、既に使用されています(@fileopen)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -149,11 +154,14 @@ TEST_F(ChannelTest, StateErrorsStopTheRunAndChangeNothing) {
             ASSERT_EQ(Open(1, path, c.openMode), StepNext);
         }
         SetVar(0, "before");
+        Shown();
+        workArea->pc = 11;
         int16_t result = c.op == OpOpen    ? Open(1, Path("other.txt"), Output)
                          : c.op == OpRead  ? Read(1, 2)
                          : c.op == OpWrite ? Write(1, "x")
                                            : Close(1);
         EXPECT_EQ(result, StepStop);
+        EXPECT_EQ(Shown(), std::vector<std::string>{std::string("stop: ") + c.message + " 行番号:12"});
         EXPECT_EQ(Var(0), "before");
         EXPECT_EQ(workArea->channelOpen[1], c.openMode >= 0 ? 1 : 0);
         if (c.openMode >= 0) {

@@ -164,7 +164,11 @@ TEST_F(LaunchTest, FailedLaunchIsReportedAndTheRunGoesOn) {
         for (bool sync : {false, true}) {
             workArea->pc = 7;
             SetVar(0, "kept");
+            Shown();
             EXPECT_EQ(Launch(sync, c.file, nullptr, c.directory), StepNext);
+            EXPECT_EQ(Shown(), std::vector<std::string>{sync
+                                   ? "stop: 指定のﾌｧｲﾙを実行できません(@sync) 行番号:8"
+                                   : "stop: 指定のﾌｧｲﾙを実行できません(@run) 行番号:8"});
             EXPECT_EQ(workArea->pc, 7);
             EXPECT_EQ(syncProcess, 0);
             EXPECT_EQ(Var(0), "kept");
@@ -198,6 +202,13 @@ TEST_F(LaunchTest, RunLeavesNoZombie) {
     EXPECT_EQ(syncProcess, 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     EXPECT_EQ(Zombies(), 0);
+}
+
+TEST_F(LaunchTest, TitleAndHideReachTheMainWindow) {
+    EXPECT_EQ(ExecTitle(Record(Text("Backup running"))), StepNext);
+    EXPECT_EQ(fake::MainTitle(), "Backup running");
+    EXPECT_EQ(ExecHide(Record()), StepNext);
+    EXPECT_EQ(Shown(), (std::vector<std::string>{"title: Backup running", "hide"}));
 }
 
 TEST_F(LaunchTest, VersionIs085) {
