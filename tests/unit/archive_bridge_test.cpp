@@ -32,9 +32,7 @@ class ArchiveBridge : public ScriptTest {
 protected:
     void SetUp() override {
         ScriptTest::SetUp();
-        char pattern[] = "/tmp/velkor-bridge-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
+        ASSERT_NE(dir = MakeScratchDirectory(), "");
         char cwd[4096];
         ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
         startDirectory = cwd;
@@ -44,8 +42,7 @@ protected:
         ReleaseWorkArea();
         unsetenv("VELKOR_SYSDIR");
         ASSERT_EQ(CreateWorkArea(), 1);
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
+        RemoveTree(dir);
     }
     // Starts the program afresh with its libraries in directory.
     void Restart(const std::string& directory) {
@@ -65,7 +62,7 @@ TEST_F(ArchiveBridge, WithoutLibrariesTheCommandsStopTheRun) {
     EXPECT_EQ(lhaLibrary, nullptr);
     EXPECT_EQ(unzipLibrary, nullptr);
     for (int which = 0; which < 2; ++which) {
-        Outcome o = RunLines({check[which], "@var1 = @var0", std::string(command[which]) + " \"l a.lzh\"", "@stop"});
+        Outcome o = RunLines({check[which], "@var1 = @var0", std::string(command[which]) + " \"l a.lzh\"", "@stop nomsg"});
         EXPECT_EQ(Var(1), "false");
         EXPECT_EQ(o.result, StepStop);
         EXPECT_EQ(o.boxes, std::vector<std::string>{LineError(notReady[which], 3)});
@@ -78,7 +75,7 @@ TEST_F(ArchiveBridge, ALibraryWithoutItsEntryCountsAsMissing) {
     EXPECT_EQ(lhaLibrary, nullptr);  // released at once
     EXPECT_EQ(workArea->unzipReady, 1);
     EXPECT_NE(unzipLibrary, nullptr);
-    Outcome o = RunLines({"@checklha", "@var1 = @var0", "@checkunzip", "@var2 = @var0", "@stop"});
+    Outcome o = RunLines({"@checklha", "@var1 = @var0", "@checkunzip", "@var2 = @var0", "@stop nomsg"});
     EXPECT_EQ(o.boxes, std::vector<std::string>{});
     EXPECT_EQ(Var(1), "false");
     EXPECT_EQ(Var(2), "true");
@@ -125,7 +122,7 @@ TEST_F(ArchiveBridge, PutsTheReportIntoVar0) {
         for (const Case& c : cases) {
             std::vector<std::string> lines = c.lines;
             lines.push_back(std::string(command[which]) + " " + c.argument);
-            lines.push_back("@stop");
+            lines.push_back("@stop nomsg");
             Outcome o = RunLines(lines);
             EXPECT_EQ(o.result, StepStop) << c.argument;
             EXPECT_EQ(o.boxes, std::vector<std::string>{}) << c.argument;
@@ -137,7 +134,7 @@ TEST_F(ArchiveBridge, PutsTheReportIntoVar0) {
 TEST_F(ArchiveBridge, AFailedCallStopsTheRunAndKeepsVar0) {
     Restart(fakeDir);
     for (int which = 0; which < 2; ++which) {
-        Outcome o = RunLines({check[which], std::string(command[which]) + " fail", "@stop"});
+        Outcome o = RunLines({check[which], std::string(command[which]) + " fail", "@stop nomsg"});
         EXPECT_EQ(o.result, StepStop);
         EXPECT_EQ(o.boxes, std::vector<std::string>{LineError(callFailed[which], 2)});
         EXPECT_EQ(Var(0), "true");
@@ -149,7 +146,7 @@ TEST_F(ArchiveBridge, ConvertsTheCommandToUtf8AndTheReportBack) {
     ScriptEncoding saved = scriptEncoding;
     scriptEncoding = ScriptEncoding::Cp932;
     const std::string japan = "\x93\xfa\x96\x7b";  // two characters in CP932, six bytes in UTF-8
-    Outcome o = RunLines({"@lha \"bytes " + japan + "\"", "@var1 = @var0", "@unzip \"" + japan + "\"", "@stop"});
+    Outcome o = RunLines({"@lha \"bytes " + japan + "\"", "@var1 = @var0", "@unzip \"" + japan + "\"", "@stop nomsg"});
     scriptEncoding = saved;
     EXPECT_EQ(o.boxes, std::vector<std::string>{});
     EXPECT_EQ(Var(1), "6");
@@ -169,7 +166,7 @@ TEST_F(ArchiveBridge, ScriptsUnpackAndListArchives) {
     ASSERT_EQ(chdir(dir.c_str()), 0);
 
     Outcome o = RunLines({"@var1 = \"-d out \" + s.zip", "@unzip @var1", "@var2 = @var0", "@unzip \"-l many.zip\"",
-                          "@stop"});
+                          "@stop nomsg"});
     EXPECT_EQ(o.boxes, std::vector<std::string>{});
     EXPECT_EQ(Var(2), "extracted: a.txt\nextracted: d/b.txt\n2 extracted, 0 skipped, 0 refused, 0 failed\n");
     EXPECT_EQ(ReadBytes(dir + "/out/d/b.txt"), "world");
@@ -178,12 +175,12 @@ TEST_F(ArchiveBridge, ScriptsUnpackAndListArchives) {
     ASSERT_GT(strlen(report), 255u);
     EXPECT_EQ(Var(0), std::string(report, 255));
 
-    o = RunLines({"@unzip \"-t none.zip\"", "@stop"});
+    o = RunLines({"@unzip \"-t none.zip\"", "@stop nomsg"});
     EXPECT_EQ(o.boxes, std::vector<std::string>{LineError(callFailed[1], 1)});
 
     if (!HaveJlha()) GTEST_SKIP() << "jlha is not installed";
     WriteLzh(dir + "/s.lzh", items);
-    o = RunLines({"@lha \"e s.lzh flat/\"", "@var1 = @var0", "@lha \"t s.lzh\"", "@stop"});
+    o = RunLines({"@lha \"e s.lzh flat/\"", "@var1 = @var0", "@lha \"t s.lzh\"", "@stop nomsg"});
     EXPECT_EQ(o.boxes, std::vector<std::string>{});
     EXPECT_EQ(Var(1), "extracted: a.txt\nextracted: d/b.txt\n2 extracted, 0 skipped, 0 refused, 0 failed\n");
     EXPECT_EQ(ReadBytes(dir + "/flat/b.txt"), "world");

@@ -90,18 +90,22 @@ inline void WriteLzh(const std::string& file, const std::vector<ZipItem>& items)
     fs::remove_all(staging, ec);
 }
 
+// A new scratch directory; "" when none could be made.
+inline std::string MakeScratchDirectory() {
+    char pattern[] = "/tmp/velkor-archive-XXXXXX";
+    return mkdtemp(pattern) != nullptr ? pattern : "";
+}
+
+inline void RemoveTree(const std::string& root) {
+    std::error_code ec;
+    std::filesystem::remove_all(root, ec);
+}
+
 // A test with its own scratch directory, removed afterwards.
 class ArchiveScratch : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/velkor-archive-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir = pattern;
-    }
-    void TearDown() override {
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
-    }
+    void SetUp() override { ASSERT_NE(dir = MakeScratchDirectory(), ""); }
+    void TearDown() override { RemoveTree(dir); }
     std::string Path(const std::string& name) const { return dir + "/" + name; }
 
     std::string dir;
