@@ -1,0 +1,106 @@
+// Shared set-up of the compiler tests: a WorkArea at the state a load
+// starts from, the fake window's transcript, script files in a temporary
+// directory, and a readable dump of records.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "common/encoding.h"
+#include "compiler/compiler.h"
+#include "support/fake_frontend.h"
+
+namespace vk::test {
+
+// "code=10 level=1 p0=10'hi' p1=-1 ...": a record with the texts of the
+// slots it names, for failure messages.
+inline std::string Dump(const ScriptRecord& r) {
+    std::string s = "code=" + std::to_string(r.code) + " level=" + std::to_string(r.level);
+    const int16_t p[4] = {r.p0, r.p1, r.p2, r.p3};
+    for (int i = 0; i < 4; ++i) {
+        s += " p" + std::to_string(i) + "=" + std::to_string(p[i]);
+        if (p[i] >= FirstLiteralSlot && p[i] < workArea->slotCount) s += "'" + std::string(SlotText(p[i])) + "'";
+    }
+    return s;
+}
+
+inline std::string DumpRecords() {
+    std::string s;
+    for (int i = 0; i < workArea->recordCount; ++i) s += std::to_string(i + 1) + ": " + Dump(workArea->records[i]) + "\n";
+    return s;
+}
+
+class CompilerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (workArea == nullptr) {
+            ASSERT_EQ(CreateWorkArea(), 1);
+        }
+        fake::Reset();
+        savedChoice = encodingChoice;
+        savedEncoding = scriptEncoding;
+        encodingChoice = EncodingChoice::Auto;
+        StartLoad();
+    }
+    void TearDown() override {
+        encodingChoice = savedChoice;
+        scriptEncoding = savedEncoding;
+        if (!dir.empty()) {
+            std::string command = "rm -rf '" + dir + "'";
+            ASSERT_EQ(system(command.c_str()), 0);
+        }
+    }
+
+    // The state LoadScript gives the WorkArea before its first line.
+    static void StartLoad() {
+        WorkArea& w = *workArea;
+        w.pc = 0;
+        w.slotCount = FirstLiteralSlot;
+        w.poolUsed = 0;
+        w.recordCount = 0;
+        w.parseLevel = 1;
+        w.waitScript = 0;
+        w.waitCaption[0] = '\0';
+        for (int i = 0; i < VarCount; ++i) {
+            w.vars[i][0] = '\0';
+            w.nums[i] = 0;
+        }
+    }
+
+    // Writes a file into the test's own directory and returns its path.
+    std::string File(const std::string& name, const std::string& bytes) {
+        if (dir.empty()) {
+            char pattern[] = "/tmp/velkor-compiler-XXXXXX";
+            EXPECT_NE(mkdtemp(pattern), nullptr);
+            dir = pattern;
+        }
+        std::string path = dir + "/" + name;
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+        return path;
+    }
+
+    // What the fake window showed since the last call.
+    static std::vector<std::string> Shown() {
+        std::vector<std::string> lines;
+        lines.swap(fake::Transcript());
+        return lines;
+    }
+
+    std::string dir;
+    EncodingChoice savedChoice{};
+    ScriptEncoding savedEncoding{};
+};
+
+// n lines joined by LF, each ended by one.
+inline std::string Lines(const std::vector<std::string>& lines) {
+    std::string s;
+    for (const std::string& line : lines) s += line + "\n";
+    return s;
+}
+
+} // namespace vk::test
