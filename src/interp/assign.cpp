@@ -267,7 +267,8 @@ int16_t ExecAssign(const ScriptRecord& r) {
         Build(Tokenize(SlotText(r.p0)), &f);
         f.cached = Keep(&f) ? 1 : 0; // else it runs once from the token table
     }
-    if (!Run(f)) {
+    int done = f.kind == FormNumber ? RunNumber(f) : (f.kind == FormText ? RunText(f) : 0);
+    if (!done) {
         return ReportLineError("演算式に誤りがあります");
     }
     return StepNext;

@@ -7,19 +7,21 @@ namespace vk {
 
 namespace {
 
-// The verdict of an operator on the outcome c (-1, 0, +1) of a comparison.
+// The verdict of operator op on the outcome c (-1, 0, +1) of a comparison:
+// bit c + 1 of the operator's mask tells whether it holds.
 int Verdict(int c, int op) {
-    bool holds;
-    switch (op) {
-    case 0: holds = c == 0; break;
-    case 1: holds = c != 0; break;
-    case 2: holds = c < 0; break;
-    case 3: holds = c > 0; break;
-    case 4: holds = c <= 0; break;
-    case 5: holds = c >= 0; break;
-    default: return 1;
+    static constexpr uint8_t holds[6] = {
+        0b010, // ==
+        0b101, // !=
+        0b001, // <
+        0b100, // >
+        0b011, // <=
+        0b110, // >=
+    };
+    if (op < 0 || op > 5) {
+        return 1;
     }
-    return holds ? -1 : 0;
+    return -((holds[op] >> (c + 1)) & 1);
 }
 
 } // namespace
@@ -82,6 +84,11 @@ int16_t ExecIf(const ScriptRecord& r) {
         return StepNext;
     }
     // The block does not run: go on after its @else or @endif.
+    int16_t& next = ScanTarget(wa.pc);
+    if (next != 0) {
+        wa.pc = next;
+        return StepJumped;
+    }
     for (;;) {
         ++wa.pc;
         if (wa.pc >= wa.recordCount) {
@@ -90,6 +97,7 @@ int16_t ExecIf(const ScriptRecord& r) {
         const ScriptRecord& s = wa.records[wa.pc];
         if ((s.code == int16_t(Command::Else) || s.code == int16_t(Command::Endif)) &&
             s.level == r.level) {
+            next = int16_t(wa.pc + 1);
             return StepNext;
         }
     }

@@ -13,6 +13,9 @@ namespace vk {
 
 uint64_t stepCount = 0;
 
+int16_t scanTargets[MaxRecords];
+uint32_t scanTargetsGeneration = 0;
+
 namespace {
 
 int16_t ExecStop(const ScriptRecord& r) {
@@ -124,10 +127,11 @@ int16_t ExecuteStep() {
     case Command::CheckLha: result = ExecCheckArchive(r, 0); break;
     case Command::CheckUnzip: result = ExecCheckArchive(r, 1); break;
     }
-    if (result != StepNext) {
+    if (result == StepNext) {
+        ++wa.pc;
+    } else if (result != StepJumped) {
         return result;
     }
-    ++wa.pc;
     return StepContinue;
 }
 
@@ -148,6 +152,11 @@ void ResetRun(const char* argument) {
         wa.nums[i] = 0;
     }
     SetVar(0, argument);
+}
+
+void ForgetScanTargets() {
+    memset(scanTargets, 0, sizeof scanTargets);
+    scanTargetsGeneration = loadGeneration;
 }
 
 bool FindLabel(const char* name) {

@@ -16,7 +16,7 @@
 
 #include <cstdint>
 
-#include "compiler/workarea.h"
+#include "compiler/compiler.h"
 
 namespace vk {
 
@@ -42,6 +42,29 @@ bool PushGosub();
 // @return: back to the @gosub record of the innermost call with its
 // frame's if-stack restored; without a call, pc moves past the end.
 void ReturnFromGosub();
+
+// A handler of this module that has put pc on the next record to run
+// itself returns StepJumped: the frame then leaves pc alone and goes on.
+// (A jump usually lands on a record and lets the frame step past it; this
+// spares the loops of a script one write of pc per step.)
+constexpr int16_t StepJumped = -2;
+
+// Where a scan starting at a record ended, for the scans whose end depends
+// on the records alone (a failing @if, @endloop, @break), so that a loop
+// does not search the same lines on every pass. An entry holds the record
+// after the target, the next one to run, or 0 until the first scan from that
+// record in the loaded script; a scan that fails is not kept. loadGeneration tells when the
+// entries belong to an earlier script.
+extern int16_t scanTargets[MaxRecords];
+extern uint32_t scanTargetsGeneration;
+void ForgetScanTargets();
+
+inline int16_t& ScanTarget(int16_t pc) {
+    if (scanTargetsGeneration != loadGeneration) {
+        ForgetScanTargets();
+    }
+    return scanTargets[pc];
+}
 
 // An assignment line, over the n tokens in the token table: 1 when it was
 // evaluated and stored, 0 when it is faulty (the target is then unchanged).

@@ -56,23 +56,33 @@ int16_t ExecReturn(const ScriptRecord& /*r*/) {
 
 int16_t ExecEndLoop(const ScriptRecord& /*r*/) {
     WorkArea& wa = *workArea;
-    do {
-        --wa.pc;
-        if (wa.pc < 0) {
-            return ReportLineError("@loopがありません(@endloop)");
-        }
-    } while (wa.records[wa.pc].code != int16_t(Command::Loop));
-    return StepNext;
+    int16_t& next = ScanTarget(wa.pc);
+    if (next == 0) {
+        do {
+            --wa.pc;
+            if (wa.pc < 0) {
+                return ReportLineError("@loopがありません(@endloop)");
+            }
+        } while (wa.records[wa.pc].code != int16_t(Command::Loop));
+        next = int16_t(wa.pc + 1);
+    }
+    wa.pc = next;
+    return StepJumped;
 }
 
 int16_t ExecBreak(const ScriptRecord& /*r*/) {
     WorkArea& wa = *workArea;
-    do {
-        ++wa.pc;
-        if (wa.pc >= wa.recordCount) {
-            return ReportLineError("@endloopがありません(@break)");
-        }
-    } while (wa.records[wa.pc].code != int16_t(Command::EndLoop));
+    int16_t& next = ScanTarget(wa.pc);
+    if (next == 0) {
+        do {
+            ++wa.pc;
+            if (wa.pc >= wa.recordCount) {
+                return ReportLineError("@endloopがありません(@break)");
+            }
+        } while (wa.records[wa.pc].code != int16_t(Command::EndLoop));
+        next = int16_t(wa.pc + 1);
+    }
+    wa.pc = int16_t(next - 1);
     // Close the blocks opened inside the loop; the first entry of a block
     // around the loop goes back.
     uint16_t loopLevel = wa.records[wa.pc].level;
