@@ -1,0 +1,219 @@
+// The tokenizer, the operand conversions and the string pool.
+#include "compiler_support.h"
+
+namespace vk::test {
+namespace {
+
+using Tokens = CompilerTest;
+
+std::vector<std::string> TokensOf(const char* text) {
+    int n = Tokenize(text);
+    std::vector<std::string> tokens;
+    for (int i = 0; i < n && i < MaxTokens; ++i) tokens.push_back(workArea->tokens[i]);
+    return tokens;
+}
+
+TEST_F(Tokens, LinesSplitAtDelimitersOutsideQuotes) {
+    struct Case {
+        const char* line;
+        std::vector<std::string> tokens;
+    };
+    const Case cases[] = {
+        {"@msgok  \"Hello, world\" ,, x", {"@msgok", "\"Hello, world\"", "x"}},
+        {" ,\t,, \t", {}},
+        {"", {}},
+        {"@msgok \"abc def", {"@msgok", "\"abc def"}},
+        {"@var1 = \"a b\" + c", {"@var1", "=", "\"a b\"", "+", "c"}},
+        {"ab\"c d\"e", {"ab\"c d\"e"}},
+        {"a\rb\fc d", {"a\rb\fc", "d"}},
+        {"\x82\xa0\x81\x40\x82\xa2 x", {"\x82\xa0\x81\x40\x82\xa2", "x"}}, // the double-byte blank is no delimiter
+        {"\"\" ,\"\"", {"\"\"", "\"\""}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(TokensOf(c.line), c.tokens);
+    }
+}
+
+// Tokens lie one after another in tokenText, each with its NUL.
+TEST_F(Tokens, TokenTextHoldsTheTokensInOrder) {
+    ASSERT_EQ(Tokenize("ab, c  def"), 3);
+    EXPECT_EQ(workArea->tokens[0], workArea->tokenText);
+    EXPECT_EQ(0, memcmp(workArea->tokenText, "ab\0c\0def\0", 9));
+}
+
+// Nothing is written past the 50 entries or the 384 bytes: token 0 and the
+// text right after the table survive a line that asks for more.
+TEST_F(Tokens, OverlongLinesStayInsideTheTable) {
+    std::string many = "first";
+    for (int i = 0; i < 80; ++i) many += " x";
+    EXPECT_EQ(Tokenize(many.c_str()), MaxTokens + 1);
+    EXPECT_EQ(workArea->tokens[0], workArea->tokenText);
+    EXPECT_STREQ(workArea->tokens[0], "first");
+
+    std::string fifty = "w";
+    for (int i = 1; i < MaxTokens; ++i) fifty += " w";
+    EXPECT_EQ(Tokenize(fifty.c_str()), MaxTokens);
+
+    std::string huge(1000, 'y');
+    EXPECT_EQ(Tokenize(huge.c_str()), MaxTokens + 1);
+    std::string longest(MaxLineLength, 'z');
+    ASSERT_EQ(Tokenize(longest.c_str()), 1);
+    EXPECT_EQ(strlen(workArea->tokens[0]), size_t(MaxLineLength));
+}
+
+TEST_F(Tokens, VariableNames) {
+    struct Case {
+        const char* token;
+        int text;
+        int numeric;
+    };
+    const Case cases[] = {
+        {"@var0", 0, -1}, {"@VAR9", 9, -1}, {"@vAr5", 5, -1}, {"@var10", -1, -1}, {"@var", -1, -1},
+        {"\"@var1\"", -1, -1}, {"@vara", -1, -1}, {"@num0", -1, -1}, {"@num1", -1, 1}, {"@NuM9", -1, 9},
+        {"#var1", -1, -1}, {"", -1, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.token);
+        EXPECT_EQ(TextVariableOf(c.token), c.text);
+        EXPECT_EQ(NumericVariableOf(c.token), c.numeric);
+    }
+}
+
+TEST_F(Tokens, NumbersAsOperandsAndValues) {
+    workArea->nums[3] = 42;
+    struct Case {
+        const char* token;
+        int16_t operand; // NumericOperandOf
+        int16_t value;   // NumericValue
+    };
+    const Case cases[] = {
+        {"007", 7, 7},
+        {"32767", 32767, 32767},
+        {"65536", 0, 0},
+        {"131077", 5, 5},
+        {"40000", -1, -25536},
+        {"65535", -1, -1},
+        {"-5", -1, -1},
+        {"+5", -1, -1},
+        {"5 ", -1, -1},
+        {"\"5\"", -1, -1},
+        {"@num0", -1, -1},
+        {"@NUM9", -90, 0},
+        {"@num3", -30, 42},
+        {"", 0, -1}, // the empty text reads as 0 but is no number
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.token);
+        if (c.token[0] != '\0') {
+            EXPECT_EQ(NumericOperandOf(c.token), c.operand);
+        }
+        EXPECT_EQ(NumericValue(c.token), c.value);
+    }
+    EXPECT_EQ(LiteralValue(""), 0);
+    EXPECT_EQ(LiteralValue("12a"), -1);
+    EXPECT_EQ(OperandValue(-30), 42);
+    EXPECT_EQ(OperandValue(17), 17);
+}
+
+TEST_F(Tokens, QuotesAreRemovedFromTexts) {
+    struct Case {
+        const char* token;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"\"abc def\"", "abc def"}, {"\"abc def", "abc def"}, {"ab\"cd\"ef", "abcd"},
+        {"\"\"", ""},               {"plain", "plain"},       {"\"a\"\"b\"", "a"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.token);
+        char buffer[TextSize];
+        StripQuotes(c.token, buffer);
+        EXPECT_STREQ(buffer, c.text);
+    }
+}
+
+TEST_F(Tokens, TextValueReadsVariablesNow) {
+    char buffer[TextSize] = "junk";
+    EXPECT_EQ(TextValue("", buffer), 0);
+    EXPECT_STREQ(buffer, "");
+    strcpy(workArea->vars[4], "four");
+    EXPECT_EQ(TextValue("@Var4", buffer), 1);
+    EXPECT_STREQ(buffer, "four");
+    EXPECT_EQ(TextValue("\"@var4\"", buffer), 1);
+    EXPECT_STREQ(buffer, "@var4");
+}
+
+TEST_F(Tokens, StringOperandsKeepVariablesAndInternLiterals) {
+    EXPECT_EQ(StringOperand("@VAR2"), 2);
+    StringSlot quoted = StringOperand("\"@var2\"");
+    ASSERT_GE(quoted, FirstLiteralSlot);
+    EXPECT_STREQ(SlotText(quoted), "@var2");
+    EXPECT_EQ(StringOperand("@var2\"\""), quoted) << "quotes removed, the same text";
+}
+
+TEST_F(Tokens, InterningComparesEveryByte) {
+    StringSlot upper = InternString("Abc");
+    StringSlot lower = InternString("abc");
+    EXPECT_NE(upper, lower);
+    EXPECT_EQ(InternString("abc"), lower);
+    EXPECT_EQ(workArea->slotCount, FirstLiteralSlot + 2);
+    EXPECT_EQ(workArea->poolUsed, 8);
+    // The variables take no part: an empty literal gets a slot of its own.
+    StringSlot empty = InternString("");
+    EXPECT_GE(empty, FirstLiteralSlot);
+    EXPECT_STREQ(SlotText(empty), "");
+}
+
+TEST_F(Tokens, PoolLimitCountsTheNul) {
+    struct Case {
+        size_t length;
+        bool fits;
+    };
+    for (const Case& c : {Case{9, true}, Case{10, false}}) {
+        SCOPED_TRACE(c.length);
+        StartLoad();
+        workArea->poolUsed = PoolSize - 10;
+        StringSlot s = InternString(std::string(c.length, 'p').c_str());
+        EXPECT_EQ(s >= FirstLiteralSlot, c.fits);
+        EXPECT_EQ(workArea->poolUsed, c.fits ? PoolSize : PoolSize - 10);
+    }
+}
+
+TEST_F(Tokens, SlotTableHolds246Texts) {
+    for (int i = 0; i < MaxSlots - FirstLiteralSlot; ++i) {
+        ASSERT_EQ(InternString(("t" + std::to_string(i)).c_str()), FirstLiteralSlot + i);
+    }
+    EXPECT_EQ(InternString("one more"), -1);
+    EXPECT_EQ(InternString("t7"), FirstLiteralSlot + 7);
+    EXPECT_EQ(workArea->slotCount, MaxSlots);
+}
+
+TEST_F(Tokens, CopyPrefixEndsAtN) {
+    char out[8];
+    memset(out, 'x', sizeof out);
+    CopyPrefix(out, "@variable", 4);
+    EXPECT_STREQ(out, "@var");
+    CopyPrefix(out, "ab", 4);
+    EXPECT_STREQ(out, "ab");
+    EXPECT_EQ(out[4], '\0');
+}
+
+TEST_F(Tokens, FoldedComparisonFoldsOnlyAsciiLetters) {
+    struct Case {
+        const char* a;
+        const char* b;
+        bool equal;
+    };
+    const Case cases[] = {
+        {"@MsgOk", "@msgok", true}, {"abc", "abcd", false}, {"[", "{", false},
+        {"\xC1", "\xE1", false},    {"", "", true},          {"<=", "<=", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.a) + " / " + c.b);
+        EXPECT_EQ(EqualsFolded(c.a, c.b), c.equal);
+    }
+}
+
+} // namespace
+} // namespace vk::test
