@@ -31,6 +31,8 @@ enum class Do {
     Close,        // post WM_CLOSE to the main window
     Restore,      // ask the icon to open (double-click): it must stay an icon
     Title,        // the main window's title is text
+    Disabled,     // the main window takes no input (a step waits)
+    CloseOther,   // a window of class caption (any program) appears: ask it to close
     Exits,        // the process ends with exit code 0
 };
 
@@ -56,7 +58,7 @@ const wchar_t* const Velkor = L"Velkor";
 
 // clang-format off
 const Case cases[] = {
-    {"message boxes", "@msgok \"こんにちは\"\n@msgyesno \"続けますか\"\n@msgok @var0\n@msgyesno \"本当に\"\n@msgok @var0\n",
+    {"message boxes", "@msgok \"こんにちは\"\n@msgyesno \"続けますか\"\n@msgok @var0\n@msgyesno \"本当に\"\n@msgok @var0\n@stop\n",
      true, L"", L"", {
         {Do::Box, nullptr, L"こんにちは", IDOK, nullptr, "msgok"},
         {Do::Box, nullptr, L"続けますか", IDNO, nullptr, "msgyesno"},
@@ -95,7 +97,7 @@ const Case cases[] = {
         {Do::Box, nullptr, L"cancel", IDOK, nullptr, nullptr},
         {Do::Exits}}},
     {"message window", "@msg \"処理中です\"\n@msgok \"一\"\n@title \"新しい題\"\n@msg \"二つ目\"\n@msgok \"二\"\n@msgclose\n@msgok \"閉じた\"\n"
-                       "@msg \"残る\"\n@msgok \"三\"\n",
+                       "@msg \"残る\"\n@msgok \"三\"\n",  // runs off its end
      true, L"", L"", {
         {Do::Message, Velkor, L"処理中です", 0, nullptr, "message"},
         {Do::Box, nullptr, L"一", IDOK, nullptr, nullptr},
@@ -106,7 +108,7 @@ const Case cases[] = {
         {Do::Box, nullptr, L"閉じた", IDOK, nullptr, nullptr},
         {Do::Message, L"新しい題", L"残る", 0, nullptr, nullptr},
         {Do::Box, nullptr, L"三", IDOK, nullptr, nullptr},
-        {Do::Box, nullptr, L"正常終了しました", IDOK, nullptr, nullptr},
+        {Do::Box, nullptr, L"@stopがないままｽｸﾘﾌﾟﾄの終わりに達しました", IDOK, nullptr, nullptr},
         {Do::NoMessage, L"新しい題", nullptr, 0, nullptr, nullptr},  // the end of the run closes it
         {Do::Close},
         {Do::Exits}}},
@@ -159,7 +161,21 @@ const Case cases[] = {
         {Do::About, nullptr, L"Velkor Ver.0.85\n", IDOK, nullptr, nullptr},
         {Do::Close},
         {Do::Exits}}},
-    {"drop-target script waits", "@waitscript \"ドロップ先\"\n@msgok @var0\n", true, L"", L"", {
+    {"@sync waits for the program", "@sync \"notepad.exe\"\n@msgok \"戻りました\"\n@stop quit\n", true, L"", L"", {
+        {Do::Disabled},
+        {Do::CloseOther, L"Notepad"},
+        {Do::Box, nullptr, L"戻りました", IDOK, nullptr, nullptr},
+        {Do::Exits}}},
+    {"close while @sync waits: the program launched goes on", "@sync \"notepad.exe\"\n@msgok \"not reached\"\n", true, L"", L"", {
+        {Do::Disabled},
+        {Do::Close},
+        {Do::Exits},
+        {Do::CloseOther, L"Notepad"}}},
+    {"a failed @run goes on", "@run \"no-such-program.exe\"\n@msgok \"続行\"\n@stop quit\n", true, L"", L"", {
+        {Do::Box, nullptr, L"指定のﾌｧｲﾙを実行できません(@run) 行番号:1", IDOK, nullptr, nullptr},
+        {Do::Box, nullptr, L"続行", IDOK, nullptr, nullptr},
+        {Do::Exits}}},
+    {"drop-target script waits", "@waitscript \"ドロップ先\"\n@msgok @var0\n@stop\n", true, L"", L"", {
         {Do::Title, nullptr, L"ドロップ先", 0, nullptr, nullptr},
         {Do::SysCommand, nullptr, nullptr, 2, nullptr, nullptr},  // 実行 runs it with an empty @var0
         {Do::Box, nullptr, L"", IDOK, nullptr, nullptr},
@@ -177,7 +193,9 @@ const wchar_t* shotDir;
 int failures;
 
 void Fail(const char* name, const char* what, const wchar_t* detail) {
-    fprintf(stdout, "FAIL %s: %s %ls\n", name, what, detail ? detail : L"");
+    char utf8[1024];
+    WideCharToMultiByte(CP_UTF8, 0, detail ? detail : L"", -1, utf8, sizeof utf8, nullptr, nullptr);
+    fprintf(stdout, "FAIL %s: %s \"%s\"\n", name, what, utf8);
     fflush(stdout);
     ++failures;
 }
@@ -427,6 +445,22 @@ bool RunStep(const char* name, const Step& s, HWND main) {
             Sleep(50);
         }
         return Fail(name, "main window title is not", s.text), false;
+    case Do::Disabled:
+        for (DWORD waited = 0; waited < StepTimeoutMs; waited += 50) {
+            if (!IsWindowEnabled(main)) return true;
+            Sleep(50);
+        }
+        return Fail(name, "main window stays enabled", nullptr), false;
+    case Do::CloseOther:
+        for (DWORD waited = 0; waited < StepTimeoutMs; waited += 50) {
+            if (HWND w = FindWindowW(s.caption, nullptr)) {
+                Sleep(300);
+                PostMessageW(w, WM_CLOSE, 0, 0);
+                return true;
+            }
+            Sleep(50);
+        }
+        return Fail(name, "no window of class", s.caption), false;
     case Do::Exits: {
         if (WaitForSingleObject(velkorProcess, StepTimeoutMs) != WAIT_OBJECT_0)
             return Fail(name, "the program did not end", nullptr), false;

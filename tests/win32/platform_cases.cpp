@@ -74,8 +74,8 @@ const Conversion conversions[] = {
     {"an unmapped pair", true, "\x85\x40", 64, "\xef\xbf\xbd"},
     {"the cut never splits a character", true, "\x93\xfa\x96\x7b", 6, "日"},
     {"back to CP932", false, "日本 ｶﾅ", 64, "\x93\xfa\x96\x7b \xb6\xc5"},
-    {"no CP932 form: one question mark each", false, "a\xc3\xa9\xf0\x9f\x98\x80b", 64, "a??b"},
-    {"invalid UTF-8", false, "a\xffb", 64, "a?b"},
+    {"no CP932 form: one question mark each", false, "a\xc3\xa9\xf0\x9f\x98\x80" "b", 64, "a??b"},
+    {"invalid UTF-8", false, "a\xff" "b", 64, "a?b"},
     {"the cut never splits a pair", false, "a日本", 5, "a\x93\xfa"},
 };
 

@@ -35,8 +35,11 @@ void WaitForMessageOrProcess(ProcessHandle process, int timeoutMs) {
     intptr_t d = ProcessWaitDescriptor(process);
     HANDLE h = reinterpret_cast<HANDLE>(d);
     DWORD timeout = timeoutMs < 0 ? INFINITE : DWORD(timeoutMs);
-    // Wakes for any input, posted or sent message, or the program's end.
-    MsgWaitForMultipleObjects(d == -1 ? 0 : 1, d == -1 ? nullptr : &h, FALSE, timeout, QS_ALLINPUT);
+    // Wakes for any input, posted or sent message, or the program's end;
+    // MWMO_INPUTAVAILABLE also for a message the pump has already seen
+    // but left in the queue.
+    MsgWaitForMultipleObjectsEx(d == -1 ? 0 : 1, d == -1 ? nullptr : &h, timeout, QS_ALLINPUT,
+                                MWMO_INPUTAVAILABLE);
 }
 
 void SetMainTitle(const char* title) {
