@@ -33,6 +33,7 @@ name=$(basename "$case_file" .vks)
 base=$case_dir/$name
 work=$(mktemp -d "${TMPDIR:-/tmp}/velkor-case-XXXXXX")
 trap 'chmod -R u+rwx "$work" 2>/dev/null; rm -rf "$work"' EXIT
+work=$(cd "$work" && pwd -P)
 
 substitute() { sed -e "s|@WORK@|$work|g" -e "s|@CASE@|$case_dir|g" "$1"; }
 
@@ -83,7 +84,7 @@ else
 fi
 
 failed=0
-if ! diff -u --label expected --label actual "$base.out" "$out"; then
+if ! diff -u --label expected --label actual <(substitute "$base.out") "$out"; then
     echo "standard output differs (above)"
     failed=1
 fi

@@ -90,7 +90,9 @@ TEST_F(RunControl, RequestsDuringRun) {
         {"run", MsgSysCommand, CmdRun, refused},
         {"reload and run", MsgSysCommand, CmdReloadAndRun, refused},
         {"about", MsgSysCommand, CmdAbout, refused},
-        {"double-click", MsgQueryOpen, 0, refused},
+        // The double-click posts a run request, refused one pass later.
+        {"double-click", MsgQueryOpen, 0,
+         {"msg: m", "information: after", "exclamation: 現在実行中です", "msgclose"}},
         {"run request", UM_RUNREQUEST, 0, refused},
         {"posted run", UM_RUNSCRIPT, 0, {"msg: m", "information: after", "msgclose"}},
         {"stop", MsgSysCommand, CmdStop, {"msg: m", "information: 実行を中断しました", "msgclose"}},

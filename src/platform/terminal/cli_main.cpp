@@ -194,6 +194,21 @@ void TraceStep() {
     fprintf(stderr, "%s:%d: %s\n", workArea->scriptPath, line, text);
 }
 
+// ---- --check ---------------------------------------------------------------
+
+void PrintLoadError(int line, const char* message, void* path) {
+    printf("%s:%d: %s\n", static_cast<const char*>(path), line, message);
+}
+
+// Lists every load error of the script; 0 when there is none, else 2.
+int CheckScriptFile(char* path) {
+    if (CreateWorkArea() != 1) return 2;
+    int errors = CheckScript(path, PrintLoadError, path);
+    fflush(stdout);
+    ReleaseWorkArea();
+    return errors == 0 ? 0 : 2;
+}
+
 // ---- the event loop ---------------------------------------------------------
 
 bool DropTargetLoaded() {
@@ -224,7 +239,7 @@ int main(int argc, char** argv) {
     }
 
     console::Install(options.timeout);
-    if (options.check) return 2; // TODO until the compiler's check lands
+    if (options.check) return CheckScriptFile(path);
 
     terminal::LineSource answerFile;
     terminal::LineSource input;
