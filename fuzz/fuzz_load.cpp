@@ -27,7 +27,10 @@ void IgnoreReport(int line, const char* message, void* ctx) {
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
-    char dir[] = "/tmp/velkor-fuzz-load-XXXXXX";
+    // tmpfs when there is one: rewriting a file on a disk file system on
+    // every input would make the disk, not the loader, the bottleneck.
+    char dir[64];
+    snprintf(dir, sizeof dir, "%s/velkor-fuzz-load-XXXXXX", access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp");
     if (mkdtemp(dir) == nullptr) abort();
     snprintf(scriptFile, sizeof scriptFile, "%s/script.vks", dir);
     if (!vk::CreateWorkArea()) abort();

@@ -1,0 +1,143 @@
+// Hostile input from outside, through velkor-cli: scripts that are huge,
+// junk or no file at all, over-long command lines and drops, and an
+// answers file full of junk. Each gets its specified message and status.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "robust_spawn.h"
+
+namespace {
+
+using vk::test::RunCli;
+
+// Bytes that look like nothing: a fixed pseudo-random sequence.
+std::string Junk(size_t n, uint32_t seed) {
+    std::string s(n, '\0');
+    for (char& c : s) {
+        seed = seed * 1103515245u + 12345u;
+        c = char(seed >> 16);
+    }
+    return s;
+}
+
+std::string Repeat(const std::string& piece, int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += piece;
+    return s;
+}
+
+struct ScriptCase {
+    const char* name;
+    std::string script;   // the bytes of run.vks
+    const char* path;     // what the command line names; "" for run.vks
+    int status;
+    std::string out;      // the whole standard output
+};
+
+const std::string TooBig = "stop: ｽｸﾘﾌﾟﾄが大きすぎます。 行番号:1001\n";
+const std::string NoScript = "stop: 実行するｽｸﾘﾌﾟﾄがありません\n";
+
+class RobustScripts : public ::testing::TestWithParam<ScriptCase> {};
+
+TEST_P(RobustScripts, GivesItsMessageAndStatus) {
+    const ScriptCase& c = GetParam();
+    std::string dir = vk::test::MakeTempDir("robust-cli");
+    ASSERT_FALSE(dir.empty());
+    vk::test::WriteFileBytes(dir + "/run.vks", c.script);
+    auto outcome = RunCli(dir, {c.path[0] != '\0' ? c.path : "run.vks"});
+    EXPECT_TRUE(outcome.finished);
+    EXPECT_EQ(outcome.status, c.status);
+    EXPECT_EQ(outcome.out, c.out);
+    vk::test::RemoveTree(dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Hostile, RobustScripts,
+    ::testing::Values(
+        // The first 254 bytes of the long line are a comment; the next piece is no command.
+        ScriptCase{"megabyte_line", "@rem " + std::string(1 << 20, 'a') + "\n@stop nomsg\n", "", 2,
+                   "stop: 命令に誤りがあります 行番号:2\n"},
+        // A megabyte of blanks reads as more than a thousand empty lines.
+        ScriptCase{"megabyte_of_blanks", std::string(1 << 20, ' ') + "\n@stop\n", "", 2, TooBig},
+        ScriptCase{"five_thousand_lines", Repeat("@rem line\r\n", 5000), "", 2, TooBig},
+        ScriptCase{"binary_junk", "x" + Junk(65536, 7), "", 2, "stop: 命令に誤りがあります 行番号:1\n"},
+        ScriptCase{"tokens_past_the_table", "@rem" + Repeat(" a", 60) + "\n@stop\n", "", 2,
+                   "stop: ﾊﾟﾗﾒｰﾀなど文法に誤りがあります 行番号:1\n"},
+        // Reading fails at once: the script holds no line.
+        ScriptCase{"unreadable_file", "", "/proc/self/mem", 2, NoScript},
+        ScriptCase{"missing_file", "", "no-such.vks", 2, "stop: ｽｸﾘﾌﾟﾄをｵｰﾌﾟﾝできません\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A directory given as the script cannot give a line: one of the two
+// messages of a script that cannot be read, whichever the system's open
+// allows, never a run.
+TEST(RobustCli, DirectoryAsScript) {
+    std::string dir = vk::test::MakeTempDir("robust-cli");
+    ASSERT_FALSE(dir.empty());
+    ASSERT_EQ(mkdir((dir + "/sub.vks").c_str(), 0755), 0);
+    auto outcome = RunCli(dir, {"sub.vks"});
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_TRUE(outcome.out == NoScript || outcome.out == "stop: ｽｸﾘﾌﾟﾄをｵｰﾌﾟﾝできません\n")
+        << outcome.out;
+    vk::test::RemoveTree(dir);
+}
+
+// Texts from outside that do not fit: the command line is cut to 255
+// bytes, so the argument after "/S:run.vks " keeps 244; a dropped path
+// keeps 254 bytes, as the drop is read into a 255-byte buffer.
+TEST(RobustCli, OverlongCommandLineAndDrop) {
+    std::string dir = vk::test::MakeTempDir("robust-cli");
+    ASSERT_FALSE(dir.empty());
+    const char* measure = "@strlen @var0 @num1\n@cnvstr @num1 @var1\n@msgok @var1\n@stop nomsg\n";
+    vk::test::WriteFileBytes(dir + "/run.vks", measure);
+    vk::test::WriteFileBytes(dir + "/drop.vks", std::string("@waitscript Drop\n") + measure);
+
+    auto cut = RunCli(dir, {"/S:run.vks", std::string(300, 'x')});
+    EXPECT_EQ(cut.status, 0);
+    EXPECT_EQ(cut.out, "information: 244\n");
+
+    auto longName = RunCli(dir, {std::string(300, 'y') + ".vks"});
+    EXPECT_EQ(longName.status, 2);
+    EXPECT_EQ(longName.out, "stop: ｽｸﾘﾌﾟﾄをｵｰﾌﾟﾝできません\n");
+
+    auto drop = RunCli(dir, {"--drop", "/" + std::string(299, 'z'), "drop.vks"});
+    EXPECT_EQ(drop.status, 0);
+    EXPECT_EQ(drop.out, "title: Drop\ninformation: 254\n");
+    vk::test::RemoveTree(dir);
+}
+
+// An answers file of junk: NUL bytes, a 100 KB line, bytes that are no
+// UTF-8, lone CRs. Every dialog takes what it can, every text stays
+// within its variable, and the run reaches its end.
+TEST(RobustCli, AnswersFileOfJunk) {
+    std::string dir = vk::test::MakeTempDir("robust-cli");
+    ASSERT_FALSE(dir.empty());
+    vk::test::WriteFileBytes(dir + "/run.vks",
+                             "@input \"a?\" @var1\n@strlen @var1 @num1\n@cnvstr @num1 @var2\n@msgok @var2\n"
+                             "@input \"b?\" @var1\n@strlen @var1 @num1\n@cnvstr @num1 @var2\n@msgok @var2\n"
+                             "@msgyesno \"c?\"\n@menu \"d\"\n@item one l\n@endmenu\n@label l\n"
+                             "@fileselect @var3\n@strlen @var3 @num1\n@cnvstr @num1 @var2\n@msgok @var2\n"
+                             "@stop nomsg\n");
+    std::string answers = std::string(100000, 'q') + "\n" + std::string("ab\0cd", 5) + "\n" +
+                          Junk(3000, 3) + "\r\r\n\xff\xfe\n:cancel\n" + std::string(5000, '/') + "\n";
+    vk::test::WriteFileBytes(dir + "/answers.txt", answers);
+    auto outcome = RunCli(dir, {"--answers", "answers.txt", "run.vks"});
+    EXPECT_TRUE(outcome.finished);
+    EXPECT_EQ(outcome.status, 0) << outcome.out;
+    // Every length shown is one a text variable can hold.
+    size_t at = 0;
+    int shown = 0;
+    while ((at = outcome.out.find("information: ", at)) != std::string::npos) {
+        at += 13;
+        int n = atoi(outcome.out.c_str() + at);
+        EXPECT_LE(n, 255);
+        ++shown;
+    }
+    EXPECT_EQ(shown, 3) << outcome.out;
+    vk::test::RemoveTree(dir);
+}
+
+} // namespace

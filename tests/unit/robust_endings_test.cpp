@@ -1,0 +1,78 @@
+// However a run ends, every file it wrote through a channel is closed and
+// complete: both channels, one of them appending, with more text than one
+// stream buffer holds.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "robust_spawn.h"
+
+namespace {
+
+using vk::test::RunCli;
+
+struct Ending {
+    const char* name;
+    const char* lines;    // the script's last lines
+    int signal;           // sent once "msg: ready" is shown; 0 for none
+    const char* option;   // an extra option of velkor-cli and its value, or ""
+    const char* value;
+    int status;           // velkor-cli's exit status
+};
+
+const Ending endings[] = {
+    {"stop", "@stop nomsg\n", 0, "", "", 0},
+    {"stop_quit", "@stop quit\n", 0, "", "", 0},
+    {"line_error", "@goto nowhere\n", 0, "", "", 1},
+    {"end_of_script", "", 0, "", "", 1},
+    {"stop_request", "@msg ready\n@loop\n@endloop\n", SIGINT, "", "", 1},
+    {"sigterm", "@msg ready\n@loop\n@endloop\n", SIGTERM, "", "", 1},
+    {"sighup", "@msg ready\n@loop\n@endloop\n", SIGHUP, "", "", 1},
+    {"timeout", "@loop\n@endloop\n", 0, "--timeout", "1", 1},
+};
+
+constexpr int LineCount = 400;  // 400 lines of 60 bytes: more than one 16 KB buffer
+
+const char* const Writer =
+    "@fileopen1 out1.txt output\n"
+    "@fileopen2 out2.txt append\n"
+    "@num1 = 0\n"
+    "@loop\n"
+    "@num1 = @num1 + 1\n"
+    "@cnvstr @num1 @var1\n"
+    "@var2 = \"line \" + @var1 + \" ...............................................\"\n"
+    "@filewrite1 @var2\n"
+    "@filewrite2 @var2\n"
+    "@if @num1 >= 400\n"
+    "@break\n"
+    "@endif\n"
+    "@endloop\n";
+
+class RobustEndings : public ::testing::TestWithParam<Ending> {};
+
+TEST_P(RobustEndings, ChannelFilesAreClosedAndComplete) {
+    const Ending& e = GetParam();
+    std::string dir = vk::test::MakeTempDir("robust-end");
+    ASSERT_FALSE(dir.empty());
+    vk::test::WriteFileBytes(dir + "/run.vks", std::string(Writer) + e.lines);
+    vk::test::WriteFileBytes(dir + "/out2.txt", "old\r\n");
+
+    std::vector<std::string> args;
+    if (e.option[0] != '\0') args.insert(args.end(), {e.option, e.value});
+    args.push_back("run.vks");
+    auto outcome = RunCli(dir, args, "", e.signal ? "msg: ready" : "", e.signal);
+    EXPECT_TRUE(outcome.finished) << outcome.out;
+    EXPECT_EQ(outcome.status, e.status) << outcome.out;
+
+    std::string expected;
+    for (int i = 1; i <= LineCount; ++i)
+        expected += "line " + std::to_string(i) + " ...............................................\r\n";
+    EXPECT_EQ(vk::test::ReadFileBytes(dir + "/out1.txt"), expected);
+    EXPECT_EQ(vk::test::ReadFileBytes(dir + "/out2.txt"), "old\r\n" + expected);
+    vk::test::RemoveTree(dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(AllEndings, RobustEndings, ::testing::ValuesIn(endings),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace

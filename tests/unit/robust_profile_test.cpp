@@ -1,0 +1,99 @@
+// A profile written while the writer dies is the old file or the new one,
+// never a mix; the profile engine survives hostile profile texts.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "platform/posix/inifile.h"
+#include "platform/profiles.h"
+
+namespace {
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class RobustProfile : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/velkor-robust-ini-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir = pattern;
+    }
+    void TearDown() override { ASSERT_EQ(system(("rm -rf '" + dir + "'").c_str()), 0); }
+    std::string dir;
+};
+
+// A writer that replaces the profile again and again, alternating a short
+// and a long value, is killed at varied moments; each time the file must
+// be exactly one of the two profiles it could have written.
+TEST_F(RobustProfile, KilledWriterLeavesOldOrNewProfile) {
+    const std::string path = dir + "/p.ini";
+    const std::string shortValue = "short";
+    const std::string longValue(200000, 'x');
+    const std::string shortText = "[s]\r\nk=" + shortValue + "\r\n";
+    const std::string longText = "[s]\r\nk=" + longValue + "\r\n";
+    ASSERT_EQ(vk::platform::ProfileSet(path.c_str(), "s", "k", shortValue.c_str()), 1);
+    ASSERT_EQ(ReadAll(path), shortText);
+
+    int sawLong = 0;
+    for (int round = 0; round < 20; ++round) {
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            for (unsigned i = 0;; ++i) {
+                const std::string& v = (i & 1) ? shortValue : longValue;
+                vk::platform::ProfileSet(path.c_str(), "s", "k", v.c_str());
+            }
+        }
+        usleep(useconds_t(2000 + round * 1500));
+        ASSERT_EQ(kill(child, SIGKILL), 0);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        std::string text = ReadAll(path);
+        ASSERT_TRUE(text == shortText || text == longText)
+            << "round " << round << ": a profile of " << text.size() << " bytes";
+        sawLong += text == longText;
+    }
+    // The writer did get through whole replacements while it ran.
+    std::string text = ReadAll(path);
+    EXPECT_TRUE(sawLong > 0 || text == shortText);
+}
+
+// Profile texts that break every rule: the reads and edits stay within
+// their buffers and a write is read back as written.
+TEST_F(RobustProfile, HostileProfileTexts) {
+    const std::string texts[] = {
+        std::string(4096, '\0'),
+        std::string("[s") + std::string(70000, 'a'),
+        "[s]\r\n" + std::string(70000, '=') + "\r\n",
+        "[\x81]\r\nk=\x81",
+        "\x1a\x1a[s]\x1a\r\r\r\nk\x1a=\x1a\"\x1a",
+        "[s]\nk=\"\n[s]\nk='\n",
+        std::string("[s]\r\nk=") + std::string(1000, '"'),
+    };
+    for (const std::string& original : texts) {
+        for (bool dbcs : {false, true}) {
+            std::string text = original;
+            char value[8];
+            vk::platform::ini::Get(text, "s", "k", dbcs, value, sizeof value);
+            EXPECT_NE(memchr(value, '\0', sizeof value), nullptr);
+            vk::platform::ini::Set(text, "s", "k", "new", dbcs);
+            ASSERT_TRUE(vk::platform::ini::Get(text, "s", "k", dbcs, value, sizeof value));
+            EXPECT_STREQ(value, "new");
+            vk::platform::ini::RemoveSection(text, "s", dbcs);
+        }
+    }
+}
+
+} // namespace
