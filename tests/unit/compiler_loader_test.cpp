@@ -1,0 +1,296 @@
+// Loading script files: line reading, the limits, the failure states, the
+// encoding decision, the line error box and the check that goes on.
+#include <chrono>
+
+#include "compiler_support.h"
+
+namespace vk::test {
+namespace {
+
+using Loader = CompilerTest;
+
+const std::string CannotOpen = "stop: ｽｸﾘﾌﾟﾄをｵｰﾌﾟﾝできません";
+const std::string NothingToRun = "stop: 実行するｽｸﾘﾌﾟﾄがありません";
+
+std::string LineError(int code, int line) {
+    return std::string("stop: ") + LoadErrorMessages[code] + " 行番号:" + std::to_string(line);
+}
+
+// n numbered lines, "@rem line 1" to "@rem line n", each ended by LF.
+std::string NumberedLines(int n) {
+    std::string s;
+    for (int i = 1; i <= n; ++i) s += "@rem line " + std::to_string(i) + "\n";
+    return s;
+}
+
+// The texts of the assignment or text-argument records, in order.
+std::vector<std::string> RecordTexts() {
+    std::vector<std::string> texts;
+    for (int i = 0; i < workArea->recordCount; ++i) {
+        int16_t p0 = workArea->records[i].p0;
+        texts.push_back(workArea->records[i].code == 0 ? "" : p0 >= 0 ? SlotText(p0) : "-");
+    }
+    return texts;
+}
+
+struct FileCase {
+    const char* name;
+    std::string bytes;
+    int result;
+    std::vector<std::string> texts; // of the records, when loaded
+    std::vector<std::string> shown;
+};
+
+const std::string A254 = "@var1 = " + std::string(246, 'a'); // 254 bytes
+const std::string B46 = "@var2 = " + std::string(38, 'b');   // 46 bytes
+
+// The ways bytes become lines: line ends, Ctrl-Z, 254-byte pieces.
+TEST_F(Loader, BytesBecomeLines) {
+    const FileCase cases[] = {
+        {"final LF", "@msgok a\n@msgok b\n", 1, {"a", "b"}, {}},
+        {"no final LF", "@msgok a\n@msgok b", 1, {"a", "b"}, {}},
+        {"CR LF", "@msgok a\r\n@msgok b\r\n", 1, {"a", "b"}, {}},
+        {"lone CR stays", "@var1 = a\rb\n", 1, {"@var1 = a\rb"}, {}},
+        {"one LF", "\n", 1, {""}, {}},
+        {"empty lines count", "\n\n@msgok c\n", 1, {"", "", "c"}, {}},
+        {"Ctrl-Z ends line 4", "@msgok 1\n@msgok 2\n@msgok 3\n@msgok fo\x1aur\n@nosuch\n", 1,
+         {"1", "2", "3", "fo"}, {}},
+        {"Ctrl-Z at the start", "\x1a@msgok a\n", 0, {}, {NothingToRun}},
+        {"300-byte line", A254 + B46 + "\n", 1, {A254, B46}, {}},
+        {"254 bytes and LF", A254 + "\n@msgok z\n", 1, {A254, "", "z"}, {}},
+        {"253 bytes and LF", A254.substr(0, 253) + "\n@msgok z\n", 1, {A254.substr(0, 253), "z"}, {}},
+        {"empty file", "", 0, {}, {NothingToRun}},
+        {"blank lines only", " \n\t\n", 1, {"", ""}, {}},
+    };
+    for (const FileCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake::Reset();
+        std::string path = File("s.vks", c.bytes);
+        EXPECT_EQ(LoadScript(path.c_str()), c.result);
+        EXPECT_EQ(Shown(), c.shown);
+        if (c.result == 1) {
+            EXPECT_EQ(RecordTexts(), c.texts) << DumpRecords();
+            EXPECT_EQ(workArea->pc, workArea->recordCount);
+        }
+        EXPECT_STREQ(workArea->scriptPath, path.c_str());
+    }
+}
+
+// A faulty line stops the load there and names its line.
+TEST_F(Loader, FirstFaultyLineIsReported) {
+    std::string pool;
+    for (int i = 0; i < MaxSlots - FirstLiteralSlot; ++i) pool += "@msgok t" + std::to_string(i) + "\n";
+    const int full = MaxSlots - FirstLiteralSlot; // lines that filled the slot table
+    std::string tooMany = "@rem";
+    for (int i = 0; i < 60; ++i) tooMany += " w";
+    const FileCase cases[] = {
+        {"unknown word", "@msgok a\n@msgok b\n@msgbox c\n@msgok d\n", 0, {}, {LineError(1, 3)}},
+        {"bad arguments", "@msgok a\n\n\n\n@msgok two words\n", 0, {}, {LineError(2, 5)}},
+        {"label in a block", "@if @num1 == 1\n@label x\n@endif\n", 0, {}, {LineError(3, 2)}},
+        {"too many tokens", "@rem\n" + tooMany + "\n", 0, {}, {LineError(2, 2)}},
+        {"text finds the slots full", pool + "@msgok new\n", 0, {}, {LineError(2, full + 1)}},
+        {"assignment finds the slots full", pool + "@var1 = new\n", 0, {}, {LineError(4, full + 1)}},
+        {"text already interned", pool + "@msgok t5\n", 1, {}, {}},
+    };
+    for (const FileCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake::Reset();
+        EXPECT_EQ(LoadScript(File("bad.vks", c.bytes).c_str()), c.result);
+        EXPECT_EQ(Shown(), c.shown);
+        if (c.result == 0) {
+            EXPECT_EQ(workArea->recordCount, workArea->pc);
+        }
+    }
+}
+
+TEST_F(Loader, ThousandLinesAtMost) {
+    struct Case {
+        std::string bytes;
+        int result;
+        std::vector<std::string> shown;
+    };
+    const Case cases[] = {
+        {NumberedLines(1000), 1, {}},
+        {NumberedLines(1000) + "@rem one more\n", 0, {LineError(4, 1001)}},
+        {NumberedLines(1000) + "@nosuch\n", 0, {LineError(1, 1001)}},
+    };
+    for (const Case& c : cases) {
+        fake::Reset();
+        EXPECT_EQ(LoadScript(File("big.vks", c.bytes).c_str()), c.result);
+        EXPECT_EQ(Shown(), c.shown);
+        EXPECT_EQ(workArea->recordCount, MaxRecords);
+    }
+}
+
+// The 1001st line is compiled before it is refused: its @waitscript counts.
+TEST_F(Loader, WaitScriptPastTheLimitStillCounts) {
+    EXPECT_EQ(LoadScript(File("w.vks", NumberedLines(1000) + "@waitscript \"Drop\"\n").c_str()), 0);
+    EXPECT_EQ(workArea->waitScript, 1);
+    EXPECT_STREQ(workArea->waitCaption, "Drop");
+}
+
+TEST_F(Loader, LoadFailingOnLine5KeepsTheNewFilesFirstLines) {
+    ASSERT_EQ(LoadScript(File("old.vks", "@waitscript old\n@msgok o1\n@msgok o2\n@msgok o3\n@msgok o4\n@msgok o5\n@stop\n").c_str()), 1);
+    std::string path = File("new.vks", "@msgok n1\n@msgok n2\n@msgok n3\n@msgok n4\n@bad\n@msgok n6\n");
+    EXPECT_EQ(LoadScript(path.c_str()), 0);
+    EXPECT_EQ(Shown(), std::vector<std::string>{LineError(1, 5)});
+    EXPECT_EQ(RecordTexts(), (std::vector<std::string>{"n1", "n2", "n3", "n4"}));
+    EXPECT_STREQ(workArea->scriptPath, path.c_str());
+    EXPECT_EQ(workArea->waitScript, 0);
+    EXPECT_STREQ(workArea->waitCaption, "");
+}
+
+// A file that cannot be opened changes nothing: records, path, encoding
+// and the load count stay as the last load left them.
+TEST_F(Loader, UnopenableFileLeavesTheLoadedScript) {
+    std::string good = File("good.vks", "@msgok \xE3\x81\x82\n@stop\n");
+    ASSERT_EQ(LoadScript(good.c_str()), 1);
+    ASSERT_EQ(scriptEncoding, ScriptEncoding::Utf8);
+    uint32_t generation = loadGeneration;
+    std::vector<std::string> texts = RecordTexts();
+    for (const std::string& path : {dir + "/missing.vks", std::string(""), dir}) {
+        SCOPED_TRACE(path);
+        fake::Reset();
+        EXPECT_EQ(LoadScript(path.c_str()), 0);
+        EXPECT_EQ(Shown(), std::vector<std::string>{CannotOpen});
+        EXPECT_EQ(RecordTexts(), texts);
+        EXPECT_STREQ(workArea->scriptPath, good.c_str());
+        EXPECT_EQ(loadGeneration, generation);
+        EXPECT_EQ(scriptEncoding, ScriptEncoding::Utf8);
+    }
+    EXPECT_EQ(LoadScript(good.c_str()), 1);
+    EXPECT_EQ(loadGeneration, generation + 1);
+}
+
+struct EncodingCase {
+    const char* name;
+    EncodingChoice choice;
+    std::string bytes;
+    ScriptEncoding encoding;
+    std::string firstText; // text of record 1
+};
+
+TEST_F(Loader, EncodingIsDecidedBeforeCompiling) {
+    const std::string bom = "\xEF\xBB\xBF";
+    const EncodingCase cases[] = {
+        {"ascii", EncodingChoice::Auto, "@msgok hi\n", DefaultEncoding(), "hi"},
+        {"utf-8", EncodingChoice::Auto, "@msgok hi\n@msgok \xE3\x81\x82\n", ScriptEncoding::Utf8, "hi"},
+        {"bom", EncodingChoice::Auto, bom + "@msgok hi\n", ScriptEncoding::Utf8, "hi"},
+        {"bom, then shift-jis", EncodingChoice::Auto, bom + "@msgok \x82\xa0\n", ScriptEncoding::Utf8, "\x82\xa0"},
+        {"shift-jis", EncodingChoice::Auto, "@msgok \x82\xa0\n", ScriptEncoding::Cp932, "\x82\xa0"},
+        {"half-width kana", EncodingChoice::Auto, "@msgok \xB1\xB2\n", ScriptEncoding::Cp932, "\xB1\xB2"},
+        {"utf-8 cut off at the end", EncodingChoice::Auto, "@msgok \xE3\x81", ScriptEncoding::Cp932, "\xE3\x81"},
+        {"high bytes after Ctrl-Z", EncodingChoice::Auto, "@msgok hi\n\x1a\x82\xa0", DefaultEncoding(), "hi"},
+        {"shift-jis after Ctrl-Z", EncodingChoice::Auto, "@msgok \xE3\x81\x82\n\x1a\x82\xa0", ScriptEncoding::Utf8,
+         "\xE3\x81\x82"},
+        {"fixed cp932", EncodingChoice::Cp932, "@msgok \xE3\x81\x82\n", ScriptEncoding::Cp932, "\xE3\x81\x82"},
+        {"fixed utf-8", EncodingChoice::Utf8, "@msgok \x82\xa0\n", ScriptEncoding::Utf8, "\x82\xa0"},
+        {"fixed utf-8 skips the bom", EncodingChoice::Utf8, bom + "@msgok hi\n", ScriptEncoding::Utf8, "hi"},
+    };
+    for (const EncodingCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        encodingChoice = c.choice;
+        scriptEncoding = c.encoding == ScriptEncoding::Utf8 ? ScriptEncoding::Cp932 : ScriptEncoding::Utf8;
+        ASSERT_EQ(LoadScript(File("e.vks", c.bytes).c_str()), 1) << Shown().front();
+        EXPECT_EQ(scriptEncoding, c.encoding);
+        EXPECT_EQ(RecordTexts().front(), c.firstText);
+    }
+    // A fixed CP932 script keeps the mark: line 1 then starts with no command word.
+    encodingChoice = EncodingChoice::Cp932;
+    EXPECT_EQ(LoadScript(File("e.vks", bom + "@msgok hi\n").c_str()), 0);
+    EXPECT_EQ(Shown(), std::vector<std::string>{LineError(1, 1)});
+}
+
+// The mark is skipped before the 254 bytes of line 1 are counted.
+TEST_F(Loader, ByteOrderMarkIsNoPartOfLineOne) {
+    ASSERT_EQ(LoadScript(File("b.vks", "\xEF\xBB\xBF" + A254 + "\n").c_str()), 1);
+    EXPECT_EQ(RecordTexts(), (std::vector<std::string>{A254, ""}));
+}
+
+TEST_F(Loader, LineErrorBoxNamesLinePcPlusOne) {
+    struct Case {
+        int16_t pc;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {11, "stop: 演算式に誤りがあります 行番号:12"},
+        {0, "stop: 演算式に誤りがあります 行番号:1"},
+        {32767, "stop: 演算式に誤りがあります 行番号:-32768"},
+    };
+    for (const Case& c : cases) {
+        fake::Reset();
+        workArea->pc = c.pc;
+        EXPECT_EQ(ReportLineError("演算式に誤りがあります"), StepStop);
+        EXPECT_EQ(Shown(), std::vector<std::string>{c.shown});
+    }
+}
+
+struct Reported {
+    std::vector<std::string> lines;
+    static void Add(int line, const char* message, void* ctx) {
+        static_cast<Reported*>(ctx)->lines.push_back(std::to_string(line) + ": " + message);
+    }
+};
+
+std::string Report(int line, int code) { return std::to_string(line) + ": " + LoadErrorMessages[code]; }
+
+TEST_F(Loader, CheckGoesOnPastFaultyLines) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        int errors;
+        std::vector<std::string> reported;
+    };
+    const Case cases[] = {
+        {"clean", "@msgok a\n@stop\n", 0, {}},
+        {"two faults", "@msgok a\n@nosuch\n@msgok\n@if @num1 == 1\n@label in\n@endif\n", 3,
+         {Report(2, 1), Report(3, 2), Report(5, 3)}},
+        {"piece of a long line", A254 + "xyz\n@stop\n", 1, {Report(2, 1)}},
+        {"1001 lines", NumberedLines(1000) + "@rem\n@nosuch\n", 1, {Report(1001, 4)}},
+        {"faulty 1001st line", "@nosuch\n" + NumberedLines(999) + "@msgok\n@nosuch\n", 2,
+         {Report(1, 1), Report(1001, 2)}},
+        {"empty file", "", 1, {"0: 実行するｽｸﾘﾌﾟﾄがありません"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Reported r;
+        EXPECT_EQ(CheckScript(File("c.vks", c.bytes).c_str(), Reported::Add, &r), c.errors);
+        EXPECT_EQ(r.lines, c.reported);
+        EXPECT_EQ(workArea->recordCount, 0);
+    }
+    Reported r;
+    EXPECT_EQ(CheckScript((dir + "/missing.vks").c_str(), Reported::Add, &r), -1);
+    EXPECT_EQ(r.lines, std::vector<std::string>{"0: ｽｸﾘﾌﾟﾄをｵｰﾌﾟﾝできません"});
+    EXPECT_TRUE(Shown().empty()) << "a check shows no box";
+}
+
+// A 1000-line script of every kind of line loads in well under a
+// millisecond a line, again and again, with the same records each time.
+TEST_F(Loader, ThousandMixedLinesLoadFast) {
+    const char* kinds[] = {
+        "@msgok \"Hello, world\"", "@var1 = @var2 + \"x\"", "@if @num1 == 5", "@else", "@endif",
+        "@fileopen1 data.txt input", "@substr @var1 @num2 3 @var4", "", "@rem a comment, with words",
+        "@label l", "@iniread @var1 a.ini sec key",
+    };
+    std::string script;
+    for (int i = 0; i < MaxRecords; ++i) {
+        std::string line = kinds[i % (sizeof kinds / sizeof kinds[0])];
+        if (line == "@label l") line += std::to_string(i);
+        script += line + "\r\n";
+    }
+    std::string path = File("mixed.vks", script);
+    ASSERT_EQ(LoadScript(path.c_str()), 1) << Shown().front();
+    std::string first = DumpRecords();
+    const int loads = 50;
+    auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < loads; ++i) ASSERT_EQ(LoadScript(path.c_str()), 1);
+    double perLoad = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() / loads;
+    EXPECT_EQ(workArea->recordCount, MaxRecords);
+    EXPECT_EQ(DumpRecords(), first);
+    EXPECT_LT(perLoad, 100.0) << "ms per load";
+    RecordProperty("ms_per_load", std::to_string(perLoad));
+    printf("LoadScript of %d mixed lines: %.3f ms\n", MaxRecords, perLoad);
+}
+
+} // namespace
+} // namespace vk::test
