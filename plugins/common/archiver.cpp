@@ -61,9 +61,10 @@ int WalkDirectories(int dir, const char* const* parts, int count, const char** w
     for (int i = 0; i < count && current >= 0; ++i) {
         int next = OpenChildDirectory(current, parts[i], true);
         if (next < 0) {
+            int error = errno;
             struct stat st;
             bool link = fstatat(current, parts[i], &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
-            *why = link ? "path leads through a link" : errno == ENOTDIR ? "a file is in the way" : strerror(errno);
+            *why = link ? "path leads through a link" : error == ENOTDIR ? "a file is in the way" : strerror(error);
             *result = link ? ResultRefused : ResultWriteFailed;
         }
         close(current);
@@ -130,16 +131,22 @@ int16_t WriteEntryFile(archive* a, archive_entry* entry, int dir, const char* na
     return result;
 }
 
+// Records an entry that was not made: refused as unsafe, or failed.
+void NotMade(Report* report, Tally* tally, int16_t result, const char* why, const char* path) {
+    bool refused = result == ResultRefused;
+    AddLine(report, "%s (%s): %s", refused ? "refused" : "failed", why, path);
+    ++(refused ? tally->refused : tally->failed);
+    Worsen(tally, result);
+}
+
 void ExtractEntry(archive* a, archive_entry* entry, const char* path, const Request& request, int destination,
                   Report* report, Tally* tally) {
     mode_t type = archive_entry_filetype(entry);
     bool directory = type == AE_IFDIR;
     if (directory && !request.keepPaths) return;  // nothing to make without paths
     if (!directory && (type != AE_IFREG || archive_entry_hardlink(entry) != nullptr)) {
-        AddLine(report, "refused (%s): %s", type == AE_IFLNK || archive_entry_hardlink(entry) ? "link" : "special file",
-                path);
-        ++tally->refused;
-        Worsen(tally, ResultRefused);
+        bool link = type == AE_IFLNK || archive_entry_hardlink(entry) != nullptr;
+        NotMade(report, tally, ResultRefused, link ? "link" : "special file", path);
         return;
     }
     char storage[PathStorageSize];
@@ -147,21 +154,15 @@ void ExtractEntry(archive* a, archive_entry* entry, const char* path, const Requ
     int count = 0;
     PathVerdict verdict = SplitEntryPath(path, storage, sizeof storage, parts, MaxComponents, &count);
     if (verdict != PathVerdict::Safe) {
-        AddLine(report, "refused (%s): %s", VerdictText(verdict), path);
-        ++tally->refused;
-        Worsen(tally, ResultRefused);
+        NotMade(report, tally, ResultRefused, VerdictText(verdict), path);
         return;
     }
-    const char* const* dirs = parts;
-    int dirCount = directory ? count : count - 1;
-    if (!request.keepPaths) dirCount = 0;
-    const char* why = "";
-    int16_t result = ResultOk;
-    int dir = WalkDirectories(destination, dirs, dirCount, &why, &result);
+    int dirCount = !request.keepPaths ? 0 : directory ? count : count - 1;
+    const char* why = "cannot open the destination";
+    int16_t result = ResultWriteFailed;
+    int dir = WalkDirectories(destination, parts, dirCount, &why, &result);
     if (dir < 0) {
-        AddLine(report, "%s (%s): %s", result == ResultRefused ? "refused" : "failed", why, path);
-        ++(result == ResultRefused ? tally->refused : tally->failed);
-        Worsen(tally, result);
+        NotMade(report, tally, result, why, path);
         return;
     }
     if (directory) {
@@ -173,12 +174,12 @@ void ExtractEntry(archive* a, archive_entry* entry, const char* path, const Requ
     const char* leaf = parts[count - 1];
     struct stat st;
     if (fstatat(dir, leaf, &st, AT_SYMLINK_NOFOLLOW) == 0) {
-        if (S_ISLNK(st.st_mode) || !S_ISREG(st.st_mode)) {
+        if (!S_ISREG(st.st_mode)) {
             bool link = S_ISLNK(st.st_mode);
-            AddLine(report, "%s (%s is in the way): %s", link ? "refused" : "failed", link ? "a link" : "a directory",
+            NotMade(report, tally, link ? ResultRefused : ResultWriteFailed,
+                    link ? "a link is in the way" : S_ISDIR(st.st_mode) ? "a directory is in the way"
+                                                                         : "a special file is in the way",
                     path);
-            ++(link ? tally->refused : tally->failed);
-            Worsen(tally, link ? ResultRefused : ResultWriteFailed);
             close(dir);
             return;
         }
@@ -192,9 +193,7 @@ void ExtractEntry(archive* a, archive_entry* entry, const char* path, const Requ
     result = WriteEntryFile(a, entry, dir, leaf, &why);
     close(dir);
     if (result != ResultOk) {
-        AddLine(report, "failed (%s): %s", why, path);
-        ++tally->failed;
-        Worsen(tally, result);
+        NotMade(report, tally, result, why, path);
         return;
     }
     AddLine(report, "extracted: %s", path);
