@@ -46,7 +46,7 @@ TEST_P(RobustScripts, GivesItsMessageAndStatus) {
     const ScriptCase& c = GetParam();
     std::string dir = vk::test::MakeTempDir("robust-cli");
     ASSERT_FALSE(dir.empty());
-    vk::test::WriteFileBytes(dir + "/run.vks", c.script);
+    vk::test::WriteBytes(dir + "/run.vks", c.script);
     auto outcome = RunCli(dir, {c.path[0] != '\0' ? c.path : "run.vks"});
     EXPECT_TRUE(outcome.finished);
     EXPECT_EQ(outcome.status, c.status);
@@ -92,8 +92,8 @@ TEST(RobustCli, OverlongCommandLineAndDrop) {
     std::string dir = vk::test::MakeTempDir("robust-cli");
     ASSERT_FALSE(dir.empty());
     const char* measure = "@strlen @var0 @num1\n@cnvstr @num1 @var1\n@msgok @var1\n@stop nomsg\n";
-    vk::test::WriteFileBytes(dir + "/run.vks", measure);
-    vk::test::WriteFileBytes(dir + "/drop.vks", std::string("@waitscript Drop\n") + measure);
+    vk::test::WriteBytes(dir + "/run.vks", measure);
+    vk::test::WriteBytes(dir + "/drop.vks", std::string("@waitscript Drop\n") + measure);
 
     auto cut = RunCli(dir, {"/S:run.vks", std::string(300, 'x')});
     EXPECT_EQ(cut.status, 0);
@@ -115,7 +115,7 @@ TEST(RobustCli, OverlongCommandLineAndDrop) {
 TEST(RobustCli, AnswersFileOfJunk) {
     std::string dir = vk::test::MakeTempDir("robust-cli");
     ASSERT_FALSE(dir.empty());
-    vk::test::WriteFileBytes(dir + "/run.vks",
+    vk::test::WriteBytes(dir + "/run.vks",
                              "@input \"a?\" @var1\n@strlen @var1 @num1\n@cnvstr @num1 @var2\n@msgok @var2\n"
                              "@input \"b?\" @var1\n@strlen @var1 @num1\n@cnvstr @num1 @var2\n@msgok @var2\n"
                              "@msgyesno \"c?\"\n@menu \"d\"\n@item one l\n@endmenu\n@label l\n"
@@ -123,7 +123,7 @@ TEST(RobustCli, AnswersFileOfJunk) {
                              "@stop nomsg\n");
     std::string answers = std::string(100000, 'q') + "\n" + std::string("ab\0cd", 5) + "\n" +
                           Junk(3000, 3) + "\r\r\n\xff\xfe\n:cancel\n" + std::string(5000, '/') + "\n";
-    vk::test::WriteFileBytes(dir + "/answers.txt", answers);
+    vk::test::WriteBytes(dir + "/answers.txt", answers);
     auto outcome = RunCli(dir, {"--answers", "answers.txt", "run.vks"});
     EXPECT_TRUE(outcome.finished);
     EXPECT_EQ(outcome.status, 0) << outcome.out;

@@ -54,8 +54,8 @@ TEST_P(RobustEndings, ChannelFilesAreClosedAndComplete) {
     const Ending& e = GetParam();
     std::string dir = vk::test::MakeTempDir("robust-end");
     ASSERT_FALSE(dir.empty());
-    vk::test::WriteFileBytes(dir + "/run.vks", std::string(Writer) + e.lines);
-    vk::test::WriteFileBytes(dir + "/out2.txt", "old\r\n");
+    vk::test::WriteBytes(dir + "/run.vks", std::string(Writer) + e.lines);
+    vk::test::WriteBytes(dir + "/out2.txt", "old\r\n");
 
     std::vector<std::string> args;
     if (e.option[0] != '\0') args.insert(args.end(), {e.option, e.value});
@@ -67,8 +67,8 @@ TEST_P(RobustEndings, ChannelFilesAreClosedAndComplete) {
     std::string expected;
     for (int i = 1; i <= LineCount; ++i)
         expected += "line " + std::to_string(i) + " ...............................................\r\n";
-    EXPECT_EQ(vk::test::ReadFileBytes(dir + "/out1.txt"), expected);
-    EXPECT_EQ(vk::test::ReadFileBytes(dir + "/out2.txt"), "old\r\n" + expected);
+    EXPECT_EQ(vk::test::ReadBytes(dir + "/out1.txt"), expected);
+    EXPECT_EQ(vk::test::ReadBytes(dir + "/out2.txt"), "old\r\n" + expected);
     vk::test::RemoveTree(dir);
 }
 

@@ -7,21 +7,13 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "platform/posix/inifile.h"
 #include "platform/profiles.h"
+#include "support/files_fixture.h"
 
 namespace {
-
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 class RobustProfile : public ::testing::Test {
 protected:
@@ -44,7 +36,7 @@ TEST_F(RobustProfile, KilledWriterLeavesOldOrNewProfile) {
     const std::string shortText = "[s]\r\nk=" + shortValue + "\r\n";
     const std::string longText = "[s]\r\nk=" + longValue + "\r\n";
     ASSERT_EQ(vk::platform::ProfileSet(path.c_str(), "s", "k", shortValue.c_str()), 1);
-    ASSERT_EQ(ReadAll(path), shortText);
+    ASSERT_EQ(vk::test::ReadBytes(path), shortText);
 
     int sawLong = 0;
     for (int round = 0; round < 20; ++round) {
@@ -60,13 +52,13 @@ TEST_F(RobustProfile, KilledWriterLeavesOldOrNewProfile) {
         ASSERT_EQ(kill(child, SIGKILL), 0);
         int status = 0;
         ASSERT_EQ(waitpid(child, &status, 0), child);
-        std::string text = ReadAll(path);
+        std::string text = vk::test::ReadBytes(path);
         ASSERT_TRUE(text == shortText || text == longText)
             << "round " << round << ": a profile of " << text.size() << " bytes";
         sawLong += text == longText;
     }
     // The writer did get through whole replacements while it ran.
-    std::string text = ReadAll(path);
+    std::string text = vk::test::ReadBytes(path);
     EXPECT_TRUE(sawLong > 0 || text == shortText);
 }
 

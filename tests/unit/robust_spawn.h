@@ -11,10 +11,10 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
+
+#include "support/files_fixture.h"
 
 namespace vk::test {
 
@@ -23,18 +23,6 @@ struct CliOutcome {
     std::string out;  // everything it wrote on standard output
     bool finished;    // false when it had to be killed after the time limit
 };
-
-inline std::string ReadFileBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-inline void WriteFileBytes(const std::string& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), std::streamsize(bytes.size()));
-}
 
 // A fresh directory under /tmp, removed by RemoveTree.
 inline std::string MakeTempDir(const char* tag) {
@@ -55,7 +43,7 @@ inline CliOutcome RunCli(const std::string& dir, const std::vector<std::string>&
                          const std::string& input = "", const std::string& waitFor = "",
                          int sig = 0, int limitSeconds = 20) {
     const std::string inputPath = dir + "/.stdin";
-    WriteFileBytes(inputPath, input);
+    WriteBytes(inputPath, input);
     int pipeFds[2];
     CliOutcome outcome{-1, "", false};
     if (pipe(pipeFds) != 0) return outcome;
