@@ -1,0 +1,65 @@
+// Loading: a 1000-line script of mixed commands, compiled from its file.
+#include <string>
+
+#include "compiler/compiler.h"
+#include "fixture.h"
+
+namespace {
+
+// One block of a script as people write them: comments, assignments,
+// blocks, loops, jumps, dialogs, files, profiles and texts. The first line
+// of each block names it, so the script also interns a new text per block.
+const char* const BlockLines[] = {
+    "@rem ---- block %d",
+    "@label block%d",
+    "@var1 = \"step \" + @var2 + done",
+    "@num1 = @num1 + 1",
+    "@if @num1 >= 10",
+    "@msgok \"counted to ten\"",
+    "@else",
+    "@num2 = @num2 * 2",
+    "@endif",
+    "@fileopen1 input.txt input",
+    "@loop",
+    "@fileread1 @var3",
+    "@if @var0 == eof",
+    "@break",
+    "@endif",
+    "@filewrite2 @var3",
+    "@endloop",
+    "@fileclose1",
+    "",
+    "@iniread @var4 settings.ini section key",
+    "@substr @var4 1 3 @var5",
+    "@if @var5 != \"yes\"",
+    "@gosub helper",
+    "@endif",
+    "@existfile \"C:\\TOOLS\\A B.TXT\"",
+};
+constexpr int BlockSize = sizeof BlockLines / sizeof BlockLines[0];
+
+std::string MixedScript(int lines) {
+    std::string script;
+    char line[300];
+    for (int i = 0; i < lines; ++i) {
+        snprintf(line, sizeof line, BlockLines[i % BlockSize], i / BlockSize);
+        script += line;
+        script += "\r\n";
+    }
+    return script;
+}
+
+void BM_LoadMixed1000(benchmark::State& state) {
+    std::string path = bench::WriteScratchFile("mixed1000.vks", MixedScript(vk::MaxRecords));
+    for (auto _ : state) {
+        if (vk::LoadScript(path.c_str()) != 1 || vk::workArea->recordCount != vk::MaxRecords) {
+            state.SkipWithError("the 1000-line script did not load");
+            return;
+        }
+    }
+    state.counters["line"] = benchmark::Counter(
+        double(vk::MaxRecords), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_LoadMixed1000)->Unit(benchmark::kMicrosecond);
+
+} // namespace
