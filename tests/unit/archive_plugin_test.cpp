@@ -160,6 +160,26 @@ TEST_P(ArchivePlugin, DamagedArchivesFailWithoutLeavingFiles) {
     }
 }
 
+TEST_P(ArchivePlugin, MutatedArchivesStayInsideTheDestination) {
+    std::string archive = Path(Lzh() ? "m.lzh" : "m.zip");
+    if (!Make(archive, sample)) GTEST_SKIP() << "jlha is not installed";
+    const std::string whole = ReadBytes(archive);
+    uint32_t seed = 7;
+    auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 8; };
+    for (int round = 0; round < 150; ++round) {
+        std::string bytes = whole;
+        for (int flips = 1 + int(next() % 4); flips > 0; --flips) bytes[next() % bytes.size()] = char(next());
+        WriteBytes(archive, bytes);
+        std::string out = Path("out");
+        Call extract = CallEntry(Lzh() ? Lha() : Unzip(), Lzh() ? "xf " + archive + " " + out + "/" : "-o -d " + out + " " + archive);
+        CallEntry(Lzh() ? Lha() : Unzip(), Lzh() ? "t " + archive : "-t " + archive);
+        std::set<std::string> tree = Tree(dir);
+        tree.erase(Lzh() ? "m.lzh" : "m.zip");
+        for (const std::string& p : tree) EXPECT_EQ(p.rfind("out/", 0), 0u) << p << "\n" << extract.report;
+        RemoveTree(out);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Formats, ArchivePlugin, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Lzh" : "Zip"; });
 
