@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/encoding.h"
 #include "interp/handlers.h"
 #include "support/files_fixture.h"
 
@@ -76,34 +77,48 @@ protected:
         return atom;
     }
 
-    // A mapped, focused top-level window that takes part in WM_DELETE_WINDOW.
-    void MakeWindow(const char* instanceAndClass, size_t classLength, const char* title) {
+    void Connect() {
         conn = xcb_connect(nullptr, nullptr);
         ASSERT_FALSE(xcb_connection_has_error(conn));
-        xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(conn)).data;
-        window = xcb_generate_id(conn);
-        xcb_create_window(conn, XCB_COPY_FROM_PARENT, window, screen->root, 10, 10, 200, 100, 0,
-                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
-        xcb_icccm_set_wm_class(conn, window, uint32_t(classLength), instanceAndClass);
-        xcb_icccm_set_wm_name(conn, window, XCB_ATOM_STRING, 8, uint32_t(strlen(title)), title);
+        root = xcb_setup_roots_iterator(xcb_get_setup(conn)).data->root;
         wmProtocols = Atom("WM_PROTOCOLS");
         wmDelete = Atom("WM_DELETE_WINDOW");
-        xcb_icccm_set_wm_protocols(conn, window, wmProtocols, 1, &wmDelete);
-        xcb_map_window(conn, window);
-        xcb_set_input_focus(conn, XCB_INPUT_FOCUS_POINTER_ROOT, window, XCB_CURRENT_TIME);
-        free(xcb_get_input_focus_reply(conn, xcb_get_input_focus(conn), nullptr));
+    }
+    void Sync() { free(xcb_get_input_focus_reply(conn, xcb_get_input_focus(conn), nullptr)); }
+
+    // A top-level window with WM_CLASS and WM_NAME that takes part in
+    // WM_DELETE_WINDOW; mapped and given the input focus when asked.
+    xcb_window_t MakeWindow(const char* instanceAndClass, size_t classLength, const char* title,
+                            bool mapped) {
+        xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(conn)).data;
+        xcb_window_t w = xcb_generate_id(conn);
+        xcb_create_window(conn, XCB_COPY_FROM_PARENT, w, root, 10, 10, 200, 100, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
+        xcb_icccm_set_wm_class(conn, w, uint32_t(classLength), instanceAndClass);
+        xcb_icccm_set_wm_name(conn, w, XCB_ATOM_STRING, 8, uint32_t(strlen(title)), title);
+        xcb_icccm_set_wm_protocols(conn, w, wmProtocols, 1, &wmDelete);
+        if (mapped) {
+            xcb_map_window(conn, w);
+            xcb_set_input_focus(conn, XCB_INPUT_FOCUS_POINTER_ROOT, w, XCB_CURRENT_TIME);
+        }
+        Sync();
+        return w;
+    }
+    void SetWindows(xcb_window_t w, const char* property, const xcb_window_t* windows, uint32_t n) {
+        xcb_change_property(conn, XCB_PROP_MODE_REPLACE, w, Atom(property), XCB_ATOM_WINDOW, 32, n,
+                            windows);
     }
 
-    // True once the test window received WM_DELETE_WINDOW.
-    bool ReceivedDelete() {
+    // The first client message of the type that reaches us (within 5 s).
+    bool Received(xcb_atom_t type, xcb_window_t window, uint32_t data0) {
         pollfd p{xcb_get_file_descriptor(conn), POLLIN, 0};
         for (int tries = 0; tries < 50; ++tries) {
             while (xcb_generic_event_t* e = xcb_poll_for_event(conn)) {
-                bool del = (e->response_type & 0x7f) == XCB_CLIENT_MESSAGE &&
-                           reinterpret_cast<xcb_client_message_event_t*>(e)->type == wmProtocols &&
-                           reinterpret_cast<xcb_client_message_event_t*>(e)->data.data32[0] == wmDelete;
+                auto* m = reinterpret_cast<xcb_client_message_event_t*>(e);
+                bool found = (e->response_type & 0x7f) == XCB_CLIENT_MESSAGE && m->type == type &&
+                             m->window == window && m->data.data32[0] == data0;
                 free(e);
-                if (del) return true;
+                if (found) return true;
             }
             poll(&p, 1, 100);
         }
@@ -120,7 +135,7 @@ protected:
     bool hadDisplay = false;
     pid_t server = 0;
     xcb_connection_t* conn = nullptr;
-    xcb_window_t window = 0;
+    xcb_window_t root = 0;
     xcb_atom_t wmProtocols = 0, wmDelete = 0;
 };
 
@@ -137,8 +152,9 @@ TEST_F(WindowTest, WithoutDisplayNothingIsFound) {
 TEST_F(WindowTest, FindsClosesActivatesAndReadsTheTitleOfARealWindow) {
     if (!XvfbInstalled()) GTEST_SKIP() << "Xvfb is not installed";
     ASSERT_TRUE(StartServer());
+    Connect();
     const char wmClass[] = "velkortest\0VelkorTest";
-    MakeWindow(wmClass, sizeof wmClass, "Velkor Test Window");
+    xcb_window_t window = MakeWindow(wmClass, sizeof wmClass, "Velkor Test Window", true);
 
     struct Case {
         const char* className;
@@ -166,7 +182,44 @@ TEST_F(WindowTest, FindsClosesActivatesAndReadsTheTitleOfARealWindow) {
 
     EXPECT_EQ(Act(ExecWinClose, "nosuchclass", ""), "false");
     EXPECT_EQ(Act(ExecWinClose, "VelkorTest", ""), "true");
-    EXPECT_TRUE(ReceivedDelete());
+    EXPECT_TRUE(Received(wmProtocols, window, wmDelete));
+}
+
+// With a window manager's lists on the root, those are what counts: the
+// client list (which holds windows that are not mapped) and the active
+// window; activation is asked of the window manager (here: us).
+TEST_F(WindowTest, FollowsTheWindowManagersLists) {
+    if (!XvfbInstalled()) GTEST_SKIP() << "Xvfb is not installed";
+    ASSERT_TRUE(StartServer());
+    Connect();
+    const char focusedClass[] = "focused\0Focused";
+    const char listedClass[] = "listed\0Listed";
+    MakeWindow(focusedClass, sizeof focusedClass, "Focused", true);
+    xcb_window_t listed = MakeWindow(listedClass, sizeof listedClass, "legacy name", false);
+    std::string longTitle = "\xe6\x97\xa5\xe6\x9c\xac\xe8\xaa\x9e Window " + std::string(300, 'x');
+    xcb_change_property(conn, XCB_PROP_MODE_REPLACE, listed, Atom("_NET_WM_NAME"),
+                        Atom("UTF8_STRING"), 8, uint32_t(longTitle.size()), longTitle.data());
+    xcb_window_t check = MakeWindow("wm\0Wm", 6, "wm", false);
+    SetWindows(root, "_NET_SUPPORTING_WM_CHECK", &check, 1);
+    SetWindows(check, "_NET_SUPPORTING_WM_CHECK", &check, 1);
+    SetWindows(root, "_NET_CLIENT_LIST", &listed, 1);
+    SetWindows(root, "_NET_ACTIVE_WINDOW", &listed, 1);
+    const uint32_t redirect = XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    xcb_change_window_attributes(conn, root, XCB_CW_EVENT_MASK, &redirect);
+    Sync();
+
+    // The active window's UTF-8 title, in the script's encoding, cut to 254 bytes.
+    scriptEncoding = ScriptEncoding::Cp932;
+    EXPECT_EQ(ExecGetActive(Record(5)), StepNext);
+    scriptEncoding = ScriptEncoding::Utf8;
+    EXPECT_EQ(Var(0), "true");
+    EXPECT_EQ(Var(5), ("\x93\xfa\x96\x7b\x8c\xea Window " + std::string(300, 'x')).substr(0, 254));
+
+    EXPECT_EQ(Act(ExecWinActive, "focused", nullptr), "false") << "not in the client list";
+    EXPECT_EQ(Act(ExecWinActive, "LISTED", nullptr), "true");
+    EXPECT_TRUE(Received(Atom("_NET_ACTIVE_WINDOW"), listed, 1));
+    EXPECT_EQ(Act(ExecWinClose, "listed", nullptr), "true");
+    EXPECT_TRUE(Received(wmProtocols, listed, wmDelete));
 }
 
 } // namespace

@@ -5,7 +5,8 @@
 // window's class name matches either part of its WM_CLASS, its title is
 // _NET_WM_NAME (else WM_NAME); both compare without regard to ASCII case.
 // The connection is made on first use and kept; it is made again only when
-// DISPLAY changes or the server went away. Without a display every call
+// DISPLAY changes or the server went away (a server that refused us is not
+// asked again). Without a display every call
 // reports that nothing was found.
 #include <xcb/xcb.h>
 #include <xcb/xcb_ewmh.h>
@@ -57,7 +58,9 @@ bool Connect() {
         return false;
     }
     if (x11.tried && x11.display == display) {
-        if (x11.conn == nullptr) return false;          // this display refused us already
+        if (x11.conn == nullptr) return false; // this display refused us already
+        // One round trip tells a live server from one that went away.
+        free(xcb_get_input_focus_reply(x11.conn, xcb_get_input_focus(x11.conn), nullptr));
         if (!xcb_connection_has_error(x11.conn)) return true;
     }
     Disconnect();
