@@ -33,6 +33,9 @@ enum class Do {
     Title,        // the main window's title is text
     Disabled,     // the main window takes no input (a step waits)
     CloseOther,   // a window of class caption (any program) appears: ask it to close
+    NoOther,      // no window of class caption is left
+    TrayDoubleClick,  // a double-click on the notification-area icon
+    TrayMenuKeys,     // the notification-area icon's menu: press Up id times and Enter
     Exits,        // the process ends with exit code 0
 };
 
@@ -175,11 +178,34 @@ const Case cases[] = {
         {Do::Box, nullptr, L"指定のﾌｧｲﾙを実行できません(@run) 行番号:1", IDOK, nullptr, nullptr},
         {Do::Box, nullptr, L"続行", IDOK, nullptr, nullptr},
         {Do::Exits}}},
+    {"other windows and directories",
+     "@winactive \"VksWndClass\" \"\"\n@msgok @var0\n@winclose \"NoSuchWindowClass\" \"\"\n@msgok @var0\n"
+     "@windir @var1\n@msgok @var1\n@sysdir @var1\n@msgok @var1\n"
+     "@run \"notepad.exe\"\n@label again\n@winclose \"Notepad\" \"\"\n@if @var0 == \"false\"\n@goto again\n@endif\n"
+     "@msgok \"閉じました\"\n@stop quit\n",
+     true, L"", L"", {
+        {Do::Box, nullptr, L"true", IDOK},
+        {Do::Box, nullptr, L"false", IDOK},
+        {Do::Box, nullptr, L"C:\\windows", IDOK},
+        {Do::Box, nullptr, L"C:\\windows\\system32", IDOK},
+        {Do::Box, nullptr, L"閉じました", IDOK},
+        {Do::NoOther, L"Notepad"},
+        {Do::Exits}}},
     {"drop-target script waits", "@waitscript \"ドロップ先\"\n@msgok @var0\n@stop\n", true, L"", L"", {
         {Do::Title, nullptr, L"ドロップ先", 0, nullptr, nullptr},
         {Do::SysCommand, nullptr, nullptr, 2, nullptr, nullptr},  // 実行 runs it with an empty @var0
         {Do::Box, nullptr, L"", IDOK, nullptr, nullptr},
         {Do::Box, nullptr, L"正常終了しました", IDOK, nullptr, nullptr},
+        {Do::Title, nullptr, L"ドロップ先"},
+        // The notification-area icon: a double-click runs it like the icon's,
+        // and its menu holds the same commands (the last one: about).
+        {Do::TrayDoubleClick},
+        {Do::Box, nullptr, L"", IDOK},
+        {Do::Box, nullptr, L"正常終了しました", IDOK},
+        {Do::TrayMenuKeys, nullptr, nullptr, 1},
+        {Do::About, nullptr, L"Velkor Ver.0.85\n", IDOK},
+        {Do::TrayMenuKeys, nullptr, nullptr, 2},
+        {Do::Box, nullptr, L"実行中ではありません", IDOK},
         {Do::Close},
         {Do::Exits}}},
 };
@@ -338,10 +364,14 @@ bool WaitGone(HWND w) {
     return false;
 }
 
-bool KeyMenu(HWND main, int ups) {
-    // The system menu opened from the keyboard, then walked from its top:
-    // Up wraps to the last item, so n presses reach the n-th from the end.
-    PostMessageW(main, WM_SYSCOMMAND, SC_KEYMENU, ' ');
+// What the notification-area icon sends its window (its callback message).
+constexpr UINT TrayMessage = WM_APP + 1;
+
+bool KeyMenu(HWND main, int ups, bool tray) {
+    // The menu opened, then walked from its top: Up wraps to the last item,
+    // so n presses reach the n-th from the end.
+    if (tray) PostMessageW(main, TrayMessage, 1, WM_RBUTTONUP);
+    else PostMessageW(main, WM_SYSCOMMAND, SC_KEYMENU, ' ');
     HWND popup = nullptr;
     for (DWORD waited = 0; waited < StepTimeoutMs && !popup; waited += 50) {
         Sleep(50);
@@ -431,7 +461,18 @@ bool RunStep(const char* name, const Step& s, HWND main) {
         PostMessageW(main, WM_SYSCOMMAND, WPARAM(s.id), 0);
         return true;
     case Do::SysMenuKeys:
-        return KeyMenu(main, s.id) || (Fail(name, "system menu did not open and close", nullptr), false);
+    case Do::TrayMenuKeys:
+        return KeyMenu(main, s.id, s.action == Do::TrayMenuKeys) ||
+               (Fail(name, "the menu did not open and close", nullptr), false);
+    case Do::TrayDoubleClick:
+        PostMessageW(main, TrayMessage, 1, WM_LBUTTONDBLCLK);
+        return true;
+    case Do::NoOther:
+        for (DWORD waited = 0; waited < StepTimeoutMs; waited += 50) {
+            if (!FindWindowW(s.caption, nullptr)) return true;
+            Sleep(50);
+        }
+        return Fail(name, "a window is left of class", s.caption), false;
     case Do::Close:
         PostMessageW(main, WM_CLOSE, 0, 0);
         return true;
