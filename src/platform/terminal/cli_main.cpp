@@ -224,7 +224,7 @@ int ExitStatus() {
 
 } // namespace
 
-int main(int argc, char** argv) {
+static int Main(int argc, char** argv) {
     Options options;
     int status = ParseOptions(argc, argv, options);
     if (status >= 0) return status;
@@ -293,3 +293,15 @@ int main(int argc, char** argv) {
     if (!terminal::WindowDestroyed() && ShellDispatch(MsgClose, 0) == 0) platform::DestroyMainWindow();
     return ExitStatus();
 }
+
+#ifdef _WIN32
+int wmain(int argc, wchar_t** wargv) {
+    std::vector<std::string> args = console::Utf8Arguments(argc, wargv);
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    return Main(argc, argv.data());
+}
+#else
+int main(int argc, char** argv) { return Main(argc, argv); }
+#endif

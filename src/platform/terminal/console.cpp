@@ -15,6 +15,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 namespace vk::console {
 
@@ -58,6 +59,18 @@ int OpenForReading(const char* utf8Path) {
 
 void CloseDescriptor(int fd) {
     if (fd > 0) _close(fd);
+}
+
+std::vector<std::string> Utf8Arguments(int argc, wchar_t** argv) {
+    std::vector<std::string> args;
+    for (int i = 0; i < argc; ++i) {
+        int n = WideCharToMultiByte(CP_UTF8, 0, argv[i], -1, nullptr, 0, nullptr, nullptr);
+        std::string a(n > 0 ? size_t(n) : 1, '\0');
+        if (n > 0) WideCharToMultiByte(CP_UTF8, 0, argv[i], -1, a.data(), n, nullptr, nullptr);
+        a.resize(strlen(a.c_str()));
+        args.push_back(a);
+    }
+    return args;
 }
 
 intptr_t ReadWaiting(int fd, void* buffer, size_t n) {

@@ -11,6 +11,8 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace vk::console {
 
@@ -44,5 +46,8 @@ intptr_t ReadWaiting(int fd, void* buffer, size_t n);
 // Blocks until descriptor (a waitable process descriptor, or -1 for none)
 // is ready, an event is pending, or timeoutMs has passed.
 void WaitForDescriptor(intptr_t descriptor, int timeoutMs);
+
+// The program's arguments as UTF-8 (Windows passes them as UTF-16).
+std::vector<std::string> Utf8Arguments(int argc, wchar_t** argv);
 
 } // namespace vk::console
