@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "interp/handlers.h"
+#include "platform/files.h"
 #include "support/files_fixture.h"
 
 namespace vk::test {
@@ -114,6 +115,32 @@ TEST_F(FileSystemTest, CopyAppendOrMoveOntoItselfIsRefusedAndHarmless) {
         EXPECT_EQ(Move(Path("self.bin"), other), "false");
         EXPECT_EQ(ReadBytes(Path("self.bin")), data);
     }
+    // The copy itself refuses too, whoever calls it.
+    for (bool append : {false, true}) {
+        EXPECT_EQ(platform::CopyFileContents(Path("self.bin").c_str(), Path("hard.bin").c_str(), append), 0);
+    }
+    EXPECT_EQ(ReadBytes(Path("self.bin")), data);
+}
+
+TEST_F(FileSystemTest, MoveOfALinkMovesWhatItPointsTo) {
+    ASSERT_EQ(mkdir(Path("from").c_str(), 0777), 0);
+    ASSERT_EQ(mkdir(Path("to").c_str(), 0777), 0);
+    ASSERT_EQ(mkdir(Path("to/deeper").c_str(), 0777), 0);
+    WriteBytes(Path("from/data.txt"), "content");
+    ASSERT_EQ(symlink("data.txt", Path("from/link").c_str()), 0);
+    EXPECT_EQ(Move(Path("from/link"), Path("to/deeper/moved")), "true");
+    struct stat st;
+    ASSERT_EQ(lstat(Path("to/deeper/moved").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(ReadBytes(Path("to/deeper/moved")), "content");
+    EXPECT_FALSE(Exists(Path("from/link")));
+    EXPECT_EQ(ReadBytes(Path("from/data.txt")), "content");
+}
+
+TEST_F(FileSystemTest, CopyFromAPipeWithoutWriterDoesNotHang) {
+    ASSERT_EQ(mkfifo(Path("pipe").c_str(), 0666), 0);
+    EXPECT_EQ(Copy(Path("pipe"), Path("out"), 0), "true");
+    EXPECT_EQ(ReadBytes(Path("out")), "");
 }
 
 TEST_F(FileSystemTest, MoveRenamesOrCopiesAndDeletes) {

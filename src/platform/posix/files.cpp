@@ -29,7 +29,13 @@ bool SameFile(const char* a, const char* b) {
 int ChangeDirectory(const char* path) { return chdir(path) == 0 ? 1 : 0; }
 int MakeDirectory(const char* path) { return mkdir(path, 0777) == 0 ? 1 : 0; }
 int RemoveFile(const char* path) { return unlink(path) == 0 ? 1 : 0; }
-int RenameFile(const char* from, const char* to) { return rename(from, to) == 0 ? 1 : 0; }
+// A symbolic link is not renamed: a move copies what it points to, and a
+// relative link renamed elsewhere would point somewhere else.
+int RenameFile(const char* from, const char* to) {
+    struct stat st;
+    if (lstat(from, &st) != 0 || S_ISLNK(st.st_mode)) return 0;
+    return rename(from, to) == 0 ? 1 : 0;
+}
 
 int CurrentDirectory(char* buffer, size_t size) {
     if (size == 0) return 0;
@@ -104,10 +110,14 @@ int FastCopy(int in, int out, bool append) {
 } // namespace
 
 int CopyFileContents(const char* source, const char* target, bool append) {
-    int in = open(source, O_RDONLY | O_CLOEXEC);
+    // Opened without blocking, so a pipe without a writer cannot hang us.
+    int in = open(source, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (in < 0) return 0;
-    struct stat st;
-    if (fstat(in, &st) != 0 || S_ISDIR(st.st_mode)) {
+    struct stat st, existing;
+    if (fstat(in, &st) != 0 || S_ISDIR(st.st_mode) ||
+        fcntl(in, F_SETFL, fcntl(in, F_GETFL) & ~O_NONBLOCK) != 0 ||
+        (stat(target, &existing) == 0 && existing.st_dev == st.st_dev &&
+         existing.st_ino == st.st_ino)) { // never onto itself
         close(in);
         return 0;
     }
