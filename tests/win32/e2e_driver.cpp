@@ -10,6 +10,8 @@
 // Screenshots of the dialogs are written to SHOT_DIR as BMP files.
 #include <windows.h>
 
+#include <shlobj.h>
+
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
@@ -35,6 +37,7 @@ enum class Do {
     CloseOther,   // a window of class caption (any program) appears: ask it to close
     NoOther,      // no window of class caption is left
     TrayDoubleClick,  // a double-click on the notification-area icon
+    Drop,         // files dropped on the icon: text lists them, "|" between, @SCRIPT@ the case's script
     TrayMenuKeys,     // the notification-area icon's menu: press Up id times and Enter
     Exits,        // the process ends with exit code 0
 };
@@ -54,6 +57,7 @@ struct Case {
     bool shiftJis;          // write the script in Shift-JIS rather than UTF-8
     const wchar_t* prefix;  // command line before the script path ("/S:")
     const wchar_t* suffix;  // command line after it
+    bool startIdle;         // start without a command line (the script is only written)
     Step steps[20];
 };
 
@@ -62,7 +66,7 @@ const wchar_t* const Velkor = L"Velkor";
 // clang-format off
 const Case cases[] = {
     {"message boxes", "@msgok \"こんにちは\"\n@msgyesno \"続けますか\"\n@msgok @var0\n@msgyesno \"本当に\"\n@msgok @var0\n@stop\n",
-     true, L"", L"", {
+     true, L"", L"", false, {
         {Do::Box, nullptr, L"こんにちは", IDOK, nullptr, "msgok"},
         {Do::Box, nullptr, L"続けますか", IDNO, nullptr, "msgyesno"},
         {Do::Box, nullptr, L"no", IDOK, nullptr, nullptr},
@@ -74,7 +78,7 @@ const Case cases[] = {
         {Do::Exits}}},
     {"input dialog", "@var1 = \"old\"\n@input \"お名前は?\" @var1\n@msgok @var1\n@msgok @var0\n"
                      "@input \"もう一度\" @var1\n@msgok @var1\n@msgok @var0\n@input \"var0へ\" @var0\n@msgok @var0\n@stop quit\n",
-     true, L"", L"", {
+     true, L"", L"", false, {
         {Do::Input, nullptr, L"お名前は?", IDOK, L"山田 Taro", "input"},
         {Do::Box, nullptr, L"山田 Taro", IDOK, nullptr, nullptr},
         {Do::Box, nullptr, L"ok", IDOK, nullptr, nullptr},
@@ -88,20 +92,20 @@ const Case cases[] = {
                     "@msgok @var0\n@menu\n@item \"一つ\" red\n@endmenu\n@msgok @var0\n@stop quit\n"
                     "@label red\n@msgok \"赤を選択\"\n@stop quit\n@label blue\n@msgok \"青を選択\"\n@msgok @var0\n@stop quit\n"
                     "@label green\n@stop quit\n",
-     false, L"", L"", {
+     false, L"", L"", false, {
         {Do::MenuNoPick, L"色の選択", L"赤|青|緑", 0, nullptr, nullptr},
         {Do::Menu, L"色の選択", L"赤|青|緑", 1, nullptr, "menu"},
         {Do::Box, nullptr, L"青を選択", IDOK, nullptr, nullptr},
         {Do::Box, nullptr, L"ok", IDOK, nullptr, nullptr},
         {Do::Exits}}},
     {"menu declined, default title", "@menu\n@item \"一つ\" one\n@endmenu\n@msgok @var0\n@stop quit\n@label one\n@msgok \"wrong\"\n",
-     true, L"", L"", {
+     true, L"", L"", false, {
         {Do::Menu, L"ﾒﾆｭｰ", L"一つ", -1, nullptr, nullptr},
         {Do::Box, nullptr, L"cancel", IDOK, nullptr, nullptr},
         {Do::Exits}}},
     {"message window", "@msg \"処理中です\"\n@msgok \"一\"\n@title \"新しい題\"\n@msg \"二つ目\"\n@msgok \"二\"\n@msgclose\n@msgok \"閉じた\"\n"
                        "@msg \"残る\"\n@msgok \"三\"\n",  // runs off its end
-     true, L"", L"", {
+     true, L"", L"", false, {
         {Do::Message, Velkor, L"処理中です", 0, nullptr, "message"},
         {Do::Box, nullptr, L"一", IDOK, nullptr, nullptr},
         {Do::Message, L"新しい題", L"二つ目", 0, nullptr, nullptr},
@@ -115,13 +119,13 @@ const Case cases[] = {
         {Do::NoMessage, L"新しい題", nullptr, 0, nullptr, nullptr},  // the end of the run closes it
         {Do::Close},
         {Do::Exits}}},
-    {"stop quit ends the program", "@msgok \"さようなら\"\n@stop quit\n@msgok \"not reached\"\n", true, L"", L"", {
+    {"stop quit ends the program", "@msgok \"さようなら\"\n@stop quit\n@msgok \"not reached\"\n", true, L"", L"", false, {
         {Do::Box, nullptr, L"さようなら", IDOK, nullptr, nullptr},
         {Do::Exits}}},
-    {"argument after /S:", "@msgok @var0\n@stop quit\n", true, L"/S:", L" A  B", {
+    {"argument after /S:", "@msgok @var0\n@stop quit\n", true, L"/S:", L" A  B", false, {
         {Do::Box, nullptr, L"A  B", IDOK, nullptr, nullptr},
         {Do::Exits}}},
-    {"stop command during a run", "@msg \"ループ中\"\n@label top\n@goto top\n", true, L"", L"", {
+    {"stop command during a run", "@msg \"ループ中\"\n@label top\n@goto top\n", true, L"", L"", false, {
         {Do::Message, Velkor, L"ループ中", 0, nullptr, nullptr},
         {Do::SysCommand, nullptr, nullptr, 2, nullptr, nullptr},
         {Do::Box, nullptr, L"現在実行中です", IDOK, nullptr, nullptr},
@@ -136,16 +140,16 @@ const Case cases[] = {
         {Do::Message, Velkor, L"ループ中", 0, nullptr, nullptr},
         {Do::Close},
         {Do::Exits}}},
-    {"close during a run", "@msg \"ループ中\"\n@label top\n@goto top\n", true, L"", L"", {
+    {"close during a run", "@msg \"ループ中\"\n@label top\n@goto top\n", true, L"", L"", false, {
         {Do::Message, Velkor, L"ループ中", 0, nullptr, nullptr},
         {Do::Close},
         {Do::Exits}}},
-    {"close while a step's box is open", "@msgok \"待機\"\n@msgok \"not reached\"\n", true, L"", L"", {
+    {"close while a step's box is open", "@msgok \"待機\"\n@msgok \"not reached\"\n", true, L"", L"", false, {
         {Do::Box, nullptr, L"待機", -1, nullptr, nullptr},  // leave it open
         {Do::Close},
         {Do::Box, nullptr, L"待機", IDOK, nullptr, nullptr},
         {Do::Exits}}},
-    {"system menu", nullptr, false, L"", L"", {
+    {"system menu", nullptr, false, L"", L"", false, {
         {Do::Title, nullptr, Velkor, 0, nullptr, nullptr},
         {Do::Restore},
         {Do::Box, nullptr, L"ｽｸﾘﾌﾟﾄが読み込まれていません", IDOK, nullptr, nullptr},
@@ -164,17 +168,17 @@ const Case cases[] = {
         {Do::About, nullptr, L"Velkor Ver.0.85\n", IDOK, nullptr, nullptr},
         {Do::Close},
         {Do::Exits}}},
-    {"@sync waits for the program", "@sync \"notepad.exe\"\n@msgok \"戻りました\"\n@stop quit\n", true, L"", L"", {
+    {"@sync waits for the program", "@sync \"notepad.exe\"\n@msgok \"戻りました\"\n@stop quit\n", true, L"", L"", false, {
         {Do::Disabled},
         {Do::CloseOther, L"Notepad"},
         {Do::Box, nullptr, L"戻りました", IDOK, nullptr, nullptr},
         {Do::Exits}}},
-    {"close while @sync waits: the program launched goes on", "@sync \"notepad.exe\"\n@msgok \"not reached\"\n", true, L"", L"", {
+    {"close while @sync waits: the program launched goes on", "@sync \"notepad.exe\"\n@msgok \"not reached\"\n", true, L"", L"", false, {
         {Do::Disabled},
         {Do::Close},
         {Do::Exits},
         {Do::CloseOther, L"Notepad"}}},
-    {"a failed @run goes on", "@run \"no-such-program.exe\"\n@msgok \"続行\"\n@stop quit\n", true, L"", L"", {
+    {"a failed @run goes on", "@run \"no-such-program.exe\"\n@msgok \"続行\"\n@stop quit\n", true, L"", L"", false, {
         {Do::Box, nullptr, L"指定のﾌｧｲﾙを実行できません(@run) 行番号:1", IDOK, nullptr, nullptr},
         {Do::Box, nullptr, L"続行", IDOK, nullptr, nullptr},
         {Do::Exits}}},
@@ -183,7 +187,7 @@ const Case cases[] = {
      "@windir @var1\n@msgok @var1\n@sysdir @var1\n@msgok @var1\n"
      "@run \"notepad.exe\"\n@label again\n@winclose \"Notepad\" \"\"\n@if @var0 == \"false\"\n@goto again\n@endif\n"
      "@msgok \"閉じました\"\n@stop quit\n",
-     true, L"", L"", {
+     true, L"", L"", false, {
         {Do::Box, nullptr, L"true", IDOK},
         {Do::Box, nullptr, L"false", IDOK},
         {Do::Box, nullptr, L"C:\\windows", IDOK},
@@ -191,7 +195,27 @@ const Case cases[] = {
         {Do::Box, nullptr, L"閉じました", IDOK},
         {Do::NoOther, L"Notepad"},
         {Do::Exits}}},
-    {"drop-target script waits", "@waitscript \"ドロップ先\"\n@msgok @var0\n@stop\n", true, L"", L"", {
+    {"drops", "@msgok \"落とされた\"\n@msgok @var0\n@stop\n", true, L"", L"", true, {
+        {Do::Drop, nullptr, L"@SCRIPT@|C:\\second.txt|C:\\third.txt"},  // the first is loaded and run
+        {Do::Box, nullptr, L"落とされた", IDOK},
+        {Do::Drop, nullptr, L"C:\\other.vks"},  // refused during the run, still released
+        {Do::Box, nullptr, L"現在実行中です", IDOK},
+        {Do::Box, nullptr, L"", IDOK},
+        {Do::Box, nullptr, L"正常終了しました", IDOK},
+        {Do::Close},
+        {Do::Exits}}},
+    {"drops on a drop-target script", "@waitscript \"ドロップ先\"\n@msgok @var0\n@stop\n", true, L"", L"", false, {
+        {Do::Title, nullptr, L"ドロップ先"},
+        {Do::Drop, nullptr, L"C:\\データ\\一つ目.txt|C:\\二つ目.txt"},
+        {Do::Box, nullptr, L"C:\\データ\\一つ目.txt", IDOK},
+        {Do::Box, nullptr, L"正常終了しました", IDOK},
+        {Do::Drop, nullptr, L"@SCRIPT@"},  // another script is an argument too
+        {Do::Box, nullptr, nullptr, IDOK},
+        {Do::Box, nullptr, L"正常終了しました", IDOK},
+        {Do::Title, nullptr, L"ドロップ先"},
+        {Do::Close},
+        {Do::Exits}}},
+    {"drop-target script waits", "@waitscript \"ドロップ先\"\n@msgok @var0\n@stop\n", true, L"", L"", false, {
         {Do::Title, nullptr, L"ドロップ先", 0, nullptr, nullptr},
         {Do::SysCommand, nullptr, nullptr, 2, nullptr, nullptr},  // 実行 runs it with an empty @var0
         {Do::Box, nullptr, L"", IDOK, nullptr, nullptr},
@@ -212,6 +236,8 @@ const Case cases[] = {
 // clang-format on
 
 const DWORD StepTimeoutMs = 15000;
+
+wchar_t scriptPath[MAX_PATH];  // the running case's script
 
 DWORD velkorPid;
 HANDLE velkorProcess;
@@ -388,6 +414,36 @@ bool KeyMenu(HWND main, int ups, bool tray) {
     return WaitGone(popup);
 }
 
+// A drop as the shell makes one: a DROPFILES block followed by the wide
+// paths, each ended by a NUL, and a final NUL; placed in the program's own
+// memory, where its handle is the block's address.
+bool DropFiles(HWND main, const wchar_t* list) {
+    static unsigned char block[8192];
+    DROPFILES header{};
+    header.pFiles = sizeof header;
+    header.fWide = TRUE;
+    memcpy(block, &header, sizeof header);
+    size_t at = sizeof header;
+    for (const wchar_t* p = list; *p;) {
+        const wchar_t* bar = wcschr(p, L'|');
+        size_t token = bar ? size_t(bar - p) : wcslen(p);
+        const wchar_t* path = p;
+        size_t n = token;
+        if (token == 8 && wcsncmp(p, L"@SCRIPT@", 8) == 0) path = scriptPath, n = wcslen(scriptPath);
+        if (at + (n + 2) * sizeof(wchar_t) > sizeof block) return false;
+        memcpy(block + at, path, n * sizeof(wchar_t));
+        at += n * sizeof(wchar_t);
+        memset(block + at, 0, sizeof(wchar_t));
+        at += sizeof(wchar_t);
+        p += token + (bar ? 1 : 0);
+    }
+    memset(block + at, 0, sizeof(wchar_t));
+    at += sizeof(wchar_t);
+    void* remote = VirtualAllocEx(velkorProcess, nullptr, at, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+    if (!remote || !WriteProcessMemory(velkorProcess, remote, block, at, nullptr)) return false;
+    return PostMessageW(main, WM_DROPFILES, reinterpret_cast<WPARAM>(remote), 0) != 0;
+}
+
 bool RunStep(const char* name, const Step& s, HWND main) {
     switch (s.action) {
     case Do::End:
@@ -464,6 +520,8 @@ bool RunStep(const char* name, const Step& s, HWND main) {
     case Do::TrayMenuKeys:
         return KeyMenu(main, s.id, s.action == Do::TrayMenuKeys) ||
                (Fail(name, "the menu did not open and close", nullptr), false);
+    case Do::Drop:
+        return DropFiles(main, s.text) || (Fail(name, "cannot drop", s.text), false);
     case Do::TrayDoubleClick:
         PostMessageW(main, TrayMessage, 1, WM_LBUTTONDBLCLK);
         return true;
@@ -527,11 +585,11 @@ bool WriteScript(const wchar_t* path, const char* utf8, bool shiftJis) {
 }
 
 void RunCase(const Case& c, const wchar_t* exe, const wchar_t* work, int index) {
-    wchar_t script[MAX_PATH];
+    wchar_t* script = scriptPath;
     swprintf(script, MAX_PATH, L"%ls\\case%d.vks", work, index);
     if (c.script && !WriteScript(script, c.script, c.shiftJis)) return Fail(c.name, "cannot write", script);
     wchar_t command[2048];
-    if (c.script) swprintf(command, 2048, L"\"%ls\" %ls%ls%ls", exe, c.prefix, script, c.suffix);
+    if (c.script && !c.startIdle) swprintf(command, 2048, L"\"%ls\" %ls%ls%ls", exe, c.prefix, script, c.suffix);
     else swprintf(command, 2048, L"\"%ls\"", exe);
     STARTUPINFOW si{};
     si.cb = sizeof si;
