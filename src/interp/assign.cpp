@@ -37,14 +37,16 @@ struct Form {
     int16_t a, b;
     uint8_t pieceCount;  // texts: the parts joined in order
     const char* base;    // texts: where the literal parts lie
-    Piece pieces[MaxTokens];
+    Piece* pieces;       // texts: room for MaxTokens parts
 };
 
-Form forms[MaxSlots];            // by the slot of the line's text
-uint32_t formsGeneration = 0;    // loadGeneration the forms belong to
-char literals[PoolSize];         // literal parts of the cached forms
+Form forms[MaxSlots];                   // by the slot of the line's text
+Piece formPieces[MaxSlots][MaxTokens];  // the parts of each form
+uint32_t formsGeneration = 0;           // loadGeneration the forms belong to
+char literals[PoolSize];                // literal parts of the cached forms
 size_t literalsUsed = 0;
-Form scratch;                    // a form that is not kept
+Piece scratchPieces[MaxTokens];
+Form scratch{FormFaulty, 0, 0, 0, -1, -1, 0, 0, 0, nullptr, scratchPieces}; // a form not kept
 
 bool IsWord(const char* token, char c) { return token[0] == c && token[1] == '\0'; }
 
@@ -162,19 +164,20 @@ int RunText(const Form& f) {
     return 1;
 }
 
-int RunNumber(const Form& f) {
-    WorkArea& wa = *workArea;
-    int a = f.aVar >= 0 ? wa.nums[f.aVar] : f.a;
+inline int RunNumber(const Form& f) {
+    int16_t* nums = workArea->nums;
+    char op = f.op;
+    int a = f.aVar >= 0 ? nums[f.aVar] : f.a;
     if (a == -1) {
         return 0;
     }
     int r = a;
-    if (f.op != 0) {
-        int b = f.bVar >= 0 ? wa.nums[f.bVar] : f.b;
+    if (op != 0) {
+        int b = f.bVar >= 0 ? nums[f.bVar] : f.b;
         if (b == -1) {
             return 0;
         }
-        switch (f.op) {
+        switch (op) {
         case '+': r = int16_t(a + b); break;
         case '-': r = a > b ? int16_t(a - b) : 0; break;
         case '*': r = int16_t(uint16_t(a * b)); break;
@@ -186,7 +189,7 @@ int RunNumber(const Form& f) {
             break;
         }
     }
-    wa.nums[f.target] = int16_t(r > 0 ? r : 0);
+    nums[f.target] = int16_t(r > 0 ? r : 0);
     return 1;
 }
 
@@ -254,18 +257,29 @@ int AssignNumber(int n, int digit) {
     return Run(scratch);
 }
 
-int16_t ExecAssign(const ScriptRecord& r) {
+namespace {
+
+// The first run of a line text since the load: its form is built from its
+// tokens. Kept out of the step's own path, which only reads the form.
+[[gnu::noinline]] void Fill(Form& f, StringSlot slot) {
     if (formsGeneration != loadGeneration) {
-        for (Form& f : forms) {
-            f.cached = 0;
+        for (Form& each : forms) {
+            each.cached = 0;
         }
         literalsUsed = 0;
         formsGeneration = loadGeneration;
     }
+    f.pieces = formPieces[slot];
+    Build(Tokenize(SlotText(slot)), &f);
+    f.cached = Keep(&f) ? 1 : 0; // else it runs once from the token table
+}
+
+} // namespace
+
+int16_t ExecAssign(const ScriptRecord& r) {
     Form& f = forms[r.p0];
-    if (!f.cached) {
-        Build(Tokenize(SlotText(r.p0)), &f);
-        f.cached = Keep(&f) ? 1 : 0; // else it runs once from the token table
+    if (!f.cached || formsGeneration != loadGeneration) {
+        Fill(f, r.p0);
     }
     int done = f.kind == FormNumber ? RunNumber(f) : (f.kind == FormText ? RunText(f) : 0);
     if (!done) {

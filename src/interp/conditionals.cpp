@@ -70,25 +70,12 @@ bool PushIf(uint16_t level) {
 
 void DropFrameIfs() { workArea->ifDepth = FrameFloor(); }
 
-int16_t ExecIf(const ScriptRecord& r) {
+namespace {
+
+// A failing @if: on to the first @else or @endif of its level, which the
+// frame then steps past; the record after it is kept for the next time.
+[[gnu::noinline]] int16_t SkipBlock(const ScriptRecord& r, int16_t& next) {
     WorkArea& wa = *workArea;
-    int result = r.p3 == 0 ? CompareNumbers(OperandValue(r.p0), r.p1, OperandValue(r.p2))
-                           : CompareTexts(SlotText(r.p0), r.p1, SlotText(r.p2));
-    if (result == 1) {
-        return ReportLineError("判定式に誤りがあります(@if)");
-    }
-    if (result != 0) {
-        if (!PushIf(r.level)) {
-            return ReportLineError("@ifの入れ子が深すぎます");
-        }
-        return StepNext;
-    }
-    // The block does not run: go on after its @else or @endif.
-    int16_t& next = ScanTarget(wa.pc);
-    if (next != 0) {
-        wa.pc = next;
-        return StepJumped;
-    }
     for (;;) {
         ++wa.pc;
         if (wa.pc >= wa.recordCount) {
@@ -101,6 +88,28 @@ int16_t ExecIf(const ScriptRecord& r) {
             return StepNext;
         }
     }
+}
+
+} // namespace
+
+int16_t ExecIf(const ScriptRecord& r) {
+    int result = r.p3 == 0 ? CompareNumbers(OperandValue(r.p0), r.p1, OperandValue(r.p2))
+                           : CompareTexts(SlotText(r.p0), r.p1, SlotText(r.p2));
+    if (result == -1) {
+        if (!PushIf(r.level)) {
+            return ReportLineError("@ifの入れ子が深すぎます");
+        }
+        return StepNext;
+    }
+    if (result == 1) {
+        return ReportLineError("判定式に誤りがあります(@if)");
+    }
+    int16_t& next = ScanTarget(workArea->pc);
+    if (next == 0) {
+        return SkipBlock(r, next);
+    }
+    workArea->pc = next;
+    return StepJumped;
 }
 
 int16_t ExecElse(const ScriptRecord& /*r*/) {
