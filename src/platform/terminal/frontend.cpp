@@ -178,13 +178,24 @@ void PostShellMessage(uint16_t message, uintptr_t param) {
     queueTail = next;
 }
 
-bool PumpOneMessage() {
+namespace {
+
+// The pump's work once something is pending; kept out of line so that the
+// check made before every step stays a few instructions.
+[[gnu::noinline]] bool PumpPending() {
     if (console::pendingEvents.load(std::memory_order_relaxed) != 0) TranslateEvents();
     if (queueHead == queueTail || destroyed) return false;
     PostedMessage m = queue[queueHead];
     queueHead = (queueHead + 1) % QueueSize;
     if (ShellDispatch(m.message, m.param) == 0 && m.message == MsgClose) DestroyMainWindow();
     return true;
+}
+
+} // namespace
+
+bool PumpOneMessage() {
+    if (console::pendingEvents.load(std::memory_order_relaxed) == 0 && queueHead == queueTail) return false;
+    return PumpPending();
 }
 
 void WaitForMessageOrProcess(ProcessHandle process, int timeoutMs) {
