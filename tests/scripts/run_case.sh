@@ -16,7 +16,8 @@
 #   NAME.stdin    standard input (otherwise /dev/null)
 #   NAME.err      the expected standard error, exactly (otherwise unchecked)
 #   NAME.signal   "SIGNAL LINE": sends SIGNAL (INT, TERM, HUP) once LINE
-#                 has appeared on standard output
+#                 has appeared on standard output; without NAME.stdin the
+#                 standard input is then a pipe that stays open and silent
 #   NAME.files/   copied into the scratch directory before the run
 #   NAME.expect/  every file in it must exist in the scratch directory
 #                 afterwards with the same bytes
@@ -67,6 +68,13 @@ cd "$work" || exit 1
 export VELKOR_WINDIR=$work
 if [ -f "$base.signal" ]; then
     read -r signal marker < "$base.signal"
+    holder=
+    if [ ! -f "$base.stdin" ]; then
+        stdin=$work/.hold
+        mkfifo "$stdin"
+        sleep 30 > "$stdin" 2>/dev/null &
+        holder=$!
+    fi
     timeout 30 "$cli" "${args[@]}" < "$stdin" > "$out" 2> "$err" &
     pid=$!
     for _ in $(seq 1 1000); do
@@ -78,6 +86,7 @@ if [ -f "$base.signal" ]; then
     kill -s "$signal" "${child:-$pid}"
     wait "$pid"
     status=$?
+    [ -n "$holder" ] && kill "$holder" 2>/dev/null
 else
     timeout 30 "$cli" "${args[@]}" < "$stdin" > "$out" 2> "$err"
     status=$?
