@@ -93,6 +93,12 @@ int LoadScript(const char* path);
 // holds no script (recordCount 0), and loadGeneration has moved on.
 int CheckScript(const char* path, void (*report)(int line, const char* message, void* ctx), void* ctx);
 
+// The state every load starts from, before its first line: pc 0, the path,
+// no @waitscript, an empty pool, no records, parseLevel 1; loadGeneration
+// moves on. The old records and pool texts are not cleared: the new script
+// overwrites them as it grows.
+void BeginLoad(const char* path);
+
 // Counts loads: LoadScript adds one whenever it starts compiling over the
 // records, so anything derived from the records can tell it is stale.
 extern uint32_t loadGeneration;

@@ -68,8 +68,8 @@ bool ReadScriptLine(char* line) {
     return true;
 }
 
-// The state every load starts from; the old records and pool texts are
-// not cleared, the new script overwrites them as it grows.
+} // namespace
+
 void BeginLoad(const char* path) {
     WorkArea& w = *workArea;
     ++loadGeneration;
@@ -89,8 +89,6 @@ void BeginLoad(const char* path) {
     w.recordCount = 0;
     w.parseLevel = 1;
 }
-
-} // namespace
 
 int LoadScript(const char* path) {
     ScriptEncoding encoding;

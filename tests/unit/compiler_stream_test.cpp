@@ -161,38 +161,32 @@ TEST_F(Streams, PrefixIsSkippedOnlyWhenItIsThere) {
 
 struct Conversion {
     const char* name;
+    size_t (*convert)(const char* in, size_t inLength, char* out, size_t size);
     std::string in;
     size_t size;
     std::string out;
 };
 
 TEST_F(Streams, Cp932ConversionsReplaceWhatDoesNotConvert) {
-    const Conversion toUtf8[] = {
-        {"kana and ascii", "a\x82\xa0\xb1\\~", 64, "a\xE3\x81\x82\xEF\xBD\xB1\\~"},
-        {"cut lead byte", "a\x82", 64, "a\xEF\xBF\xBD"},
-        {"bad trail", "\x82\x20z", 64, "\xEF\xBF\xBD z"},
-        {"undefined byte", "\xFF", 64, "\xEF\xBF\xBD"},
-        {"no split character", "\x82\xa0\x82\xa2", 6, "\xE3\x81\x82"},
-        {"no room for the replacement", "ab\xFF", 4, "ab"},
+    const auto toUtf8 = platform::Cp932ToUtf8;
+    const auto toCp932 = platform::Utf8ToCp932;
+    const Conversion cases[] = {
+        {"kana and ascii", toUtf8, "a\x82\xa0\xb1\\~", 64, "a\xE3\x81\x82\xEF\xBD\xB1\\~"},
+        {"cut lead byte", toUtf8, "a\x82", 64, "a\xEF\xBF\xBD"},
+        {"bad trail", toUtf8, "\x82\x20z", 64, "\xEF\xBF\xBD z"},
+        {"undefined byte", toUtf8, "\xFF", 64, "\xEF\xBF\xBD"},
+        {"no split character", toUtf8, "\x82\xa0\x82\xa2", 6, "\xE3\x81\x82"},
+        {"no room for the replacement", toUtf8, "ab\xFF", 4, "ab"},
+        {"kana and ascii", toCp932, "a\xE3\x81\x82\xEF\xBD\xB1", 64, "a\x82\xa0\xb1"},
+        {"no mapping", toCp932, "\xF0\x9F\x98\x80!", 64, "?!"},
+        {"invalid bytes", toCp932, "\xC3(\xFF", 64, "?(?"},
+        {"cut sequence", toCp932, "ok\xE3\x81", 64, "ok?"},
+        {"no split character", toCp932, "\xE3\x81\x82\xE3\x81\x82", 4, "\x82\xa0"},
     };
-    for (const Conversion& c : toUtf8) {
-        SCOPED_TRACE(c.name);
+    for (const Conversion& c : cases) {
+        SCOPED_TRACE(std::string(c.convert == toUtf8 ? "to UTF-8: " : "to CP932: ") + c.name);
         std::vector<char> out(c.size, 'x');
-        size_t n = platform::Cp932ToUtf8(c.in.data(), c.in.size(), out.data(), c.size);
-        EXPECT_EQ(std::string(out.data()), c.out);
-        EXPECT_EQ(n, c.out.size());
-    }
-    const Conversion toCp932[] = {
-        {"kana and ascii", "a\xE3\x81\x82\xEF\xBD\xB1", 64, "a\x82\xa0\xb1"},
-        {"no mapping", "\xF0\x9F\x98\x80!", 64, "?!"},
-        {"invalid bytes", "\xC3(\xFF", 64, "?(?"},
-        {"cut sequence", "ok\xE3\x81", 64, "ok?"},
-        {"no split character", "\xE3\x81\x82\xE3\x81\x82", 4, "\x82\xa0"},
-    };
-    for (const Conversion& c : toCp932) {
-        SCOPED_TRACE(c.name);
-        std::vector<char> out(c.size, 'x');
-        size_t n = platform::Utf8ToCp932(c.in.data(), c.in.size(), out.data(), c.size);
+        size_t n = c.convert(c.in.data(), c.in.size(), out.data(), c.size);
         EXPECT_EQ(std::string(out.data()), c.out);
         EXPECT_EQ(n, c.out.size());
     }

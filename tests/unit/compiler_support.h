@@ -56,19 +56,13 @@ protected:
         }
     }
 
-    // The state LoadScript gives the WorkArea before its first line.
+    // The state LoadScript gives the WorkArea before its first line, with
+    // the variables empty.
     static void StartLoad() {
-        WorkArea& w = *workArea;
-        w.pc = 0;
-        w.slotCount = FirstLiteralSlot;
-        w.poolUsed = 0;
-        w.recordCount = 0;
-        w.parseLevel = 1;
-        w.waitScript = 0;
-        w.waitCaption[0] = '\0';
+        BeginLoad("");
         for (int i = 0; i < VarCount; ++i) {
-            w.vars[i][0] = '\0';
-            w.nums[i] = 0;
+            workArea->vars[i][0] = '\0';
+            workArea->nums[i] = 0;
         }
     }
 
