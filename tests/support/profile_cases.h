@@ -35,6 +35,10 @@ constexpr ProfileStep EraseSection(const char* s) { return {ProfileOp::EraseSect
 constexpr ProfileStep Read(const char* s, const char* k, const char* v) { return {ProfileOp::Read, s, k, v}; }
 
 inline constexpr ProfileCase ProfileCases[] = {
+    {"a line splits at its first =, and nothing after the value is a comment",
+     "[s] trailing text\r\nk=a=b\r\nc=v ; tail\r\n  ;x=hidden\r\n", false,
+     {Read("s", "k", "a=b"), Read("s", "c", "v ; tail"), Read("s", "x", "")},
+     nullptr},
     {"a write creates the file, its section and key", nullptr, false,
      {Write("Sec", "Key", "value"), Read("Sec", "Key", "value"), Read("sEC", "kEY", "value")},
      "[Sec]\r\nKey=value\r\n"},

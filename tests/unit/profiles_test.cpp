@@ -71,6 +71,16 @@ TEST_F(ProfileTest, SharedCases) {
     }
 }
 
+// Our rule, where other profile readers differ: a comment line is never an
+// entry, not even for a key spelled with its ";".
+TEST_F(ProfileTest, CommentLineIsNeverMatched) {
+    WriteBytes(Path("c.ini"), "[s]\r\n;x=hidden\r\n  ;y=hidden\r\n");
+    EXPECT_EQ(Get(Path("c.ini"), "s", ";x"), "");
+    EXPECT_EQ(Get(Path("c.ini"), "s", ";y"), "");
+    platform::ProfileSet(Path("c.ini").c_str(), "s", ";x", "new");
+    EXPECT_EQ(ReadBytes(Path("c.ini")), "[s]\r\n;x=hidden\r\n  ;y=hidden\r\n;x=new\r\n");
+}
+
 TEST_F(ProfileTest, MissingFileReadsEmptyAndEraseCreatesNothing) {
     std::string file = Path("none.ini");
     EXPECT_EQ(Get(file, "a", "b"), "");
