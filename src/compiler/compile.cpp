@@ -97,6 +97,7 @@ const char* CommandWord(int16_t code) {
 
 int ParseArguments(int16_t code, int n, ScriptRecord* record) {
     record->p0 = record->p1 = record->p2 = record->p3 = -1;
+    if (code < 0 || code >= CommandCount) return 0;
     const Rule& rule = Rules[code];
     const char* kinds = rule.kinds;
     if (kinds[0] == '*') return 1;

@@ -34,8 +34,9 @@ const char* CommandWord(int16_t code);
 
 // Splits text at blanks, commas and tabs outside double quotes (the quotes
 // stay part of their token) into tokens and tokenText. Returns the count, or
-// MaxTokens + 1 when the line holds more tokens than the table takes (the
-// first MaxTokens are then stored).
+// MaxTokens + 1 when the line holds more tokens than the table takes, or
+// more text than tokenText holds (a line of at most 254 bytes never does);
+// nothing is written past either table, and such a line must be refused.
 int Tokenize(const char* text);
 
 int TextVariableOf(const char* token);      // N of @varN (0..9), else -1
