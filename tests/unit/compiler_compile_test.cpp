@@ -136,11 +136,28 @@ TEST_F(Compile, EveryCommandWordIsFoundInAnyCase) {
     EXPECT_STREQ(CommandWord(72), "");
 }
 
+// Texts interned before the argument that breaks the rule stay in the pool;
+// a comparison converts both operands before it looks at its operator.
 TEST_F(Compile, ArgumentInterningStaysWhenALaterArgumentFails) {
-    ScriptRecord r{};
-    ASSERT_EQ(CompileLine("@fileopen1 kept.txt read", &r), 2);
-    EXPECT_EQ(workArea->slotCount, FirstLiteralSlot + 1);
-    EXPECT_STREQ(SlotText(FirstLiteralSlot), "kept.txt");
+    struct Case {
+        const char* line;
+        std::vector<std::string> kept;
+    };
+    const Case cases[] = {
+        {"@fileopen1 kept.txt read", {"kept.txt"}},
+        {"@if left = right", {"left", "right"}},
+        {"@copyfile from @num1x 3", {}},
+        {"@iniwrite v f.ini s", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        StartLoad();
+        ScriptRecord r{};
+        ASSERT_EQ(CompileLine(c.line, &r), 2);
+        std::vector<std::string> kept;
+        for (int s = FirstLiteralSlot; s < workArea->slotCount; ++s) kept.push_back(SlotText(StringSlot(s)));
+        EXPECT_EQ(kept, c.kept);
+    }
 }
 
 TEST_F(Compile, EqualTextsShareOneSlot) {
