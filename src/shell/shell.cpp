@@ -57,6 +57,14 @@ void SelectAndRun(const char* path) {
     if (SelectScript(path) == 1 && !IsDropTarget()) PostRun("");
 }
 
+// Lets go of the program a wait was for (the program itself goes on).
+void ReleaseSync(platform::ProcessHandle& process) {
+    if (process == 0) return;
+    platform::ReleaseProcess(process);
+    if (syncProcess == process) syncProcess = 0;
+    process = 0;
+}
+
 } // namespace
 
 const char* AboutText() {
@@ -113,6 +121,7 @@ int16_t RunScript() {
         } else {
             waitingForSync = 0;
             platform::EnableMainWindow(true);
+            ReleaseSync(waitFor);
         }
     }
     if (!ended) EndRun();
@@ -121,10 +130,7 @@ int16_t RunScript() {
         waitingForSync = 0;
         platform::EnableMainWindow(true);
     }
-    if (waitFor != 0) {
-        platform::ReleaseProcess(waitFor);
-        if (syncProcess == waitFor) syncProcess = 0;
-    }
+    ReleaseSync(waitFor);
     inRunLoop = 0;
     if (closePending == 1) {
         closePending = 0;

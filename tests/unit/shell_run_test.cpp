@@ -1,5 +1,6 @@
 // Run control: how runs start, end, are refused, stopped and closed.
 #include <chrono>
+#include <filesystem>
 
 #include "interp/executor.h"
 #include "support/shell_fixture.h"
@@ -164,13 +165,20 @@ TEST_F(RunControl, CloseWhenIdleDestroysAtOnce) {
     EXPECT_EQ(workArea, nullptr);
 }
 
-// @sync: no step runs until the launched program has ended, and the
-// window is enabled again afterwards.
+// @sync: no step runs until the launched program has ended, the window is
+// enabled again afterwards, and no handle of a program waited for is kept.
+size_t OpenDescriptors() {
+    size_t n = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) n += entry.exists() ? 1 : 0;
+    return n;
+}
+
 std::chrono::steady_clock::time_point syncStarted;
 std::chrono::steady_clock::duration untilNextStep;
 
 TEST_F(RunControl, SyncWaitsForTheProgram) {
-    ASSERT_EQ(SelectScript(Script("sync.vks", "@sync sleep 0.3\n@msgok after\n@stop nomsg\n").c_str()), 1);
+    ASSERT_EQ(SelectScript(Script("sync.vks", "@sync sleep 0.3\n@sync true\n@msgok after\n@stop nomsg\n").c_str()), 1);
+    size_t descriptors = OpenDescriptors();
     syncStarted = std::chrono::steady_clock::now();
     untilNextStep = {};
     beforeStep = [] {
@@ -182,6 +190,7 @@ TEST_F(RunControl, SyncWaitsForTheProgram) {
     EXPECT_TRUE(fake::MainEnabled());
     EXPECT_EQ(waitingForSync, 0);
     EXPECT_EQ(syncProcess, 0);
+    EXPECT_EQ(OpenDescriptors(), descriptors);
 }
 
 } // namespace
