@@ -215,6 +215,15 @@ const Case cases[] = {
         {Do::Title, nullptr, L"ドロップ先"},
         {Do::Close},
         {Do::Exits}}},
+    {"archiver libraries", "@checklha\n@msgok @var0\n@lha \"e 書類.lzh\"\n@msgok @var0\n@checkunzip\n@msgok @var0\n"
+     "@lha \"fail\"\n@msgok \"not reached\"\n",
+     true, L"", L"", false, {
+        {Do::Box, nullptr, L"true", IDOK},
+        {Do::Box, nullptr, L"lha e 書類.lzh", IDOK},
+        {Do::Box, nullptr, L"false", IDOK},  // unzip.dll has no "Unzip" entry
+        {Do::Box, nullptr, L"LHA.DLLの呼出しに失敗しました。 行番号:7", IDOK},
+        {Do::Close},
+        {Do::Exits}}},
     {"drop-target script waits", "@waitscript \"ドロップ先\"\n@msgok @var0\n@stop\n", true, L"", L"", false, {
         {Do::Title, nullptr, L"ドロップ先", 0, nullptr, nullptr},
         {Do::SysCommand, nullptr, nullptr, 2, nullptr, nullptr},  // 実行 runs it with an empty @var0
@@ -450,7 +459,15 @@ bool RunStep(const char* name, const Step& s, HWND main) {
         return true;
     case Do::Box: {
         HWND box = WaitDialog(L"VKS", s.text, 0xFFFF);
-        if (!box) return Fail(name, "no box with", s.text), false;
+        if (!box) {
+            Fail(name, "no box with", s.text);
+            if (HWND other = FindDialog(nullptr, nullptr, 0)) {
+                wchar_t seen[512];
+                ControlText(other, 0xFFFF, seen, 512);
+                Fail(name, "the dialog open shows", seen);
+            }
+            return false;
+        }
         if (s.shot) Screenshot(box, s.shot);
         if (s.id > 0) {
             Press(box, s.id);

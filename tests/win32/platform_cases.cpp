@@ -2,9 +2,10 @@
 // table through the system's profile functions (each case starts from its
 // own file; the reads must give the table's values, while the layout of
 // the file afterwards is the system's business), and the CP932 <-> UTF-8
-// conversions through the system's code page tables.
+// conversions through the system's code page tables, and the loading of a
+// library by full path only.
 //
-//   platform_cases.exe WORK_DIR
+//   platform_cases.exe WORK_DIR LIBRARY_DLL
 #include <windows.h>
 
 #include <cstdint>
@@ -13,6 +14,7 @@
 
 #include "common/encoding.h"
 #include "platform/encoding.h"
+#include "platform/library.h"
 #include "platform/profiles.h"
 #include "support/profile_cases.h"
 
@@ -94,11 +96,36 @@ bool RunConversion(const Conversion& c) {
     return ok;
 }
 
+// The library, given by its full path, loads and shows its entry; the same
+// file named relatively (it lies in the current directory) is refused.
+int RunLibraryCases(const char* fullPath) {
+    int failures = 0;
+    auto check = [&](bool ok, const char* what) {
+        printf("%s library: %s\n", ok ? "ok  " : "FAIL", what);
+        if (!ok) ++failures;
+    };
+    platform::LibraryHandle full = platform::LoadLibraryAt(fullPath);
+    check(full != nullptr, "loads by its full path");
+    check(full && platform::LibraryEntry(full, "Lha") != nullptr, "its entry is found");
+    check(full && platform::LibraryEntry(full, "Unzip") == nullptr, "a missing entry is null");
+    platform::FreeLibraryHandle(full);
+    char directory[MAX_PATH];
+    strcpy(directory, fullPath);
+    char* slash = strrchr(directory, '\\');
+    if (slash) *slash = 0;
+    SetCurrentDirectoryA(directory);
+    const char* name = slash ? slash + 1 : fullPath;
+    platform::LibraryHandle relative = platform::LoadLibraryAt(name);
+    check(relative == nullptr, "a relative name is refused, even in the current directory");
+    platform::FreeLibraryHandle(relative);
+    return failures;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        fprintf(stderr, "usage: platform_cases WORK_DIR\n");
+    if (argc < 3) {
+        fprintf(stderr, "usage: platform_cases WORK_DIR LIBRARY_DLL\n");
         return 2;
     }
     char path[MAX_PATH];
@@ -106,6 +133,7 @@ int main(int argc, char** argv) {
     int failures = 0, skipped = 0;
     for (const Conversion& c : conversions)
         if (!RunConversion(c)) ++failures;
+    failures += RunLibraryCases(argv[2]);
     for (const test::ProfileCase& c : test::ProfileCases) {
         // A double-byte file is read in the system's ANSI code page.
         if (c.doubleByte && GetACP() != 932) {
