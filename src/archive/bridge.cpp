@@ -75,8 +75,15 @@ bool CallArchiveEntry(ArchiveEntry entry, const char* command, char* report, uin
     return result == 0;
 }
 
-void LoadArchiveLibraries() {
-    if (workArea == nullptr) return;
+bool deferArchiveLibraries = false;
+
+namespace {
+
+// True once the libraries of this WorkArea were looked for.
+bool librariesSettled = false;
+
+void LoadBoth() {
+    librariesSettled = true;
     for (const ArchiveLibrary& lib : libraries) {
         char file[64];
         snprintf(file, sizeof file, "%s%s", lib.file, platform::LibraryFileSuffix());
@@ -84,15 +91,30 @@ void LoadArchiveLibraries() {
     }
 }
 
+// The ready flags, settled before a command reads them.
+void SettleLibraries() {
+    if (!librariesSettled && workArea != nullptr) LoadBoth();
+}
+
+} // namespace
+
+void LoadArchiveLibraries() {
+    librariesSettled = false;
+    if (workArea == nullptr || deferArchiveLibraries) return;
+    LoadBoth();
+}
+
 void FreeArchiveLibraries() {
     for (const ArchiveLibrary& lib : libraries) {
         FreeArchiveLibrary(lib.library);
         *lib.entry = nullptr;
     }
+    librariesSettled = false;
 }
 
 int16_t ExecArchive(const ScriptRecord& r, int which) {
     const ArchiveLibrary& lib = libraries[which];
+    SettleLibraries();
     if (workArea->*lib.ready == 0) return ReportLineError(lib.notReady);
     char command[CommandSize];
     ToUtf8(SlotText(r.p0), command, sizeof command);
@@ -106,6 +128,7 @@ int16_t ExecArchive(const ScriptRecord& r, int which) {
 }
 
 int16_t ExecCheckArchive(const ScriptRecord& /*r*/, int which) {
+    SettleLibraries();
     SetVar(0, workArea->*libraries[which].ready ? "true" : "false");
     return StepNext;
 }

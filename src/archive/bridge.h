@@ -49,6 +49,12 @@ bool CallArchiveEntry(ArchiveEntry entry, const char* command, char* report, uin
 
 // Loads both libraries and sets workArea->lhaReady and unzipReady.
 void LoadArchiveLibraries();
+// Set by a front end before CreateWorkArea to leave the loading to the
+// first archive command of a script: the libraries then cost nothing to a
+// program that never uses them (velkor-cli, whose start-up is measured
+// in milliseconds). The flags, once settled, stay as they are until the
+// WorkArea is released, as when they are loaded at creation.
+extern bool deferArchiveLibraries;
 // Releases whatever was loaded (lha first, then unzip).
 void FreeArchiveLibraries();
 

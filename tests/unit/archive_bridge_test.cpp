@@ -102,6 +102,40 @@ TEST_F(ArchiveBridge, LoadsOnlyFromTheLibraryDirectory) {
     EXPECT_EQ(unzipEntry, nullptr);
 }
 
+// velkor-cli leaves the loading to the first archive command of a script:
+// nothing is loaded at creation, the first command settles both flags, and
+// they stay settled (a library removed later is still loaded and usable).
+TEST_F(ArchiveBridge, DeferredLoadingSettlesAtTheFirstArchiveCommand) {
+    struct Deferred {
+        Deferred() { deferArchiveLibraries = true; }
+        ~Deferred() { deferArchiveLibraries = false; }
+    } deferred;
+    struct Case {
+        const char* directory;
+        std::vector<std::string> lines;
+        std::string var1;
+        std::vector<std::string> boxes;
+        uint16_t ready;
+    } cases[] = {
+        {fakeDir.c_str(), {"@checkunzip", "@var1 = @var0", "@stop nomsg"}, "true", {}, 1},
+        {fakeDir.c_str(), {"@lha \"long 3\"", "@var1 = @var0", "@stop nomsg"}, "abc", {}, 1},
+        {dir.c_str(), {"@var1 = x", "@unzip \"long 3\"", "@stop nomsg"}, "x", {LineError(notReady[1], 2)}, 0},
+    };
+    for (const Case& c : cases) {
+        Restart(c.directory);
+        EXPECT_EQ(lhaLibrary, nullptr) << c.lines[0];
+        EXPECT_EQ(unzipLibrary, nullptr) << c.lines[0];
+        Outcome o = RunLines(c.lines);
+        EXPECT_EQ(o.boxes, c.boxes) << c.lines[0];
+        EXPECT_EQ(Var(1), c.var1) << c.lines[0];
+        EXPECT_EQ(workArea->lhaReady, c.ready) << c.lines[0];
+        EXPECT_EQ(workArea->unzipReady, c.ready) << c.lines[0];
+        setenv("VELKOR_SYSDIR", dir.c_str(), 1);  // settled: no second look
+        o = RunLines({"@checklha", "@stop nomsg"});
+        EXPECT_EQ(Var(0), c.ready ? "true" : "false") << c.lines[0];
+    }
+}
+
 TEST_F(ArchiveBridge, PutsTheReportIntoVar0) {
     Restart(fakeDir);
     struct Case {

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/bridge.h"
 #include "common/encoding.h"
 #include "compiler/compiler.h"
 #include "compiler/workarea.h"
@@ -254,6 +255,9 @@ static int Main(int argc, char** argv) {
     }
     if (options.trace) beforeStep = TraceStep;
 
+    // Most scripts never touch an archive: look for the libraries only
+    // when one does, so that starting costs no library loads.
+    deferArchiveLibraries = true;
     if (CreateWorkArea() != 1) {
         platform::ShowBox("メモリ確保ができません", platform::BoxIcon::Stop);
         return 2;
