@@ -65,6 +65,7 @@ struct Line {
     std::string_view name;  // section or key name, trimmed
     size_t valueStart;      // entries: the trimmed value's first byte
     size_t valueEnd;        //          and the byte after it
+    size_t contentEnd;      // before the line's CR LF or LF
 };
 
 Line ReadLine(std::string_view text, size_t start, bool dbcs) {
@@ -74,6 +75,12 @@ Line ReadLine(std::string_view text, size_t start, bool dbcs) {
     line.ended = lf != std::string_view::npos;
     line.end = line.ended ? lf + 1 : text.size();
     std::string_view content = text.substr(start, (line.ended ? lf : text.size()) - start);
+    if (start == 0 && content.substr(0, 3) == "\xef\xbb\xbf") { // a UTF-8 byte order mark
+        content.remove_prefix(3);
+        start = 3;
+    }
+    line.contentEnd = start + content.size();
+    if (line.ended && line.contentEnd > start && text[line.contentEnd - 1] == '\r') --line.contentEnd;
     std::string_view body = Trim(content);
     line.blank = body.empty();
     line.kind = Kind::Other;
@@ -81,9 +88,11 @@ Line ReadLine(std::string_view text, size_t start, bool dbcs) {
     if (body.front() == '[') {
         std::string_view inner = body.substr(1);
         size_t close = Find(inner, ']', dbcs);
-        line.kind = Kind::Header;
-        line.name = Trim(inner.substr(0, close));
-        return line;
+        if (close != std::string_view::npos) {
+            line.kind = Kind::Header;
+            line.name = Trim(inner.substr(0, close));
+            return line;
+        }
     }
     size_t eq = Find(content, '=', dbcs);
     if (eq == std::string_view::npos) return line;
@@ -173,8 +182,9 @@ bool Set(std::string& text, std::string_view section, std::string_view key, std:
     if (section.empty() || key.empty()) return false;
     Place p = Locate(text, section, key, dbcs);
     if (p.keyFound) {
+        // The old value goes with the blanks after it; the line's end stays.
         size_t at = p.entry.valueStart;
-        size_t old = p.entry.valueEnd - at;
+        size_t old = p.entry.contentEnd - at;
         if (text.compare(at, old, value) == 0) return false;
         text.replace(at, old, value);
         return true;

@@ -1,8 +1,9 @@
 // Our own INI profile format: editing a profile's text in memory.
 //
-// A profile is lines ending in LF or CR LF. A line whose first non-blank
-// byte is "[" heads a section, named by the text up to the next "]" (or the
-// line's end). A line whose first non-blank byte is ";" is a comment. Any
+// A profile is lines ending in LF or CR LF (a UTF-8 byte order mark before
+// the first is skipped). A line whose first non-blank byte is "[" and that
+// holds a "]" heads a section, named by the text between them. A line whose
+// first non-blank byte is ";" is a comment. Any
 // other line holding "=" is an entry, split at its first "=" into key and
 // value; lines before the first header and lines without "=" belong to no
 // entry. Blanks here are space, tab, CR and Ctrl-Z; names and values are
@@ -17,8 +18,8 @@
 // Editing keeps every line it does not touch byte for byte. A new key goes
 // after the last non-blank line of its section, a new section at the end
 // of the text with no blank line before it; lines written end in CR LF. A
-// write to an existing key keeps the line up to its value and replaces the
-// value. Erasing the last key of a section keeps the section's header.
+// write to an existing key keeps the line up to its value and its line end,
+// and replaces what lies between. Erasing the last key of a section keeps the section's header.
 #pragma once
 
 #include <cstddef>
