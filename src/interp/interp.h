@@ -52,9 +52,10 @@ constexpr int16_t StepJumped = -2;
 // Where a scan starting at a record ended, for the scans whose end depends
 // on the records alone (a failing @if, @endloop, @break), so that a loop
 // does not search the same lines on every pass. An entry holds the record
-// after the target, the next one to run, or 0 until the first scan from that
-// record in the loaded script; a scan that fails is not kept. loadGeneration tells when the
-// entries belong to an earlier script.
+// after the target, the next one to run, or 0 until the first scan from
+// that record in the loaded script; a scan that fails is not kept. The
+// records change only by a load, and loadGeneration tells when the entries
+// belong to an earlier script.
 extern int16_t scanTargets[MaxRecords];
 extern uint32_t scanTargetsGeneration;
 void ForgetScanTargets();
