@@ -47,8 +47,8 @@ extern uint16_t running;
 extern uint16_t inRunLoop;
 extern uint16_t waitingForSync;
 extern char runArgument[TextSize];   // argument of the next run (script's bytes)
-extern char loadedScript[TextSize];  // path of the loaded script, empty when none
-extern char commandLine[TextSize];   // the program's command line, cut to 255 bytes
+extern char loadedScript[TextSize];  // path of the loaded script (UTF-8), empty when none
+extern char commandLine[TextSize];   // the program's command line (UTF-8), cut to 255 bytes
 // The program launched by the last @sync, which the run loop waits for.
 // @sync sets it (and workArea->syncInstance to a non-zero token) before it
 // returns StepWait.
@@ -84,8 +84,18 @@ const char* AboutText();
 // message loop.
 int ShellDispatch(uint16_t message, uintptr_t param);
 
+// UM_RUNSCRIPT: runs the loaded script with runArgument as @var0, one
+// pending message and one step per pass, until a step or a request ends
+// it. 0 when no run took place (one is active already, or no complete
+// script is loaded), 1 after a run has ended. A close that came during
+// the run is carried out before it returns.
 int16_t RunScript();
+// The end of every run, exactly once: the message window of @msg, then
+// the file channels the script left open.
 void EndRun();
+// Loads the script at path (UTF-8, as the front end gives paths) and
+// remembers it; a drop-target script also titles the main window with its
+// caption, or the path when it has none. 1 when loaded, 0 when not.
 int SelectScript(const char* path);
 // Splits a command line in place as UM_COMMANDLINE does: after "/S:" (any
 // case) the line keeps the script path up to the first blank and argument
