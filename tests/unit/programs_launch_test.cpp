@@ -3,7 +3,9 @@
 #include <dirent.h>
 #include <poll.h>
 #include <sys/resource.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -14,6 +16,8 @@
 #include "platform/programs.h"
 #include "shell/shell.h"
 #include "support/files_fixture.h"
+
+extern char** environ;
 
 namespace vk::test {
 namespace {
@@ -85,6 +89,28 @@ TEST_F(LaunchTest, SyncWaitsForTheProgramWithTheCpuIdle) {
     EXPECT_GE(elapsed, 0.95);
     EXPECT_LT(elapsed, 5.0);
     EXPECT_LT(CpuSeconds() - cpuBefore, 0.2) << "the wait must not poll busily";
+}
+
+// The whole way through the terminal program: its run loop waits for the
+// @sync program blocked, not polling.
+TEST_F(LaunchTest, SyncThroughTheProgramLeavesTheCpuIdle) {
+    const std::string cli = std::string(VELKOR_BINARY_DIR) + "/velkor-cli";
+    if (access(cli.c_str(), X_OK) != 0) GTEST_SKIP() << "velkor-cli is not built";
+    WriteBytes(Path("wait.vks"), "@sync sleep 1\r\n@stop nomsg\r\n");
+    std::string script = Path("wait.vks");
+    char* argv[] = {const_cast<char*>("velkor-cli"), script.data(), nullptr};
+    auto start = std::chrono::steady_clock::now();
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, cli.c_str(), nullptr, nullptr, argv, environ), 0);
+    int status = 0;
+    rusage usage{};
+    ASSERT_EQ(wait4(pid, &status, 0, &usage), pid);
+    double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_GE(elapsed, 0.95);
+    double cpu = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                 double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    EXPECT_LT(cpu, 0.3) << "seconds of CPU while waiting one second";
 }
 
 TEST_F(LaunchTest, ParametersAreSplitAtBlanksOutsideQuotes) {
