@@ -49,7 +49,13 @@ uint32_t TakeEvents() { return pendingEvents.exchange(0); }
 
 bool IsTerminal(int fd) { return _isatty(fd) != 0; }
 
-int OpenTerminal() { return _isatty(0) ? 0 : -1; }
+int OpenTerminal() {
+    if (_isatty(0)) return 0;
+    HANDLE console = CreateFileW(L"CONIN$", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                 OPEN_EXISTING, 0, nullptr);
+    if (console == INVALID_HANDLE_VALUE) return -1;
+    return _open_osfhandle(reinterpret_cast<intptr_t>(console), _O_RDONLY | _O_BINARY);
+}
 
 int OpenForReading(const char* utf8Path) {
     wchar_t wide[1024];
