@@ -91,6 +91,9 @@ void BeginLoad(const char* path) {
 }
 
 int LoadScript(const char* path) {
+    // Without a WorkArea (its creation failed and was reported) there is
+    // nothing to load into.
+    if (workArea == nullptr) return 0;
     ScriptEncoding encoding;
     if (!OpenScript(path, &encoding)) {
         platform::ShowBox(CannotOpen, platform::BoxIcon::Stop);
@@ -125,8 +128,9 @@ int LoadScript(const char* path) {
 }
 
 int CheckScript(const char* path, void (*report)(int line, const char* message, void* ctx), void* ctx) {
+    if (report == nullptr) report = [](int, const char*, void*) {};
     ScriptEncoding encoding;
-    if (!OpenScript(path, &encoding)) {
+    if (workArea == nullptr || !OpenScript(path, &encoding)) {
         report(0, CannotOpen, ctx);
         return -1;
     }
