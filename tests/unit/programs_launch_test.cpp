@@ -155,6 +155,11 @@ TEST_F(LaunchTest, BareNameIsFoundOnPathAndRelativeFileAgainstTheCurrentDirector
     ASSERT_EQ(chdir(dir.c_str()), 0);
     SyncAndWait("local.sh", nullptr, "work");
     EXPECT_EQ(ReadBytes(Path("work/local.txt")), "local\n");
+
+    // A file in the current directory never stands in for a program on PATH.
+    Script("true", "echo shadow > shadow.txt\n");
+    SyncAndWait("true", nullptr, nullptr);
+    EXPECT_FALSE(Exists(Path("shadow.txt")));
 }
 
 TEST_F(LaunchTest, DocumentIsOpenedWithXdgOpen) {

@@ -152,7 +152,13 @@ ProcessHandle LaunchProgram(const char* file, const char* parameters, const char
     std::string program;
     std::vector<std::string> args;
     struct stat st;
-    if (stat(file, &st) == 0) {
+    // A bare name is a program on PATH first, as a shell would take it, so a
+    // file of the same name in the current directory cannot stand in for it.
+    if (strchr(file, '/') == nullptr) program = FindOnPath(file);
+    if (!program.empty()) {
+        args.push_back(file);
+        SplitParameters(parameters, args);
+    } else if (stat(file, &st) == 0) {
         char absolute[PATH_MAX];
         if (!AbsolutePath(file, absolute, sizeof absolute)) return 0;
         if (S_ISREG(st.st_mode) && access(file, X_OK) == 0) {
@@ -165,10 +171,6 @@ ProcessHandle LaunchProgram(const char* file, const char* parameters, const char
             args.push_back("xdg-open");
             args.push_back(absolute);
         }
-    } else if (strchr(file, '/') == nullptr) {
-        program = FindOnPath(file);
-        args.push_back(file);
-        SplitParameters(parameters, args);
     }
     if (program.empty()) return 0;
     ProcessHandle handle = Spawn(program, args, directory);
