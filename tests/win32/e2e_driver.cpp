@@ -34,6 +34,7 @@ enum class Do {
     Restore,      // ask the icon to open (double-click): it must stay an icon
     Title,        // the main window's title is text
     Disabled,     // the main window takes no input (a step waits)
+    Hidden,       // the main window is hidden
     CloseOther,   // a window of class caption (any program) appears: ask it to close
     NoOther,      // no window of class caption is left
     TrayDoubleClick,  // a double-click on the notification-area icon
@@ -186,12 +187,13 @@ const Case cases[] = {
      "@winactive \"VksWndClass\" \"\"\n@msgok @var0\n@winclose \"NoSuchWindowClass\" \"\"\n@msgok @var0\n"
      "@windir @var1\n@msgok @var1\n@sysdir @var1\n@msgok @var1\n"
      "@run \"notepad.exe\"\n@label again\n@winclose \"Notepad\" \"\"\n@if @var0 == \"false\"\n@goto again\n@endif\n"
-     "@msgok \"閉じました\"\n@stop quit\n",
+     "@hide\n@msgok \"閉じました\"\n@stop quit\n",
      true, L"", L"", false, {
         {Do::Box, nullptr, L"true", IDOK},
         {Do::Box, nullptr, L"false", IDOK},
         {Do::Box, nullptr, L"C:\\windows", IDOK},
         {Do::Box, nullptr, L"C:\\windows\\system32", IDOK},
+        {Do::Hidden},
         {Do::Box, nullptr, L"閉じました", IDOK},
         {Do::NoOther, L"Notepad"},
         {Do::Exits}}},
@@ -562,11 +564,13 @@ bool RunStep(const char* name, const Step& s, HWND main) {
         }
         return Fail(name, "main window title is not", s.text), false;
     case Do::Disabled:
+    case Do::Hidden:
         for (DWORD waited = 0; waited < StepTimeoutMs; waited += 50) {
-            if (!IsWindowEnabled(main)) return true;
+            if (s.action == Do::Disabled ? !IsWindowEnabled(main) : !IsWindowVisible(main)) return true;
             Sleep(50);
         }
-        return Fail(name, "main window stays enabled", nullptr), false;
+        return Fail(name, s.action == Do::Disabled ? "main window stays enabled" : "main window stays visible",
+                    nullptr), false;
     case Do::CloseOther:
         for (DWORD waited = 0; waited < StepTimeoutMs; waited += 50) {
             if (HWND w = FindWindowW(s.caption, nullptr)) {

@@ -3,6 +3,7 @@
 // that hands the window's messages to the shell.
 #include <windows.h>
 
+#include <objbase.h>
 #include <shellapi.h>
 
 #include "common/encoding.h"
@@ -40,6 +41,7 @@ constexpr UINT MenuOrder[] = {CmdOpenAndRun, CmdReloadAndRun, CmdRun, CmdStop, C
 // commands are offered here too, and a double-click runs the script.
 constexpr UINT TrayIconId = 1;
 constexpr UINT TrayMessage = WM_APP + 1;
+UINT taskbarCreated;  // broadcast when the taskbar (re)starts
 
 void AppendCommands(HMENU menu) {
     for (UINT id : MenuOrder) {
@@ -76,6 +78,7 @@ void ShowTrayMenu(HWND window) {
     UINT id = UINT(TrackPopupMenu(menu, TPM_RETURNCMD | TPM_NONOTIFY | TPM_RIGHTBUTTON, at.x, at.y, 0, window,
                                   nullptr));
     DestroyMenu(menu);
+    PostMessageW(window, WM_NULL, 0, 0);  // lets the menu close properly next time
     if (id) PostMessageW(window, WM_SYSCOMMAND, id, 0);
 }
 
@@ -101,8 +104,7 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
         DefWindowProcW(window, message, wParam, lParam);
         return 0;  // creation goes on, even after a failed allocation
     case WM_DESTROY:
-        ShellDispatch(MsgDestroy, 0);
-        ReleaseWorkArea();
+        ShellDispatch(MsgDestroy, 0);  // releases the WorkArea and the libraries
         UpdateTrayIcon(window, NIM_DELETE);
         win32::mainWindow = nullptr;
         win32::ownerWindow = nullptr;
@@ -141,6 +143,8 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
         else if (LOWORD(lParam) == WM_RBUTTONUP || LOWORD(lParam) == WM_CONTEXTMENU) ShowTrayMenu(window);
         return 0;
     }
+    // A restarted taskbar has lost the notification-area icon.
+    if (message == taskbarCreated && taskbarCreated != 0) UpdateTrayIcon(window, NIM_ADD);
     return DefWindowProcW(window, message, wParam, lParam);
 }
 
@@ -180,6 +184,9 @@ extern "C" int WINAPI wWinMain(HINSTANCE instance, HINSTANCE previous, PWSTR arg
     win32::Narrow(arguments, utf8, sizeof utf8);
     FromUtf8(utf8, commandLine, TextSize);
     win32::programInstance = instance;
+    // The shell's "open" may hand a document to its program through COM.
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+    taskbarCreated = RegisterWindowMessageW(L"TaskbarCreated");
     if (!previous && !RegisterMainClass(instance)) return 0;
     if (!CreateMainWindow(instance)) return 0;
     MSG m;
