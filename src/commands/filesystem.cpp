@@ -70,8 +70,7 @@ int MoveFile(const char* source, const char* target) {
     ToUtf8(source, from, sizeof from);
     ToUtf8(target, to, sizeof to);
     if (platform::SameFile(from, to)) return Report(false);
-    if (OpensForReading(from, StreamReadBinary) && !platform::IsDirectory(to) &&
-        platform::RenameFile(from, to)) {
+    if (OpensForReading(from, StreamReadBinary) && platform::RenameFile(from, to)) {
         return Report(true);
     }
     if (!CopyFileBytes(source, target, 0)) return 0;

@@ -22,6 +22,16 @@ void ToOsText(StringSlot slot, char* out) {
     ToUtf8(slot >= 0 ? SlotText(slot) : "", out, OsTextSize);
 }
 
+// The window is found by class name and title, either of which may be
+// empty (no criterion).
+int16_t ActOnWindow(const ScriptRecord& r, int (*act)(const char*, const char*)) {
+    char className[OsTextSize], title[OsTextSize];
+    ToOsText(r.p0, className);
+    ToOsText(r.p1, title);
+    SetVar(0, act(className, title) ? "true" : "false");
+    return StepNext;
+}
+
 } // namespace
 
 // @run starts the program and goes on; @sync also makes the run wait until
@@ -56,16 +66,6 @@ int16_t ExecTitle(const ScriptRecord& r) {
 
 int16_t ExecHide(const ScriptRecord& /*r*/) {
     platform::HideMainWindow();
-    return StepNext;
-}
-
-// The window is found by class name and title, either of which may be
-// empty (no criterion).
-static int16_t ActOnWindow(const ScriptRecord& r, int (*act)(const char*, const char*)) {
-    char className[OsTextSize], title[OsTextSize];
-    ToOsText(r.p0, className);
-    ToOsText(r.p1, title);
-    SetVar(0, act(className, title) ? "true" : "false");
     return StepNext;
 }
 
