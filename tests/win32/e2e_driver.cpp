@@ -41,6 +41,7 @@ enum class Do {
     Drop,         // files dropped on the icon: text lists them, "|" between, @SCRIPT@ the case's script
     TrayMenuKeys,     // the notification-area icon's menu: press Up id times and Enter
     Exits,        // the process ends with exit code 0
+    ScreenShot,   // a screenshot of the whole screen, named by shot
 };
 
 struct Step {
@@ -152,6 +153,7 @@ const Case cases[] = {
         {Do::Exits}}},
     {"system menu", nullptr, false, L"", L"", false, {
         {Do::Title, nullptr, Velkor, 0, nullptr, nullptr},
+        {Do::ScreenShot, nullptr, nullptr, 0, nullptr, "desktop"},  // the icon, the notification area
         {Do::Restore},
         {Do::Box, nullptr, L"ｽｸﾘﾌﾟﾄが読み込まれていません", IDOK, nullptr, nullptr},
         // From the bottom up: about, stop, run, reload and run, open and run.
@@ -541,6 +543,10 @@ bool RunStep(const char* name, const Step& s, HWND main) {
                (Fail(name, "the menu did not open and close", nullptr), false);
     case Do::Drop:
         return DropFiles(main, s.text) || (Fail(name, "cannot drop", s.text), false);
+    case Do::ScreenShot:
+        Sleep(500);
+        Screenshot(GetDesktopWindow(), s.shot);
+        return true;
     case Do::TrayDoubleClick:
         PostMessageW(main, TrayMessage, 1, WM_LBUTTONDBLCLK);
         return true;
