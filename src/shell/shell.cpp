@@ -57,6 +57,63 @@ void SelectAndRun(const char* path) {
     if (SelectScript(path) == 1 && !IsDropTarget()) PostRun("");
 }
 
+// Shell handlers on the stack: the modal loops of their dialogs dispatch
+// further messages, a close among them included.
+int handlerDepth = 0;
+
+void CarryOutPendingClose() {
+    if (closePending == 0 || inRunLoop == 1) return;
+    closePending = 0;
+    platform::DestroyMainWindow();
+}
+
+// WM_CLOSE. While a run is active it ends the run; while RunScript or any
+// other handler of the shell is on the stack (a dialog of the open command,
+// a load error's box) the close waits for it, so the window and the
+// WorkArea are never destroyed under code that still uses them.
+int OnClose() {
+    if (running == 1) {
+        running = 0;
+        closePending = 1;
+        return 1;
+    }
+    if (inRunLoop == 1 || handlerDepth > 0) {
+        closePending = 1;
+        return 1;
+    }
+    return 0;
+}
+
+int Route(uint16_t message, uintptr_t param) {
+    switch (message) {
+    case MsgQueryOpen:
+        platform::PostShellMessage(UM_RUNREQUEST, 0);
+        return 1;
+    case MsgSysCommand:
+        if (param < CmdOpenAndRun || param > CmdAbout) return 0;
+        OnSystemCommand(uint16_t(param));
+        return 1;
+    case MsgDropFiles:
+        OnDropFiles(param);
+        return 1;
+    case UM_RUNSCRIPT:
+        RunScript();
+        return 1;
+    case UM_RUNREQUEST:
+        if (running == 1) {
+            platform::ShowBox("現在実行中です", BoxIcon::Exclamation);
+        } else {
+            PostRun("");
+        }
+        return 1;
+    case UM_COMMANDLINE:
+        OnCommandLine();
+        return 1;
+    default:
+        return 0;
+    }
+}
+
 // Lets go of the program a wait was for (the program itself goes on).
 void ReleaseSync(platform::ProcessHandle& process) {
     if (process == 0) return;
@@ -132,10 +189,7 @@ int16_t RunScript() {
     }
     ReleaseSync(waitFor);
     inRunLoop = 0;
-    if (closePending == 1) {
-        closePending = 0;
-        platform::DestroyMainWindow();
-    }
+    if (handlerDepth <= 1) CarryOutPendingClose();
     return 1;
 }
 
@@ -244,47 +298,16 @@ void OnDropFiles(uintptr_t drop) {
 }
 
 int ShellDispatch(uint16_t message, uintptr_t param) {
-    switch (message) {
-    case MsgClose:
-        if (running == 1) {
-            running = 0;
-            closePending = 1;
-            return 1;
-        }
-        if (inRunLoop == 1) {
-            closePending = 1;
-            return 1;
-        }
-        return 0;
-    case MsgQueryOpen:
-        platform::PostShellMessage(UM_RUNREQUEST, 0);
-        return 1;
-    case MsgDestroy:
+    if (message == MsgClose) return OnClose();
+    if (message == MsgDestroy) {
         ReleaseWorkArea();
         return 1;
-    case MsgSysCommand:
-        if (param < CmdOpenAndRun || param > CmdAbout) return 0;
-        OnSystemCommand(uint16_t(param));
-        return 1;
-    case MsgDropFiles:
-        OnDropFiles(param);
-        return 1;
-    case UM_RUNSCRIPT:
-        RunScript();
-        return 1;
-    case UM_RUNREQUEST:
-        if (running == 1) {
-            platform::ShowBox("現在実行中です", BoxIcon::Exclamation);
-        } else {
-            PostRun("");
-        }
-        return 1;
-    case UM_COMMANDLINE:
-        OnCommandLine();
-        return 1;
-    default:
-        return 0;
     }
+    ++handlerDepth;
+    int handled = Route(message, param);
+    --handlerDepth;
+    if (handlerDepth == 0) CarryOutPendingClose();
+    return handled;
 }
 
 } // namespace vk

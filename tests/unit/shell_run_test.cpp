@@ -158,6 +158,20 @@ TEST_F(RunControl, CloseDuringDialogIsDeferred) {
     }
 }
 
+// No run, but a command's dialog open: the command still finishes on a
+// live window (here it loads the chosen script), then the close is done.
+TEST_F(RunControl, CloseDuringACommandsDialogWaitsForTheCommand) {
+    fake::SetPumpDuringDialogs(true);
+    PostWhenShown("fileselect:", MsgClose);
+    std::string chosen = Script("chosen.vks", "@msgok ran\n@stop nomsg\n");
+    fake::QueueAnswer(chosen);
+    Deliver(MsgSysCommand, CmdOpenAndRun);
+    EXPECT_EQ(Shown(), (Lines{"fileselect:", "destroy"}));
+    EXPECT_STREQ(loadedScript, chosen.c_str());
+    EXPECT_EQ(runTally.runs, 0u);
+    EXPECT_EQ(workArea, nullptr);
+}
+
 TEST_F(RunControl, CloseWhenIdleDestroysAtOnce) {
     EXPECT_EQ(ShellDispatch(MsgClose, 0), 0);  // the front end's default: destroy
     Deliver(MsgClose);
