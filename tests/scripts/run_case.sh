@@ -23,7 +23,9 @@
 #                 afterwards with the same bytes
 # In every one of them @WORK@ stands for the scratch directory and @CASE@
 # for the directory of the case. VELKOR_WINDIR points at the scratch
-# directory, so profiles written by a case stay there.
+# directory, so profiles written by a case stay there. The program runs
+# without a controlling terminal, so it never waits for answers typed at
+# the terminal the tests were started from.
 set -u
 export LC_ALL=C
 
@@ -75,7 +77,7 @@ if [ -f "$base.signal" ]; then
         sleep 30 > "$stdin" 2>/dev/null &
         holder=$!
     fi
-    timeout 30 "$cli" "${args[@]}" < "$stdin" > "$out" 2> "$err" &
+    timeout 30 setsid "$cli" "${args[@]}" < "$stdin" > "$out" 2> "$err" &
     pid=$!
     for _ in $(seq 1 1000); do
         grep -qxF -- "$marker" "$out" 2>/dev/null && break
@@ -88,7 +90,7 @@ if [ -f "$base.signal" ]; then
     status=$?
     [ -n "$holder" ] && kill "$holder" 2>/dev/null
 else
-    timeout 30 "$cli" "${args[@]}" < "$stdin" > "$out" 2> "$err"
+    timeout 30 setsid "$cli" "${args[@]}" < "$stdin" > "$out" 2> "$err"
     status=$?
 fi
 
