@@ -27,7 +27,7 @@ enum class Do {
     Message,      // the message window titled caption shows text
     NoMessage,    // the message window titled caption is gone
     About,        // the about box: its text starts with text; press OK
-    FileDialog,   // the open-file dialog titled text: cancel it
+    FileDialog,   // the open-file dialog titled text: type answer and press id
     SysCommand,   // post WM_SYSCOMMAND id to the main window
     SysMenuKeys,  // open the system menu, press Up id times and Enter
     Close,        // post WM_CLOSE to the main window
@@ -227,6 +227,15 @@ const Case cases[] = {
         {Do::Box, nullptr, L"false", IDOK},  // unzip.dll has no "Unzip" entry
         {Do::Box, nullptr, L"LHA.DLLの呼出しに失敗しました。 行番号:7", IDOK},
         {Do::Close},
+        {Do::Exits}}},
+    {"file selection", "@var1 = \"kept\"\n@fileselect @var1\n@msgok @var1\n@msgok @var0\n@fileselect @var1\n@msgok @var1\n"
+     "@msgok @var0\n@stop quit\n", true, L"", L"", false, {
+        {Do::FileDialog, nullptr, L"ファイルのオープン", IDOK, L"C:\\windows\\win.ini"},
+        {Do::Box, nullptr, L"C:\\windows\\win.ini", IDOK},
+        {Do::Box, nullptr, L"ok", IDOK},
+        {Do::FileDialog, nullptr, L"ファイルのオープン", IDCANCEL},
+        {Do::Box, nullptr, L"C:\\windows\\win.ini", IDOK},
+        {Do::Box, nullptr, L"cancel", IDOK},
         {Do::Exits}}},
     {"drop-target script waits", "@waitscript \"ドロップ先\"\n@msgok @var0\n@stop\n", true, L"", L"", false, {
         {Do::Title, nullptr, L"ドロップ先", 0, nullptr, nullptr},
@@ -530,8 +539,12 @@ bool RunStep(const char* name, const Step& s, HWND main) {
     case Do::FileDialog: {
         HWND d = WaitDialog(s.text, nullptr, 0);
         if (!d) return Fail(name, "no open-file dialog", s.text), false;
+        // The file name box of the dialog (cmb13, or edt1 in the old style).
+        HWND box = GetDlgItem(d, 0x47c);
+        if (!box) box = GetDlgItem(d, 0x480);
+        if (s.answer && box) SendMessageW(box, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(s.answer));
         if (s.shot) Screenshot(d, s.shot);
-        PostMessageW(d, WM_COMMAND, IDCANCEL, 0);
+        PostMessageW(d, WM_COMMAND, s.id, 0);
         return WaitGone(d) || (Fail(name, "open-file dialog stayed", nullptr), false);
     }
     case Do::SysCommand:
