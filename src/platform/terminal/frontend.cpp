@@ -289,7 +289,7 @@ int ChooseFile(const char* /*filter*/, const char* defaultExtension, char* path,
     char typed[2048];
     char full[4096];
     if (!TakeAnswer(typed, sizeof typed, "path: ") || IsCancel(typed) || typed[0] == '\0' ||
-        AbsolutePath(typed, full, sizeof full - 8) != 1) {
+        AbsolutePath(typed, full, sizeof full) != 1) {
         PrintLine("> ", ":cancel");
         return 0;
     }
@@ -313,7 +313,9 @@ int ChooseFile(const char* /*filter*/, const char* defaultExtension, char* path,
         char directory[sizeof full];
         size_t n = size_t(name - full);
         memcpy(directory, full, n);
-        directory[n > 1 ? n - 1 : n] = '\0';
+        // Keep the separator of a root ("/", "C:\\"), drop any other.
+        bool root = n == 1 || (n >= 2 && directory[n - 2] == ':');
+        directory[root ? n : n - 1] = '\0';
         ChangeDirectory(directory);
     }
     return 1;
