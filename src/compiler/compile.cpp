@@ -75,11 +75,6 @@ int16_t Convert(char kind, const char* token, bool comparisonIsNumeric) {
     case 'v': return int16_t(TextVariableOf(token));
     case 'm': return int16_t(NumericVariableOf(token));
     case '?': return comparisonIsNumeric ? NumericOperandOf(token) : StringOperand(token);
-    case 'w': {
-        // @waitscript acts now and keeps no operand: the caption is literal text.
-        StripQuotes(token, workArea->waitCaption);
-        return 0;
-    }
     default: {
         const Keywords* k = KeywordsOf(kind);
         return k == nullptr ? int16_t(-1) : KeywordIndex(*k, token);
@@ -104,11 +99,17 @@ int ParseArguments(int16_t code, int n, ScriptRecord* record) {
     if (n < rule.minTokens || n > rule.maxTokens) return 0;
     int arguments = n - 1;
     int kindCount = int(strlen(kinds));
-    if (kindCount > 0 && kinds[0] == 's') record->p0 = 0; // @stop without its option
     if (kinds[0] == 'w') {
-        workArea->waitCaption[0] = '\0';
+        // @waitscript acts now and keeps no operand: the caption is literal text.
+        if (arguments > 0) {
+            StripQuotes(workArea->tokens[1], workArea->waitCaption);
+        } else {
+            workArea->waitCaption[0] = '\0';
+        }
         workArea->waitScript = 1;
+        return 1;
     }
+    if (kinds[0] == 's') record->p0 = 0; // @stop without its option
     // The left operand of a comparison decides its kind.
     bool numeric = strchr(kinds, '?') != nullptr && NumericValue(workArea->tokens[1]) != -1;
     // Operands first, in order, then the keywords: a comparison converts
@@ -119,7 +120,6 @@ int ParseArguments(int16_t code, int n, ScriptRecord* record) {
         char kind = kinds[i];
         if (IsKeyword(kind)) continue;
         int16_t value = Convert(kind, workArea->tokens[i + 1], numeric);
-        if (kind == 'w') continue;
         if (value == -1 && kind == '?') {
             comparisonFailed = true;
         } else if (value == -1) {
