@@ -16,6 +16,7 @@
 #include <cstdint>
 
 #include "compiler/workarea.h"
+#include "platform/dialogs.h"
 
 namespace vk {
 
@@ -44,6 +45,10 @@ int AskMenu(const char* title);
 // @varN := the full path, then @var0 := "ok"; otherwise @var0 := "cancel".
 // A path longer than 255 bytes in the script's encoding counts as a cancel.
 void AskFile(int n);
+
+// How a box shows in a transcript of the dialogs: the icon's word, a
+// colon and a blank ("information: ", "exclamation: ", "stop: ", "question: ").
+const char* BoxPrefix(platform::BoxIcon icon);
 
 // Screen rectangles of 16-bit coordinates, right and bottom exclusive.
 struct DialogRect {

@@ -21,6 +21,16 @@ constexpr size_t Utf8TextSize = 3 * MaxTextLength + 1;
 
 } // namespace
 
+const char* BoxPrefix(platform::BoxIcon icon) {
+    switch (icon) {
+    case platform::BoxIcon::Information: return "information: ";
+    case platform::BoxIcon::Exclamation: return "exclamation: ";
+    case platform::BoxIcon::Stop: return "stop: ";
+    case platform::BoxIcon::Question: return "question: ";
+    }
+    return "information: ";
+}
+
 int16_t ExecMsgOk(const ScriptRecord& r) {
     char text[Utf8TextSize];
     ToUtf8(SlotText(r.p0), text, sizeof text);

@@ -8,6 +8,7 @@
 #include <list>
 #include <thread>
 
+#include "dialogs/dialogs.h"
 #include "platform/dialogs.h"
 #include "platform/mainwindow.h"
 #include "shell/shell.h"
@@ -74,16 +75,6 @@ size_t CopyCut(char* buffer, const std::string& text, size_t size) {
     return n;
 }
 
-const char* IconPrefix(platform::BoxIcon icon) {
-    switch (icon) {
-    case platform::BoxIcon::Information: return "information: ";
-    case platform::BoxIcon::Exclamation: return "exclamation: ";
-    case platform::BoxIcon::Stop: return "stop: ";
-    case platform::BoxIcon::Question: return "question: ";
-    }
-    return "information: ";
-}
-
 } // namespace
 
 void Reset() {
@@ -131,7 +122,7 @@ namespace vk::platform {
 using fake::S;
 
 int ShowBox(const char* text, BoxIcon icon) {
-    std::string line = std::string(fake::IconPrefix(icon)) + text;
+    std::string line = std::string(BoxPrefix(icon)) + text;
     if (icon != BoxIcon::Question) {
         fake::Record(line);
         if (S().pumpDuringDialogs) fake::PumpAll();

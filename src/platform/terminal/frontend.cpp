@@ -86,16 +86,6 @@ void WaitForEnter() {
     if (interactive) TakeAnswer(line, sizeof line, "(Enter) ");
 }
 
-const char* IconPrefix(platform::BoxIcon icon) {
-    switch (icon) {
-    case platform::BoxIcon::Information: return "information: ";
-    case platform::BoxIcon::Exclamation: return "exclamation: ";
-    case platform::BoxIcon::Stop: return "stop: ";
-    case platform::BoxIcon::Question: return "question: ";
-    }
-    return "information: ";
-}
-
 // The item number of a menu answer, or 0 when it is none.
 int ItemNumber(const char* answer, int count) {
     int n = 0;
@@ -235,7 +225,7 @@ size_t DropPath(uintptr_t d, int index, char* buffer, size_t size) {
 void DropFinish(uintptr_t d) { reinterpret_cast<TerminalDrop*>(d)->count = 0; }
 
 int ShowBox(const char* text, BoxIcon icon) {
-    PrintLine(IconPrefix(icon), text);
+    PrintLine(BoxPrefix(icon), text);
     if (icon != BoxIcon::Question) {
         WaitForEnter();
         return 1;
