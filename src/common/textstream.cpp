@@ -74,6 +74,20 @@ platform::OpenFor OpenKind(StreamMode mode) {
     }
 }
 
+// How many of the n bytes at p pass through unchanged before the first one
+// that ends a line or needs translating (LF always; CR and Ctrl-Z in text
+// mode), so that runs of plain bytes are copied in one go.
+size_t PlainRun(const uint8_t* p, size_t n, bool text, bool stopAtLf) {
+    // Each byte that stops the run narrows the span the next one is looked for in.
+    auto before = [p](size_t k, uint8_t c) {
+        const void* at = memchr(p, c, k);
+        return at ? size_t(static_cast<const uint8_t*>(at) - p) : k;
+    };
+    size_t k = stopAtLf ? before(n, '\n') : n;
+    if (text) k = before(before(k, '\r'), CtrlZ);
+    return k;
+}
+
 } // namespace
 
 int StreamOpen(TextStream* s, const char* utf8Path, StreamMode mode) {
@@ -93,7 +107,17 @@ size_t StreamReadLine(TextStream* s, char* out, size_t size) {
     if (size == 0) return 0;
     size_t n = 0;
     if (IsReading(s)) {
-        while (n + 1 < size) {
+        bool text = IsText(s);
+        while (n + 1 < size && !s->eof) {
+            if (s->pos == s->len && !Fill(s)) break;
+            size_t available = s->len - s->pos;
+            size_t room = size - 1 - n;
+            size_t k = PlainRun(s->buffer + s->pos, available < room ? available : room, text, true);
+            memcpy(out + n, s->buffer + s->pos, k);
+            n += k;
+            s->pos += static_cast<uint32_t>(k);
+            if (n + 1 == size || s->pos == s->len) continue;
+            // A line feed, or a byte that text mode translates.
             int c = NextByte(s);
             if (c < 0) break;
             out[n++] = static_cast<char>(c);
@@ -138,8 +162,15 @@ size_t StreamRead(TextStream* s, void* out, size_t n) {
         }
         return got;
     }
-    while (got < n) {
-        int c = NextByte(s);
+    while (got < n && !s->eof) {
+        if (s->pos == s->len && !Fill(s)) break;
+        size_t available = s->len - s->pos;
+        size_t k = PlainRun(s->buffer + s->pos, available < n - got ? available : n - got, true, false);
+        memcpy(p + got, s->buffer + s->pos, k);
+        got += k;
+        s->pos += static_cast<uint32_t>(k);
+        if (got == n || s->pos == s->len) continue;
+        int c = NextByte(s); // a CR or a Ctrl-Z
         if (c < 0) break;
         p[got++] = static_cast<uint8_t>(c);
     }
@@ -150,9 +181,22 @@ int StreamWrite(TextStream* s, const void* data, size_t n) {
     if (!StreamIsOpen(s) || IsReading(s)) return 0;
     const uint8_t* p = static_cast<const uint8_t*>(data);
     bool text = IsText(s);
-    for (size_t i = 0; i < n; ++i) {
-        if (text && p[i] == '\n' && !PutByte(s, '\r')) return 0;
-        if (!PutByte(s, p[i])) return 0;
+    size_t i = 0;
+    while (i < n) {
+        if (s->len == StreamBufferSize && !Flush(s)) return 0;
+        size_t room = StreamBufferSize - s->len;
+        size_t k = n - i < room ? n - i : room;
+        if (text) {
+            const void* lf = memchr(p + i, '\n', k);
+            if (lf) k = size_t(static_cast<const uint8_t*>(lf) - (p + i));
+        }
+        memcpy(s->buffer + s->len, p + i, k);
+        s->len += static_cast<uint32_t>(k);
+        i += k;
+        if (i < n && text && p[i] == '\n') {
+            if (!PutByte(s, '\r') || !PutByte(s, '\n')) return 0;
+            ++i;
+        }
     }
     return 1;
 }

@@ -54,14 +54,56 @@ void CopyPrefix(char* destination, const char* source, size_t n) {
 
 namespace {
 
-// N when the token is prefix (any letter case) and one digit from first to '9'.
+// N when the token is prefix (any letter case) and one digit from first to
+// '9', five bytes in all. Each byte is looked at only while the ones before
+// it matched, so a shorter token ends the test at its NUL.
 int VariableOf(const char* token, const char* prefix, char first) {
-    if (strlen(token) != 5) return -1;
-    char head[5];
-    CopyPrefix(head, token, 4);
-    if (!EqualsFolded(head, prefix)) return -1;
+    for (int i = 0; i < 4; ++i) {
+        if (FoldByte(uint8_t(token[i])) != uint8_t(prefix[i])) return -1;
+    }
     char digit = token[4];
-    return digit >= first && digit <= '9' ? digit - '0' : -1;
+    if (digit < first || digit > '9' || token[5] != '\0') return -1;
+    return digit - '0';
+}
+
+// An index of the interned texts by a hash of their bytes, so that a load
+// finds a text already in the pool in a probe or two instead of comparing
+// it with every slot. Entries carry the stamp of the index they belong to;
+// the index starts afresh whenever the literal slots are empty (a load
+// begins), and an entry is trusted only after its slot's text compares
+// equal.
+constexpr uint32_t InternIndexSize = 512; // more than twice the slots
+struct InternEntry {
+    uint32_t stamp;
+    uint16_t slot;
+};
+InternEntry internIndex[InternIndexSize];
+uint32_t internStamp = 0;
+
+uint32_t HashText(const char* text, size_t* length) {
+    uint32_t h = 2166136261u;
+    const char* p = text;
+    for (; *p != '\0'; ++p) h = (h ^ uint8_t(*p)) * 16777619u;
+    *length = size_t(p - text);
+    return h;
+}
+
+void IndexSlot(uint16_t slot, uint32_t hash) {
+    for (uint32_t probe = 0, i = hash % InternIndexSize; probe < InternIndexSize;
+         ++probe, i = (i + 1) % InternIndexSize) {
+        if (internIndex[i].stamp != internStamp) {
+            internIndex[i] = InternEntry{internStamp, slot};
+            return;
+        }
+    }
+}
+
+// Starts a fresh index holding the literal slots there are.
+void RebuildIndex() {
+    const WorkArea& w = *workArea;
+    if (++internStamp == 0) ++internStamp; // 0 marks the entries never written
+    size_t length;
+    for (uint16_t s = FirstLiteralSlot; s < w.slotCount; ++s) IndexSlot(s, HashText(w.slots[s], &length));
 }
 
 // Copies at most MaxTextLength bytes of text into a TextSize buffer.
@@ -134,16 +176,22 @@ StringSlot StringOperand(const char* token) {
 
 StringSlot InternString(const char* text) {
     WorkArea& w = *workArea;
-    for (uint16_t s = FirstLiteralSlot; s < w.slotCount; ++s) {
-        if (strcmp(w.slots[s], text) == 0) return StringSlot(s);
+    if (w.slotCount == FirstLiteralSlot || internStamp == 0) RebuildIndex();
+    size_t length;
+    uint32_t hash = HashText(text, &length);
+    uint32_t i = hash % InternIndexSize;
+    for (uint32_t probe = 0; probe < InternIndexSize && internIndex[i].stamp == internStamp;
+         ++probe, i = (i + 1) % InternIndexSize) {
+        uint16_t s = internIndex[i].slot;
+        if (s < w.slotCount && strcmp(w.slots[s], text) == 0) return StringSlot(s);
     }
-    size_t length = strlen(text);
     if (length + w.poolUsed + 1 > size_t(PoolSize)) return -1;
     if (w.slotCount == MaxSlots) return -1;
     char* place = w.pool + w.poolUsed;
     memcpy(place, text, length + 1);
     w.slots[w.slotCount++] = place;
     w.poolUsed = uint16_t(w.poolUsed + length + 1);
+    IndexSlot(uint16_t(w.slotCount - 1), hash);
     return StringSlot(w.slotCount - 1);
 }
 

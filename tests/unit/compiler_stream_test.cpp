@@ -47,6 +47,11 @@ TEST_F(Streams, ReadingTranslatesTextModeOnly) {
         {"split pair", split, StreamReadText, StreamBufferSize + 8,
          {std::string(StreamBufferSize - 1, 'x') + "\n", "y\n"}},
         {"empty", "", StreamReadText, 80, {}},
+        {"line longer than a load", std::string(StreamBufferSize + 100, 'x') + "\r\nz", StreamReadText,
+         2 * StreamBufferSize, {std::string(StreamBufferSize + 100, 'x') + "\n", "z"}},
+        {"binary line longer than a load", std::string(StreamBufferSize + 5, 'y') + "\n", StreamReadBinary,
+         2 * StreamBufferSize, {std::string(StreamBufferSize + 5, 'y') + "\n"}},
+        {"pieces at a CR LF", "abc\r\ndef\r\n", StreamReadText, 4, {"abc", "\n", "def", "\n"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -104,6 +109,9 @@ TEST_F(Streams, WritingTranslatesTextModeOnly) {
         {StreamAppendText, "old\r\n", "new\n", "old\r\nnew\r\n"},
         {StreamAppendBinary, "old", "\n", "old\n"},
         {StreamWriteText, "", lfs, crlfs},
+        // A line feed on the last byte of the buffer.
+        {StreamWriteText, "", std::string(StreamBufferSize - 1, 'a') + "\nb",
+         std::string(StreamBufferSize - 1, 'a') + "\r\nb"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(int(c.mode));

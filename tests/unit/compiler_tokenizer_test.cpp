@@ -189,6 +189,20 @@ TEST_F(Tokens, SlotTableHolds246Texts) {
     EXPECT_EQ(workArea->slotCount, MaxSlots);
 }
 
+// A load empties the literal slots and interns over them: texts of the
+// previous script must not be found at their old slots.
+TEST_F(Tokens, InterningStartsAfreshWithTheLiteralTable) {
+    ASSERT_EQ(InternString("first"), FirstLiteralSlot);
+    ASSERT_EQ(InternString("second"), FirstLiteralSlot + 1);
+    workArea->slotCount = FirstLiteralSlot;
+    workArea->poolUsed = 0;
+    EXPECT_EQ(InternString("second"), FirstLiteralSlot);
+    EXPECT_EQ(InternString("first"), FirstLiteralSlot + 1);
+    EXPECT_EQ(InternString("second"), FirstLiteralSlot);
+    EXPECT_STREQ(workArea->slots[FirstLiteralSlot + 1], "first");
+    EXPECT_EQ(workArea->slotCount, FirstLiteralSlot + 2);
+}
+
 TEST_F(Tokens, CopyPrefixEndsAtN) {
     char out[8];
     memset(out, 'x', sizeof out);
