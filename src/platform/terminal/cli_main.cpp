@@ -290,6 +290,7 @@ static int Main(int argc, char** argv) {
             }
         }
         char dropped[1024];
+        if (console::IsTerminal(0)) fputs("file to drop: ", stderr);
         terminal::LineRead got = terminal::ReadLine(input, dropped, sizeof dropped);
         if (got == terminal::LineRead::Ended) break;
         if (got == terminal::LineRead::Line && dropped[0] != '\0') terminal::PostDrop(dropped);
