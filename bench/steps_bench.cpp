@@ -49,10 +49,14 @@ BENCHMARK_CAPTURE(BM_CountingLoop, shell, bench::RunThroughShell)->Unit(benchmar
 BENCHMARK_CAPTURE(BM_CountingLoop, steps, bench::RunDirect)->Unit(benchmark::kMicrosecond);
 
 // The run loop's check when nothing is pending, as it happens between two
-// steps of a run.
+// steps of a run (which reload what a step may have changed).
 void BM_MessageCheck(benchmark::State& state) {
     vk::running = 1; // as during a run, where a pending interrupt means the stop command
-    for (auto _ : state) benchmark::DoNotOptimize(vk::platform::PumpOneMessage());
+    vk::platform::PumpOneMessage(); // as after the first look of a run
+    for (auto _ : state) {
+        vk::CheckMessages();
+        benchmark::ClobberMemory();
+    }
     vk::running = 0;
 }
 BENCHMARK(BM_MessageCheck);

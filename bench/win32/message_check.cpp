@@ -148,7 +148,10 @@ int main() {
     constexpr int Checks = 20000;
     vk::running = 1;
     double checks = Median([] {
-        for (int i = 0; i < Checks; ++i) vk::platform::PumpOneMessage();
+        for (int i = 0; i < Checks; ++i) {
+            vk::CheckMessages();
+            asm volatile("" ::: "memory"); // reloaded as after a step
+        }
     });
     vk::running = 0;
 

@@ -7,6 +7,7 @@
 // the calls below. Texts are UTF-8.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -22,6 +23,16 @@ void PostShellMessage(uint16_t message, uintptr_t param);
 // dispatches it (through ShellDispatch, or a dialog's procedure), and
 // returns true; otherwise returns false at once without blocking.
 bool PumpOneMessage();
+
+// Non-zero when PumpOneMessage may find something to do. Between two steps
+// the run loop calls the pump only while it is set, so that the check costs
+// one load when nothing happens. A front end that can tell when something
+// arrives clears it in its pump, before it looks, and sets it again when a
+// message is posted, a signal or timer tick comes, or the pump took a
+// message (more may wait); one that cannot tell never clears it, and its
+// pump runs before every step. Set from signal handlers and other threads
+// too, hence atomic. Starts at 1; the shell holds it.
+extern std::atomic<uint32_t> messageHint;
 
 // While @sync waits: blocks until a message arrives or the process ends
 // (whichever first; at most timeoutMs), without burning the CPU.

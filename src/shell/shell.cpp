@@ -26,6 +26,7 @@ uint16_t closePending = 0;
 uint16_t scriptComplete = 0;
 RunTally runTally = {};
 void (*beforeStep)() = nullptr;
+std::atomic<uint32_t> platform::messageHint{1};
 
 namespace {
 
@@ -154,7 +155,7 @@ int16_t RunScript() {
     platform::ProcessHandle waitFor = 0;
     bool ended = false;
     while (running == 1) {
-        platform::PumpOneMessage();
+        CheckMessages();
         if (running == 0) break;
         if (waitingForSync == 0) {
             if (beforeStep != nullptr) beforeStep();

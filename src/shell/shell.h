@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "compiler/workarea.h"
+#include "platform/mainwindow.h"
 #include "platform/programs.h"
 
 namespace vk {
@@ -89,6 +90,14 @@ int ShellDispatch(uint16_t message, uintptr_t param);
 // it. 0 when no run took place (one is active already, or no complete
 // script is loaded), 1 after a run has ended. A close that came during
 // the run is carried out before it returns.
+// The run loop's look for messages between two steps: the front end's pump
+// runs when its hint says something may wait (platform/mainwindow.h), and
+// at every pass while the run waits for a program launched by @sync.
+inline void CheckMessages() {
+    if (platform::messageHint.load(std::memory_order_relaxed) != 0 || waitingForSync == 1)
+        platform::PumpOneMessage();
+}
+
 int16_t RunScript();
 // The end of every run, exactly once: the message window of @msg, then
 // the file channels the script left open.

@@ -17,6 +17,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/mainwindow.h"
+
 namespace vk::console {
 
 std::atomic<uint32_t> pendingEvents{0};
@@ -27,10 +29,14 @@ namespace {
 
 BOOL WINAPI OnConsoleEvent(DWORD type) {
     pendingEvents.fetch_or(type == CTRL_C_EVENT ? EventInterrupt : EventClose);
+    platform::messageHint.store(1);
     return TRUE;
 }
 
-VOID CALLBACK OnTimeout(PVOID, BOOLEAN) { pendingEvents.fetch_or(EventTimeout); }
+VOID CALLBACK OnTimeout(PVOID, BOOLEAN) {
+    pendingEvents.fetch_or(EventTimeout);
+    platform::messageHint.store(1);
+}
 
 } // namespace
 
@@ -104,6 +110,7 @@ int wakeWrite = -1;
 
 void Wake(uint32_t bit) {
     pendingEvents.fetch_or(bit);
+    platform::messageHint.store(1); // the run loop's pump turns the bit into a message
     if (wakeWrite >= 0) {
         int saved = errno;
         char byte = 1;

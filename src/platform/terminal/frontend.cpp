@@ -166,6 +166,7 @@ void PostShellMessage(uint16_t message, uintptr_t param) {
     }
     queue[queueTail] = PostedMessage{message, param};
     queueTail = next;
+    messageHint.store(1, std::memory_order_relaxed);
 }
 
 namespace {
@@ -184,8 +185,12 @@ namespace {
 } // namespace
 
 bool PumpOneMessage() {
+    // Cleared before looking: a post or a signal from here on sets it again.
+    messageHint.store(0, std::memory_order_relaxed);
     if (console::pendingEvents.load(std::memory_order_relaxed) == 0 && queueHead == queueTail) return false;
-    return PumpPending();
+    if (!PumpPending()) return false;
+    messageHint.store(1, std::memory_order_relaxed); // more may wait
+    return true;
 }
 
 void WaitForMessageOrProcess(ProcessHandle process, int timeoutMs) {
