@@ -257,7 +257,7 @@ const Case cases[] = {
 };
 // clang-format on
 
-const DWORD StepTimeoutMs = 15000;
+const DWORD StepTimeoutMs = 10000;
 
 wchar_t scriptPath[MAX_PATH];  // the running case's script
 

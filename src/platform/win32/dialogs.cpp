@@ -32,6 +32,40 @@ void CenterOnScreen(HWND dialog) {
 namespace vk::platform {
 namespace {
 
+// The templates ask for the font "system", which holds the Japanese
+// characters only on a Japanese Windows. Elsewhere the dialog's controls
+// take the font of the system's message boxes at the same height, which
+// the system completes with Japanese glyphs; the dialog's size and layout
+// stay those of the template.
+HFONT JapaneseCapableFont(HWND dialog) {
+    static HFONT font;  // made once, lives as long as the program
+    if (!font) {
+        NONCLIENTMETRICSW metrics{};
+        metrics.cbSize = sizeof metrics;
+        if (!SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0)) return nullptr;
+        LOGFONTW templateFont{};
+        HFONT current = reinterpret_cast<HFONT>(SendMessageW(dialog, WM_GETFONT, 0, 0));
+        if (current) GetObjectW(current, sizeof templateFont, &templateFont);
+        if (templateFont.lfHeight != 0) metrics.lfMessageFont.lfHeight = templateFont.lfHeight;
+        font = CreateFontIndirectW(&metrics.lfMessageFont);
+    }
+    return font;
+}
+
+BOOL CALLBACK SetControlFont(HWND control, LPARAM font) {
+    SendMessageW(control, WM_SETFONT, WPARAM(font), TRUE);
+    return TRUE;
+}
+
+void ShowJapaneseText(HWND dialog) {
+    if (GetACP() == 932) return;
+    if (HFONT font = JapaneseCapableFont(dialog))
+        EnumChildWindows(dialog, SetControlFont, reinterpret_cast<LPARAM>(font));
+}
+
+} // namespace
+namespace {
+
 const wchar_t* const BoxCaption = L"VKS";
 
 struct InputRequest {
@@ -66,6 +100,7 @@ INT_PTR CALLBACK InputDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARA
     case WM_INITDIALOG:
         inputRequest = reinterpret_cast<InputRequest*>(lParam);
         win32::CenterOnScreen(dialog);
+        ShowJapaneseText(dialog);
         SetFocus(GetDlgItem(dialog, IDC_INPUT_EDIT));
         SetItemText(dialog, IDC_INPUT_PROMPT, inputRequest->prompt);
         return FALSE;  // the focus is set
@@ -93,6 +128,7 @@ INT_PTR CALLBACK MenuDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM
     case WM_INITDIALOG: {
         menuRequest = reinterpret_cast<MenuRequest*>(lParam);
         win32::CenterOnScreen(dialog);
+        ShowJapaneseText(dialog);
         HWND list = GetDlgItem(dialog, IDC_MENU_LIST);
         SetFocus(list);
         SetCaption(dialog, menuRequest->title);
@@ -144,6 +180,7 @@ void SetMessageWindowTexts(HWND dialog, const char* caption, const char* text) {
 INT_PTR CALLBACK MessageWindowProc(HWND dialog, UINT message, WPARAM, LPARAM) {
     if (message == WM_INITDIALOG) {
         win32::CenterOnScreen(dialog);
+        ShowJapaneseText(dialog);
         SetMessageWindowTexts(dialog, messageCaption, messageBody);
     }
     return FALSE;
@@ -153,6 +190,7 @@ INT_PTR CALLBACK AboutDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARA
     switch (message) {
     case WM_INITDIALOG:
         win32::CenterOnScreen(dialog);
+        ShowJapaneseText(dialog);
         SetItemText(dialog, IDC_ABOUT_TEXT, reinterpret_cast<const char*>(lParam));
         return TRUE;  // the focus goes to OK
     case WM_COMMAND:
