@@ -29,7 +29,7 @@ enum class Do {
     About,        // the about box: its text starts with text; press OK
     FileDialog,   // the open-file dialog titled text: type answer and press id
     SysCommand,   // post WM_SYSCOMMAND id to the main window
-    SysMenuKeys,  // open the system menu, press Up id times and Enter
+    SysMenuKeys,  // open the system menu, press Up id times and Enter (or, with answer, that letter)
     Close,        // post WM_CLOSE to the main window
     Restore,      // ask the icon to open (double-click): it must stay an icon
     Title,        // the main window's title is text
@@ -60,7 +60,7 @@ struct Case {
     const wchar_t* prefix;  // command line before the script path ("/S:")
     const wchar_t* suffix;  // command line after it
     bool startIdle;         // start without a command line (the script is only written)
-    Step steps[20];
+    Step steps[32];
 };
 
 const wchar_t* const Velkor = L"Velkor";
@@ -157,7 +157,7 @@ const Case cases[] = {
         {Do::Restore},
         {Do::Box, nullptr, L"ｽｸﾘﾌﾟﾄが読み込まれていません", IDOK, nullptr, nullptr},
         // From the bottom up: about, stop, run, reload and run, open and run.
-        {Do::SysMenuKeys, nullptr, nullptr, 1, nullptr, nullptr},
+        {Do::SysMenuKeys, nullptr, nullptr, 1, nullptr, "sysmenu"},
         {Do::About, nullptr, L"Velkor Ver.0.85\n", IDOK, nullptr, "about"},
         {Do::SysMenuKeys, nullptr, nullptr, 2, nullptr, nullptr},
         {Do::Box, nullptr, L"実行中ではありません", IDOK, nullptr, nullptr},
@@ -169,6 +169,16 @@ const Case cases[] = {
         {Do::FileDialog, nullptr, L"ファイルのオープン", IDCANCEL, nullptr, "open"},
         {Do::SysCommand, nullptr, nullptr, 5, nullptr, nullptr},
         {Do::About, nullptr, L"Velkor Ver.0.85\n", IDOK, nullptr, nullptr},
+        // Each item by its mnemonic: (&O), (&L), (&E), (&P).
+        {Do::SysMenuKeys, nullptr, nullptr, 0, L"o"},
+        {Do::FileDialog, nullptr, L"ファイルのオープン", IDCANCEL},
+        {Do::SysMenuKeys, nullptr, nullptr, 0, L"l"},
+        {Do::Box, nullptr, L"ｽｸﾘﾌﾟﾄをｵｰﾌﾟﾝできません", IDOK},
+        {Do::SysMenuKeys, nullptr, nullptr, 0, L"e"},
+        {Do::Box, nullptr, L"ｽｸﾘﾌﾟﾄが読み込まれていません", IDOK},
+        {Do::SysMenuKeys, nullptr, nullptr, 0, L"p"},
+        {Do::Box, nullptr, L"実行中ではありません", IDOK},
+        // (&A) is left out: Wine's system menu has an "(&A)" item of its own.
         {Do::Close},
         {Do::Exits}}},
     {"@sync waits for the program", "@sync \"notepad.exe\"\n@msgok \"戻りました\"\n@stop quit\n", true, L"", L"", false, {
@@ -415,7 +425,7 @@ bool WaitGone(HWND w) {
 // What the notification-area icon sends its window (its callback message).
 constexpr UINT TrayMessage = WM_APP + 1;
 
-bool KeyMenu(HWND main, int ups, bool tray) {
+bool KeyMenu(HWND main, int ups, const wchar_t* letter, bool tray, const char* shot) {
     // The menu opened, then walked from its top: Up wraps to the last item,
     // so n presses reach the n-th from the end.
     if (tray) PostMessageW(main, TrayMessage, 1, WM_RBUTTONUP);
@@ -428,6 +438,12 @@ bool KeyMenu(HWND main, int ups, bool tray) {
     }
     if (!popup) return false;
     Sleep(200);
+    if (shot) Screenshot(popup, shot);
+    if (letter) {
+        // The item's mnemonic, the letter after "&" in its caption.
+        PostMessageW(popup, WM_CHAR, letter[0], 1);
+        return WaitGone(popup);
+    }
     for (int i = 0; i < ups; ++i) {
         PostMessageW(popup, WM_KEYDOWN, VK_UP, 1);
         Sleep(50);
@@ -552,7 +568,7 @@ bool RunStep(const char* name, const Step& s, HWND main) {
         return true;
     case Do::SysMenuKeys:
     case Do::TrayMenuKeys:
-        return KeyMenu(main, s.id, s.action == Do::TrayMenuKeys) ||
+        return KeyMenu(main, s.id, s.answer, s.action == Do::TrayMenuKeys, s.shot) ||
                (Fail(name, "the menu did not open and close", nullptr), false);
     case Do::Drop:
         return DropFiles(main, s.text) || (Fail(name, "cannot drop", s.text), false);
@@ -643,9 +659,12 @@ void RunCase(const Case& c, const wchar_t* exe, const wchar_t* work, int index) 
     bool ok = main != nullptr;
     if (!ok) Fail(c.name, "no main window", nullptr);
     if (ok && !IsIconic(main)) ok = false, Fail(c.name, "main window is not an icon", nullptr);
+    int step = 0;
     for (const Step& s : c.steps) {
         if (!ok || s.action == Do::End) break;
+        ++step;
         ok = RunStep(c.name, s, main);
+        if (!ok) printf("     (at step %d)\n", step);
     }
     if (WaitForSingleObject(pi.hProcess, 0) == WAIT_TIMEOUT) {
         TerminateProcess(pi.hProcess, 99);
