@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -85,6 +87,40 @@ TEST_F(RobustProfile, HostileProfileTexts) {
             EXPECT_STREQ(value, "new");
             vk::platform::ini::RemoveSection(text, "s", dbcs);
         }
+    }
+}
+
+// A "profile" that never ends or never opens for reading (an endless
+// device, a pipe with no writer, a directory) reads as empty and refuses
+// writes; it must not be read into memory without end, nor wait for a
+// writer. Each case runs in a child process with a time limit, so a
+// fault shows as a failed case rather than a machine out of memory.
+TEST_F(RobustProfile, ProfilesThatAreNoRegularFiles) {
+    const std::string fifo = dir + "/pipe.ini";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    // A device node of our own (the null device), which a write must not
+    // replace with a file.
+    const std::string device = dir + "/null.ini";
+    bool haveDevice = mknod(device.c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0;
+    const std::string paths[] = {"/dev/zero", fifo, dir, haveDevice ? device : fifo};
+    for (const std::string& path : paths) {
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            alarm(5);
+            char value[16] = "unchanged";
+            vk::platform::ProfileGet(path.c_str(), "s", "k", value, sizeof value);
+            int written = vk::platform::ProfileSet(path.c_str(), "s", "k", "v");
+            _exit(value[0] == '\0' && written == 0 ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << path << ": " << (WIFSIGNALED(status) ? strsignal(WTERMSIG(status)) : "wrong result");
+    }
+    struct stat st;
+    if (haveDevice) {
+        EXPECT_TRUE(stat(device.c_str(), &st) == 0 && S_ISCHR(st.st_mode));
     }
 }
 

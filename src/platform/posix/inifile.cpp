@@ -221,14 +221,25 @@ bool RemoveSection(std::string& text, std::string_view section, bool dbcs) {
     return true;
 }
 
+// A profile is a regular file of modest size. A device, a pipe or a
+// directory is none: reading one could wait for a writer or never end, and
+// replacing one would put a file in its place. A file past MaxProfileBytes
+// is refused rather than read into memory.
+constexpr size_t MaxProfileBytes = size_t(16) << 20;
+
 bool ReadWholeFile(const char* path, std::string& text) {
     text.clear();
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
+    int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return false;
     struct stat st;
-    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    int why = 0;
+    if (fstat(fd, &st) != 0) why = errno;
+    else if (S_ISDIR(st.st_mode)) why = EISDIR;
+    else if (!S_ISREG(st.st_mode)) why = EINVAL;
+    else if (size_t(st.st_size) > MaxProfileBytes) why = EFBIG;
+    if (why != 0) {
         close(fd);
-        errno = EISDIR;
+        errno = why;
         return false;
     }
     char buffer[16384];
@@ -238,6 +249,11 @@ bool ReadWholeFile(const char* path, std::string& text) {
         if (n == 0) break;
         if (n < 0) {
             if (errno == EINTR) continue;
+            ok = false;
+            break;
+        }
+        if (text.size() + size_t(n) > MaxProfileBytes) {
+            errno = EFBIG;
             ok = false;
             break;
         }
