@@ -33,6 +33,7 @@ enum class Do {
     Close,        // post WM_CLOSE to the main window
     Restore,      // ask the icon to open (double-click): it must stay an icon
     Title,        // the main window's title is text
+    DpiAware,     // the main window is per-monitor DPI aware (the manifest)
     Disabled,     // the main window takes no input (a step waits)
     Hidden,       // the main window is hidden
     CloseOther,   // a window of class caption (any program) appears: ask it to close
@@ -154,6 +155,7 @@ const Case cases[] = {
     {"system menu", nullptr, false, L"", L"", false, {
         {Do::Title, nullptr, Velkor, 0, nullptr, nullptr},
         {Do::ScreenShot, nullptr, nullptr, 0, nullptr, "desktop"},  // the icon, the notification area
+        {Do::DpiAware},
         {Do::Restore},
         {Do::Box, nullptr, L"ｽｸﾘﾌﾟﾄが読み込まれていません", IDOK, nullptr, nullptr},
         // From the bottom up: about, stop, run, reload and run, open and run.
@@ -572,6 +574,10 @@ bool RunStep(const char* name, const Step& s, HWND main) {
                (Fail(name, "the menu did not open and close", nullptr), false);
     case Do::Drop:
         return DropFiles(main, s.text) || (Fail(name, "cannot drop", s.text), false);
+    case Do::DpiAware:
+        return GetAwarenessFromDpiAwarenessContext(GetWindowDpiAwarenessContext(main)) ==
+                   DPI_AWARENESS_PER_MONITOR_AWARE ||
+               (Fail(name, "the main window is not per-monitor DPI aware", nullptr), false);
     case Do::ScreenShot:
         Sleep(500);
         Screenshot(GetDesktopWindow(), s.shot);
