@@ -33,6 +33,41 @@ constexpr bool CodesInOrder() {
 }
 static_assert(CodesInOrder(), "commands.def lists the codes 0..71 in order");
 
+// The command words by a hash of their folded bytes, so that a line finds
+// its command in a probe or two instead of trying every word in turn.
+constexpr uint8_t FoldConst(char c) { return c >= 'A' && c <= 'Z' ? uint8_t(c + 32) : uint8_t(c); }
+constexpr uint32_t FoldedHash(const char* s) {
+    uint32_t h = 2166136261u;
+    for (; *s != '\0'; ++s) h = (h ^ FoldConst(*s)) * 16777619u;
+    return h;
+}
+constexpr uint32_t WordTableSize = 256; // more than three times the words
+
+struct WordTable {
+    int16_t codes[WordTableSize]; // -1 where no word hashes
+};
+
+constexpr WordTable BuildWordTable() {
+    WordTable t{};
+    for (int16_t& c : t.codes) c = -1;
+    for (int code = 0; code < CommandCount; ++code) {
+        if (Rules[code].word[0] == '\0') continue; // the assignment code has no word
+        uint32_t i = FoldedHash(Rules[code].word) % WordTableSize;
+        while (t.codes[i] != -1) i = (i + 1) % WordTableSize;
+        t.codes[i] = int16_t(code);
+    }
+    return t;
+}
+constexpr WordTable WordCodes = BuildWordTable();
+
+// The code of a command word in any ASCII letter case, or -1.
+int16_t CommandOf(const char* word) {
+    for (uint32_t i = FoldedHash(word) % WordTableSize; WordCodes.codes[i] != -1; i = (i + 1) % WordTableSize) {
+        if (EqualsFolded(Rules[WordCodes.codes[i]].word, word)) return WordCodes.codes[i];
+    }
+    return -1;
+}
+
 // The keyword tables; a keyword argument holds first + the word's index.
 struct Keywords {
     char kind;
@@ -156,9 +191,8 @@ int CompileLine(const char* line, ScriptRecord* record) {
         record->p0 = InternString(line);
         return record->p0 == -1 ? 4 : 0;
     }
-    int16_t code = 0;
-    while (code < CommandCount && !EqualsFolded(Rules[code].word, first)) ++code;
-    if (code == CommandCount) return 1;
+    int16_t code = CommandOf(first);
+    if (code < 0) return 1;
     if (ParseArguments(code, n, record) == 0) return 2;
     record->code = code;
     if (code == int16_t(Command::If)) ++w.parseLevel;

@@ -29,6 +29,18 @@ const uint8_t ByteOrderMark[3] = {0xEF, 0xBB, 0xBF};
 // another load, and it keeps its buffer out of the stack.
 TextStream scriptStream;
 
+// How many of the n bytes come before the first one above 0x7F, looked at
+// eight at a time.
+size_t AsciiPrefix(const uint8_t* bytes, size_t n) {
+    size_t i = 0;
+    for (uint64_t word; i + 8 <= n; i += 8) {
+        memcpy(&word, bytes + i, 8);
+        if (word & 0x8080808080808080ull) break;
+    }
+    while (i < n && bytes[i] < 0x80) ++i;
+    return i;
+}
+
 // The encoding of the file's text up to a Ctrl-Z, read through the stream.
 ScriptEncoding DetectEncoding(TextStream* s) {
     if (StreamSkipPrefix(s, ByteOrderMark, sizeof ByteOrderMark)) return ScriptEncoding::Utf8;
@@ -36,9 +48,13 @@ ScriptEncoding DetectEncoding(TextStream* s) {
     bool high = false;
     uint8_t chunk[4096];
     for (size_t n; (n = StreamRead(s, chunk, sizeof chunk)) > 0;) {
-        for (size_t i = 0; i < n && !high; ++i) high = chunk[i] >= 0x80;
-        Utf8Feed(&check, chunk, n);
-        if (high && check.bad) return ScriptEncoding::Cp932; // the answer cannot change
+        // ASCII is valid UTF-8 and leaves the check as it was: only the
+        // bytes from the first one above 0x7F on need checking.
+        size_t from = high ? 0 : AsciiPrefix(chunk, n);
+        if (from == n) continue;
+        high = true;
+        Utf8Feed(&check, chunk + from, n - from);
+        if (check.bad) return ScriptEncoding::Cp932; // the answer cannot change
     }
     if (!high) return DefaultEncoding();
     return Utf8Complete(check) ? ScriptEncoding::Utf8 : ScriptEncoding::Cp932;

@@ -170,6 +170,15 @@ struct EncodingCase {
     std::string firstText; // text of record 1
 };
 
+// "@msgok hi" and comment lines, at bytes in all: what comes next lies at
+// that offset of the file.
+std::string AsciiUpTo(size_t at) {
+    std::string s = "@msgok hi\n";
+    while (s.size() + 100 < at) s += "@rem " + std::string(94, 'a') + "\n";
+    s += "@rem ";
+    return s + std::string(at - s.size(), 'a');
+}
+
 TEST_F(Loader, EncodingIsDecidedBeforeCompiling) {
     const std::string bom = "\xEF\xBB\xBF";
     const EncodingCase cases[] = {
@@ -186,6 +195,11 @@ TEST_F(Loader, EncodingIsDecidedBeforeCompiling) {
         {"fixed cp932", EncodingChoice::Cp932, "@msgok \xE3\x81\x82\n", ScriptEncoding::Cp932, "\xE3\x81\x82"},
         {"fixed utf-8", EncodingChoice::Utf8, "@msgok \x82\xa0\n", ScriptEncoding::Utf8, "\x82\xa0"},
         {"fixed utf-8 skips the bom", EncodingChoice::Utf8, bom + "@msgok hi\n", ScriptEncoding::Utf8, "hi"},
+        // The file is looked at in pieces of 4096 bytes.
+        {"utf-8 across two pieces", EncodingChoice::Auto, AsciiUpTo(4094) + "\xE3\x81\x82\n", ScriptEncoding::Utf8,
+         "hi"},
+        {"shift-jis after a long ascii run", EncodingChoice::Auto, AsciiUpTo(4101) + "\x82\xa0\n",
+         ScriptEncoding::Cp932, "hi"},
     };
     for (const EncodingCase& c : cases) {
         SCOPED_TRACE(c.name);
