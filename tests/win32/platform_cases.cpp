@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 
 #include "common/encoding.h"
 #include "platform/encoding.h"
@@ -96,6 +97,22 @@ bool RunConversion(const Conversion& c) {
     return ok;
 }
 
+// A text far longer than any buffer: both directions keep its start.
+int RunLongConversions() {
+    static char text[5000];
+    memset(text, 'a', sizeof text - 1);
+    int failures = 0;
+    for (bool toUtf8 : {true, false}) {
+        char out[300];
+        size_t n = toUtf8 ? platform::Cp932ToUtf8(text, strlen(text), out, sizeof out)
+                          : platform::Utf8ToCp932(text, strlen(text), out, sizeof out);
+        bool ok = n == sizeof out - 1 && strlen(out) == n && strspn(out, "a") == n;
+        printf("%s conversion: a long text %s keeps its start\n", ok ? "ok  " : "FAIL", toUtf8 ? "to UTF-8" : "to CP932");
+        if (!ok) ++failures;
+    }
+    return failures;
+}
+
 // The library, given by its full path, loads and shows its entry; the same
 // file named relatively (it lies in the current directory) is refused.
 int RunLibraryCases(const char* fullPath) {
@@ -133,6 +150,7 @@ int main(int argc, char** argv) {
     int failures = 0, skipped = 0;
     for (const Conversion& c : conversions)
         if (!RunConversion(c)) ++failures;
+    failures += RunLongConversions();
     failures += RunLibraryCases(argv[2]);
     for (const test::ProfileCase& c : test::ProfileCases) {
         // A double-byte file is read in the system's ANSI code page.

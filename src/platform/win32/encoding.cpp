@@ -43,13 +43,25 @@ size_t Cp932CharLength(const char* p, size_t left) {
     return (IsCp932Lead(uint8_t(*p)) && left >= 2) ? 2 : 1;
 }
 
+// The length of the longest run of whole characters of text within limit
+// bytes: longer inputs are converted in part, as much as the work buffers
+// take (far more than any output buffer can hold).
+template <typename CharLength>
+size_t WholePrefix(const char* text, size_t length, size_t limit, CharLength charLength) {
+    if (length <= limit) return length;
+    size_t n = 0;
+    while (n + charLength(text + n, length - n) <= limit) n += charLength(text + n, length - n);
+    return n;
+}
+
 } // namespace
 
 size_t Cp932ToUtf8(const char* in, size_t inLength, char* out, size_t size) {
     if (size == 0) return 0;
+    inLength = WholePrefix(in, inLength, ChunkSize - 2, Cp932CharLength);
     wchar_t wide[ChunkSize];
     int w = 0;
-    if (inLength > 0 && inLength < ChunkSize)
+    if (inLength > 0)
         w = MultiByteToWideChar(ShiftJis, MB_ERR_INVALID_CHARS, in, int(inLength), wide, ChunkSize - 1);
     if (w <= 0) {
         // Character by character: a byte pair or byte that has no mapping
@@ -79,11 +91,10 @@ size_t Cp932ToUtf8(const char* in, size_t inLength, char* out, size_t size) {
 
 size_t Utf8ToCp932(const char* in, size_t inLength, char* out, size_t size) {
     if (size == 0) return 0;
+    inLength = WholePrefix(in, inLength, ChunkSize - 2, Utf8CharLength);
     wchar_t wide[ChunkSize];
     // Invalid UTF-8 becomes U+FFFD here, and "?" below.
-    int w = (inLength > 0 && inLength < ChunkSize)
-                ? MultiByteToWideChar(CP_UTF8, 0, in, int(inLength), wide, ChunkSize - 1)
-                : 0;
+    int w = inLength > 0 ? MultiByteToWideChar(CP_UTF8, 0, in, int(inLength), wide, ChunkSize - 1) : 0;
     if (w < 0) w = 0;
     char full[ChunkSize * 2];
     int n = 0;

@@ -33,10 +33,14 @@ size_t Narrow(const wchar_t* wide, char* out, size_t size) {
     if (size == 0) return 0;
     out[0] = 0;
     if (!wide || !*wide) return 0;
+    // A longer text is cut first (never inside a surrogate pair), so the
+    // conversion always fits its buffer.
     char full[WideSize * 3 + 1];
-    int n = WideCharToMultiByte(CP_UTF8, 0, wide, -1, full, sizeof full, nullptr, nullptr);
+    int units = int(wcslen(wide));
+    if (units > WideSize) units = WideSize - ((wide[WideSize - 1] & 0xFC00) == 0xD800 ? 1 : 0);
+    int n = WideCharToMultiByte(CP_UTF8, 0, wide, units, full, sizeof full - 1, nullptr, nullptr);
     if (n <= 0) return 0;
-    size_t length = size_t(n - 1);
+    size_t length = size_t(n);
     if (length > size - 1) {
         length = size - 1;
         // Back up over continuation bytes so no character is split.
