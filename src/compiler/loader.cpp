@@ -48,13 +48,19 @@ ScriptEncoding DetectEncoding(TextStream* s) {
     bool high = false;
     uint8_t chunk[4096];
     for (size_t n; (n = StreamRead(s, chunk, sizeof chunk)) > 0;) {
+        // The stream is untranslated: the text ends at a Ctrl-Z (line ends
+        // are ASCII and do not matter here).
+        const void* ctrlZ = memchr(chunk, 0x1A, n);
+        if (ctrlZ != nullptr) n = size_t(static_cast<const uint8_t*>(ctrlZ) - chunk);
         // ASCII is valid UTF-8 and leaves the check as it was: only the
         // bytes from the first one above 0x7F on need checking.
         size_t from = high ? 0 : AsciiPrefix(chunk, n);
-        if (from == n) continue;
-        high = true;
-        Utf8Feed(&check, chunk + from, n - from);
-        if (check.bad) return ScriptEncoding::Cp932; // the answer cannot change
+        if (from < n) {
+            high = true;
+            Utf8Feed(&check, chunk + from, n - from);
+            if (check.bad) return ScriptEncoding::Cp932; // the answer cannot change
+        }
+        if (ctrlZ != nullptr) break;
     }
     if (!high) return DefaultEncoding();
     return Utf8Complete(check) ? ScriptEncoding::Utf8 : ScriptEncoding::Cp932;
@@ -64,7 +70,7 @@ ScriptEncoding DetectEncoding(TextStream* s) {
 // its encoding. False, with nothing changed, when the file cannot be opened.
 bool OpenScript(const char* path, ScriptEncoding* encoding) {
     if (encodingChoice == EncodingChoice::Auto) {
-        if (!StreamOpen(&scriptStream, path, StreamReadText)) return false;
+        if (!StreamOpen(&scriptStream, path, StreamReadBinary)) return false;
         *encoding = DetectEncoding(&scriptStream);
         StreamClose(&scriptStream);
     } else {

@@ -15,34 +15,33 @@ bool EqualsFolded(const char* a, const char* b) {
 
 int Tokenize(const char* text) {
     WorkArea& w = *workArea;
+    char* out = w.tokenText;
+    // The last byte that a token's text may take: its NUL must fit after it.
+    char* const last = w.tokenText + TokenTextSize - 1;
     int count = 0;
-    size_t used = 0;   // bytes of tokenText taken by finished tokens
-    size_t length = 0; // bytes of the current token, written at tokenText + used
-    bool inQuote = false;
-    // Finishes the current token; false when the table cannot take it.
-    auto finish = [&]() {
-        if (length == 0) return true;
-        if (count == MaxTokens) return false;
-        w.tokenText[used + length] = '\0';
-        w.tokens[count++] = w.tokenText + used;
-        used += length + 1;
-        length = 0;
-        return true;
-    };
-    for (const char* p = text; *p != '\0'; ++p) {
-        char c = *p;
-        if (c == '"') {
-            inQuote = !inQuote;
-        } else if (!inQuote && (c == ' ' || c == ',' || c == '\t')) {
-            if (!finish()) return MaxTokens + 1;
-            continue;
+    const char* p = text;
+    for (;;) {
+        while (*p == ' ' || *p == ',' || *p == '\t') ++p;
+        if (*p == '\0') break;
+        if (count == MaxTokens) return MaxTokens + 1;
+        // A token ends at a delimiter outside double quotes; the quotes
+        // stay part of it.
+        char* start = out;
+        bool inQuote = false;
+        for (char c; (c = *p) != '\0'; ++p) {
+            if (c == '"') {
+                inQuote = !inQuote;
+            } else if (!inQuote && (c == ' ' || c == ',' || c == '\t')) {
+                break;
+            }
+            // A line the loader accepts always fits; a longer text is
+            // refused like a line of too many tokens.
+            if (out >= last) return MaxTokens + 1;
+            *out++ = c;
         }
-        // The token and its NUL must fit; a line the loader accepts always
-        // does, a longer text is refused like a line of too many tokens.
-        if (used + length + 1 >= size_t(TokenTextSize)) return MaxTokens + 1;
-        w.tokenText[used + length++] = c;
+        *out++ = '\0';
+        w.tokens[count++] = start;
     }
-    if (!finish()) return MaxTokens + 1;
     return count;
 }
 

@@ -62,6 +62,16 @@ TEST_F(Tokens, OverlongLinesStayInsideTheTable) {
     EXPECT_EQ(strlen(workArea->tokens[0]), size_t(MaxLineLength));
 }
 
+// The token texts may fill the table to its last byte, NULs included; a
+// token that would start past it is refused.
+TEST_F(Tokens, TokenTextFillsToItsLastByte) {
+    std::string exact = std::string(TokenTextSize / 2 - 1, 'a') + " " + std::string(TokenTextSize / 2 - 1, 'b');
+    ASSERT_EQ(Tokenize(exact.c_str()), 2);
+    EXPECT_EQ(strlen(workArea->tokens[1]), size_t(TokenTextSize / 2 - 1));
+    std::string over = std::string(TokenTextSize - 1, 'a') + " b";
+    EXPECT_EQ(Tokenize(over.c_str()), MaxTokens + 1);
+}
+
 TEST_F(Tokens, VariableNames) {
     struct Case {
         const char* token;
