@@ -13,33 +13,62 @@ bool EqualsFolded(const char* a, const char* b) {
     }
 }
 
+namespace {
+
+// How the tokenizer sees each byte.
+enum ByteClass : uint8_t { Plain, Delimiter, Quote, End };
+
+constexpr struct ByteClasses {
+    uint8_t of[256];
+    constexpr ByteClasses() : of{} {
+        of[uint8_t(' ')] = of[uint8_t(',')] = of[uint8_t('\t')] = Delimiter;
+        of[uint8_t('"')] = Quote;
+        of[0] = End;
+    }
+} Classes;
+
+// Copies the token at *text to out and moves *text to the byte after it. A
+// token ends at a delimiter outside double quotes; the quotes stay part of
+// it. With checked, false when its text would pass last (the byte the
+// table's final NUL needs).
+template <bool checked>
+bool CopyToken(const char** text, char** out, const char* last) {
+    const char* p = *text;
+    char* o = *out;
+    bool inQuote = false;
+    for (;; ++p) {
+        char c = *p;
+        uint8_t k = Classes.of[uint8_t(c)];
+        if (k == End || (k == Delimiter && !inQuote)) break;
+        if (k == Quote) inQuote = !inQuote;
+        if (checked && o >= last) return false;
+        *o++ = c;
+    }
+    *o++ = '\0';
+    *text = p;
+    *out = o;
+    return true;
+}
+
+} // namespace
+
 int Tokenize(const char* text) {
     WorkArea& w = *workArea;
     char* out = w.tokenText;
-    // The last byte that a token's text may take: its NUL must fit after it.
     char* const last = w.tokenText + TokenTextSize - 1;
+    // The tokens and their NULs never take more bytes than the text and its
+    // NUL, so a text that fits (every line the loader reads) needs no
+    // check per byte.
+    bool fits = strlen(text) < size_t(TokenTextSize);
     int count = 0;
     const char* p = text;
     for (;;) {
-        while (*p == ' ' || *p == ',' || *p == '\t') ++p;
+        while (Classes.of[uint8_t(*p)] == Delimiter) ++p;
         if (*p == '\0') break;
         if (count == MaxTokens) return MaxTokens + 1;
-        // A token ends at a delimiter outside double quotes; the quotes
-        // stay part of it.
         char* start = out;
-        bool inQuote = false;
-        for (char c; (c = *p) != '\0'; ++p) {
-            if (c == '"') {
-                inQuote = !inQuote;
-            } else if (!inQuote && (c == ' ' || c == ',' || c == '\t')) {
-                break;
-            }
-            // A line the loader accepts always fits; a longer text is
-            // refused like a line of too many tokens.
-            if (out >= last) return MaxTokens + 1;
-            *out++ = c;
-        }
-        *out++ = '\0';
+        // A longer text is refused like a line of too many tokens.
+        if (fits ? !CopyToken<false>(&p, &out, last) : !CopyToken<true>(&p, &out, last)) return MaxTokens + 1;
         w.tokens[count++] = start;
     }
     return count;
