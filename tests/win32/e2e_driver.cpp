@@ -328,6 +328,18 @@ BOOL CALLBACK MatchDialog(HWND w, LPARAM l) {
     return FALSE;
 }
 
+// Polls until found() gives a value that counts as true, or the step's
+// time is up; returns the last value.
+template <typename Found>
+auto WaitFor(Found found) {
+    auto value = found();
+    for (DWORD waited = 0; !value && waited < StepTimeoutMs; waited += 50) {
+        Sleep(50);
+        value = found();
+    }
+    return value;
+}
+
 HWND FindDialog(const wchar_t* caption, const wchar_t* text, int textId) {
     Search s{caption, text, textId, nullptr};
     EnumWindows(MatchDialog, reinterpret_cast<LPARAM>(&s));
@@ -335,22 +347,15 @@ HWND FindDialog(const wchar_t* caption, const wchar_t* text, int textId) {
 }
 
 HWND WaitDialog(const wchar_t* caption, const wchar_t* text, int textId) {
-    for (DWORD waited = 0; waited < StepTimeoutMs; waited += 50) {
-        if (HWND w = FindDialog(caption, text, textId)) {
-            Sleep(150);  // let it finish painting (screenshots, focus)
-            return w;
-        }
-        Sleep(50);
-    }
-    return nullptr;
+    HWND w = WaitFor([&] { return FindDialog(caption, text, textId); });
+    if (w) Sleep(150);  // let it finish painting (screenshots, focus)
+    return w;
 }
 
-HWND MainWindow() {
-    for (DWORD waited = 0; waited < StepTimeoutMs; waited += 50) {
-        for (HWND w = FindWindowW(L"VksWndClass", nullptr); w; w = FindWindowExW(nullptr, w, L"VksWndClass", nullptr))
-            if (OfVelkor(w)) return w;
-        Sleep(50);
-    }
+// The first top-level window of the class that belongs to velkor.exe.
+HWND FindOwnWindow(const wchar_t* className) {
+    for (HWND w = FindWindowW(className, nullptr); w; w = FindWindowExW(nullptr, w, className, nullptr))
+        if (OfVelkor(w) && IsWindowVisible(w)) return w;
     return nullptr;
 }
 
@@ -417,11 +422,7 @@ bool ListHolds(HWND list, const wchar_t* items) {
 }
 
 bool WaitGone(HWND w) {
-    for (DWORD waited = 0; waited < StepTimeoutMs; waited += 50) {
-        if (!IsWindow(w) || !IsWindowVisible(w)) return true;
-        Sleep(50);
-    }
-    return false;
+    return WaitFor([&] { return !IsWindow(w) || !IsWindowVisible(w); });
 }
 
 // What the notification-area icon sends its window (its callback message).
@@ -432,12 +433,7 @@ bool KeyMenu(HWND main, int ups, const wchar_t* letter, bool tray, const char* s
     // so n presses reach the n-th from the end.
     if (tray) PostMessageW(main, TrayMessage, 1, WM_RBUTTONUP);
     else PostMessageW(main, WM_SYSCOMMAND, SC_KEYMENU, ' ');
-    HWND popup = nullptr;
-    for (DWORD waited = 0; waited < StepTimeoutMs && !popup; waited += 50) {
-        Sleep(50);
-        for (HWND w = FindWindowW(L"#32768", nullptr); w; w = FindWindowExW(nullptr, w, L"#32768", nullptr))
-            if (OfVelkor(w) && IsWindowVisible(w)) popup = w;
-    }
+    HWND popup = WaitFor([] { return FindOwnWindow(L"#32768"); });
     if (!popup) return false;
     Sleep(200);
     if (shot) Screenshot(popup, shot);
@@ -536,14 +532,12 @@ bool RunStep(const char* name, const Step& s, HWND main) {
         if (s.shot) Screenshot(d, s.shot);
         return true;
     }
-    case Do::NoMessage: {
-        for (DWORD waited = 0; waited < StepTimeoutMs; waited += 50) {
-            HWND d = FindDialog(s.caption, nullptr, 0);
-            if (!d || GetDlgItem(d, 0xFFFF) == nullptr) return true;
-            Sleep(50);
-        }
-        return Fail(name, "message window still open", s.caption), false;
-    }
+    case Do::NoMessage:
+        return WaitFor([&] {
+                   HWND d = FindDialog(s.caption, nullptr, 0);
+                   return !d || GetDlgItem(d, 0xFFFF) == nullptr;
+               }) ||
+               (Fail(name, "message window still open", s.caption), false);
     case Do::About: {
         HWND d = WaitDialog(L"VKS", nullptr, 0);
         wchar_t t[512];
@@ -586,11 +580,8 @@ bool RunStep(const char* name, const Step& s, HWND main) {
         PostMessageW(main, TrayMessage, 1, WM_LBUTTONDBLCLK);
         return true;
     case Do::NoOther:
-        for (DWORD waited = 0; waited < StepTimeoutMs; waited += 50) {
-            if (!FindWindowW(s.caption, nullptr)) return true;
-            Sleep(50);
-        }
-        return Fail(name, "a window is left of class", s.caption), false;
+        return WaitFor([&] { return !FindWindowW(s.caption, nullptr); }) ||
+               (Fail(name, "a window is left of class", s.caption), false);
     case Do::Close:
         PostMessageW(main, WM_CLOSE, 0, 0);
         return true;
@@ -599,29 +590,21 @@ bool RunStep(const char* name, const Step& s, HWND main) {
         Sleep(300);
         return IsIconic(main) || (Fail(name, "the icon opened", nullptr), false);
     case Do::Title:
-        for (DWORD waited = 0; waited < StepTimeoutMs; waited += 50) {
-            if (TextIs(main, s.text)) return true;
-            Sleep(50);
-        }
-        return Fail(name, "main window title is not", s.text), false;
+        return WaitFor([&] { return TextIs(main, s.text); }) ||
+               (Fail(name, "main window title is not", s.text), false);
     case Do::Disabled:
+        return WaitFor([&] { return !IsWindowEnabled(main); }) ||
+               (Fail(name, "main window stays enabled", nullptr), false);
     case Do::Hidden:
-        for (DWORD waited = 0; waited < StepTimeoutMs; waited += 50) {
-            if (s.action == Do::Disabled ? !IsWindowEnabled(main) : !IsWindowVisible(main)) return true;
-            Sleep(50);
-        }
-        return Fail(name, s.action == Do::Disabled ? "main window stays enabled" : "main window stays visible",
-                    nullptr), false;
-    case Do::CloseOther:
-        for (DWORD waited = 0; waited < StepTimeoutMs; waited += 50) {
-            if (HWND w = FindWindowW(s.caption, nullptr)) {
-                Sleep(300);
-                PostMessageW(w, WM_CLOSE, 0, 0);
-                return true;
-            }
-            Sleep(50);
-        }
-        return Fail(name, "no window of class", s.caption), false;
+        return WaitFor([&] { return !IsWindowVisible(main); }) ||
+               (Fail(name, "main window stays visible", nullptr), false);
+    case Do::CloseOther: {
+        HWND w = WaitFor([&] { return FindWindowW(s.caption, nullptr); });
+        if (!w) return Fail(name, "no window of class", s.caption), false;
+        Sleep(300);
+        PostMessageW(w, WM_CLOSE, 0, 0);
+        return true;
+    }
     case Do::Exits: {
         if (WaitForSingleObject(velkorProcess, StepTimeoutMs) != WAIT_OBJECT_0)
             return Fail(name, "the program did not end", nullptr), false;
@@ -661,7 +644,7 @@ void RunCase(const Case& c, const wchar_t* exe, const wchar_t* work, int index) 
     velkorPid = pi.dwProcessId;
     velkorProcess = pi.hProcess;
     WaitForInputIdle(pi.hProcess, 5000);
-    HWND main = MainWindow();
+    HWND main = WaitFor([] { return FindOwnWindow(L"VksWndClass"); });
     bool ok = main != nullptr;
     if (!ok) Fail(c.name, "no main window", nullptr);
     if (ok && !IsIconic(main)) ok = false, Fail(c.name, "main window is not an icon", nullptr);
