@@ -12,15 +12,45 @@
 
 namespace vk::platform {
 
+namespace {
+
+// Asking the window system whether a message waits (PeekMessage) costs far
+// more than a step, so the run loop asks only when the hint is set: by the
+// program's own posts, and by this timer, which each look re-arms to tick
+// once LookAfterMs later. The stop command and any other message are thus
+// taken within a few milliseconds, and an idle program has no timer ticking.
+constexpr DWORD LookAfterMs = 2;
+constexpr DWORD NoRepeatMs = 0xFFFFFFF0u; // a period, so that the timer can be re-armed after it ticked
+HANDLE lookTimer = nullptr;
+
+VOID CALLBACK OnLookTick(PVOID, BOOLEAN) { messageHint.store(1, std::memory_order_relaxed); }
+
+// Clears the hint, then arms the next tick (so that no tick can be lost in
+// between); without a timer the hint stays set and the run loop looks
+// before every step.
+void ArmNextLook() {
+    messageHint.store(0, std::memory_order_relaxed);
+    bool armed = lookTimer != nullptr
+                     ? ChangeTimerQueueTimer(nullptr, lookTimer, LookAfterMs, NoRepeatMs) != 0
+                     : CreateTimerQueueTimer(&lookTimer, nullptr, OnLookTick, nullptr, LookAfterMs, NoRepeatMs,
+                                             WT_EXECUTEINTIMERTHREAD) != 0;
+    if (!armed) messageHint.store(1, std::memory_order_relaxed);
+}
+
+} // namespace
+
 void PostShellMessage(uint16_t message, uintptr_t param) {
     PostMessageW(win32::mainWindow, message, WPARAM(param), 0);
+    messageHint.store(1, std::memory_order_relaxed);
 }
 
 // Looks without removing, so that the pass goes straight on when nothing is
 // waiting; then takes exactly that one message.
 bool PumpOneMessage() {
+    ArmNextLook();
     MSG m;
     if (!PeekMessageW(&m, nullptr, 0, 0, PM_NOREMOVE)) return false;
+    messageHint.store(1, std::memory_order_relaxed); // more may wait
     if (GetMessageW(&m, nullptr, 0, 0) <= 0) {
         // The quit message belongs to the application's own loop: put it
         // back for that loop to see once the run has returned.
