@@ -85,6 +85,33 @@ TEST(RobustCli, DirectoryAsScript) {
     vk::test::RemoveTree(dir);
 }
 
+// A pipe with no one at its other end, as the script, as the file of an
+// existence test and as a channel's file: nothing waits for a writer or a
+// reader that never comes; each gets the outcome of a file that ended.
+TEST(RobustCli, PipeWithNoOtherEnd) {
+    std::string dir = vk::test::MakeTempDir("robust-cli");
+    ASSERT_FALSE(dir.empty());
+    ASSERT_EQ(mkfifo((dir + "/pipe").c_str(), 0600), 0);
+    struct Case {
+        const char* script;  // "" runs the pipe itself as the script
+        int status;
+        const char* out;
+    } cases[] = {
+        {"", 2, "stop: 実行するｽｸﾘﾌﾟﾄがありません\n"},
+        {"@existfile pipe\n@msgok @var0\n@stop nomsg\n", 0, "information: true\n"},
+        {"@fileopen1 pipe input\n@fileread1 @var1\n@msgok @var0\n@stop nomsg\n", 0, "information: eof\n"},
+        {"@fileopen1 pipe output\n@msgok @var0\n@stop nomsg\n", 0, "information: false\n"},
+    };
+    for (const Case& c : cases) {
+        vk::test::WriteBytes(dir + "/run.vks", c.script);
+        auto outcome = RunCli(dir, {c.script[0] != '\0' ? "run.vks" : "pipe"}, "", "", 0, 10);
+        EXPECT_TRUE(outcome.finished) << c.script;
+        EXPECT_EQ(outcome.status, c.status) << c.script;
+        EXPECT_EQ(outcome.out, c.out) << c.script;
+    }
+    vk::test::RemoveTree(dir);
+}
+
 // Texts from outside that do not fit: the command line is cut to 255
 // bytes, so the argument after "/S:run.vks " keeps 244; a dropped path
 // keeps 254 bytes, as the drop is read into a 255-byte buffer.

@@ -10,7 +10,11 @@ namespace vk::platform {
 
 FileHandle OpenFile(const char* path, OpenFor how) {
     if (path == nullptr || path[0] == '\0') return NoFile;
-    int flags = O_CLOEXEC;
+    // Opened without waiting: a pipe with no one at its other end would
+    // block the open for good, past every stop request. Reading it then
+    // finds its end at once; writing to it fails. Reads and writes block
+    // again as usual once it is open.
+    int flags = O_CLOEXEC | O_NONBLOCK;
     switch (how) {
     case OpenFor::Read: flags |= O_RDONLY; break;
     case OpenFor::Write: flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
@@ -21,6 +25,11 @@ FileHandle OpenFile(const char* path, OpenFor how) {
         fd = open(path, flags, 0666); // the umask takes its part
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return NoFile;
+    int status = fcntl(fd, F_GETFL);
+    if (status < 0 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
+        close(fd);
+        return NoFile;
+    }
     // A directory opens for reading here but not as a file elsewhere: refuse it.
     struct stat st;
     if (how == OpenFor::Read && fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
