@@ -126,8 +126,11 @@ int main() {
     char endless[MAX_PATH + 32];
     snprintf(count, sizeof count, "%svelkor-bench-count.vks", dir);
     snprintf(endless, sizeof endless, "%svelkor-bench-endless.vks", dir);
-    if (!WriteScript(count, "@loop\r\n@num1 = @num1 + 1\r\n@if @num1 >= 30000\r\n@break\r\n"
-                            "@endif\r\n@endloop\r\n@stop nomsg\r\n") ||
+    // The counting loop 50 times over: a run long enough for the pump's
+    // timer to tick many times, so that the looks it causes are counted.
+    if (!WriteScript(count, "@label again\r\n@num1 = 0\r\n@loop\r\n@num1 = @num1 + 1\r\n"
+                            "@if @num1 >= 30000\r\n@break\r\n@endif\r\n@endloop\r\n@num2 = @num2 + 1\r\n"
+                            "@if @num2 < 50\r\n@goto again\r\n@endif\r\n@stop nomsg\r\n") ||
         !WriteScript(endless, "@loop\r\n@num1 = @num1 + 1\r\n@endloop\r\n"))
         return Fail("cannot write the scripts");
 
@@ -141,17 +144,26 @@ int main() {
         vk::EndRun();
         steps = vk::stepCount - before;
     });
-    if (vk::workArea->nums[1] != 30000) return Fail("the counting loop did not reach 30000");
+    if (vk::workArea->nums[2] != 50) return Fail("the counting loop did not run 50 times");
     double run = Median([] { vk::RunScript(); });
-    if (vk::workArea->nums[1] != 30000) return Fail("the run did not reach 30000");
+    if (vk::workArea->nums[2] != 50) return Fail("the run did not count 50 times");
 
-    constexpr int Checks = 20000;
+    // Checks for a fifth of a second at a time, so that the looks the timer
+    // asks for are part of the average.
     vk::running = 1;
-    double checks = Median([] {
-        for (int i = 0; i < Checks; ++i) {
-            vk::CheckMessages();
-            asm volatile("" ::: "memory"); // reloaded as after a step
-        }
+    uint64_t checkCount = 0;
+    double checks = Median([&] {
+        LARGE_INTEGER start, now;
+        QueryPerformanceCounter(&start);
+        checkCount = 0;
+        do {
+            for (int i = 0; i < 10000; ++i) {
+                vk::CheckMessages();
+                asm volatile("" ::: "memory"); // reloaded as after a step
+            }
+            checkCount += 10000;
+            QueryPerformanceCounter(&now);
+        } while (Seconds(start, now) < 0.2);
     });
     vk::running = 0;
 
@@ -167,7 +179,7 @@ int main() {
 
     printf("step_ns %.3f\n", direct / double(steps) * 1e9);
     printf("run_step_ns %.3f\n", run / double(steps) * 1e9);
-    printf("check_ns %.3f\n", checks / Checks * 1e9);
+    printf("check_ns %.3f\n", checks / double(checkCount) * 1e9);
     printf("latency_ms %.3f\n", vk::win32::longestWait * 1e3);
     vk::ReleaseWorkArea();
     return 0;
