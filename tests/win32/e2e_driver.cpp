@@ -62,6 +62,7 @@ struct Case {
     const wchar_t* suffix;  // command line after it
     bool startIdle;         // start without a command line (the script is only written)
     Step steps[32];
+    int show = SW_SHOWNORMAL;  // the show command the program is started with
 };
 
 const wchar_t* const Velkor = L"Velkor";
@@ -182,7 +183,8 @@ const Case cases[] = {
         {Do::Box, nullptr, L"実行中ではありません", IDOK},
         // (&A) is left out: Wine's system menu has an "(&A)" item of its own.
         {Do::Close},
-        {Do::Exits}}},
+        {Do::Exits}},
+     SW_SHOWMAXIMIZED},  // still starts as an icon
     {"@sync waits for the program", "@sync \"notepad.exe\"\n@msgok \"戻りました\"\n@stop quit\n", true, L"", L"", false, {
         {Do::Disabled},
         {Do::CloseOther, L"Notepad"},
@@ -638,6 +640,8 @@ void RunCase(const Case& c, const wchar_t* exe, const wchar_t* work, int index) 
     else swprintf(command, 2048, L"\"%ls\"", exe);
     STARTUPINFOW si{};
     si.cb = sizeof si;
+    si.dwFlags = STARTF_USESHOWWINDOW;
+    si.wShowWindow = WORD(c.show);
     PROCESS_INFORMATION pi{};
     if (!CreateProcessW(nullptr, command, nullptr, nullptr, FALSE, 0, nullptr, work, &si, &pi))
         return Fail(c.name, "cannot start", command);
