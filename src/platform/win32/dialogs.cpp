@@ -63,9 +63,6 @@ void ShowJapaneseText(HWND dialog) {
         EnumChildWindows(dialog, SetControlFont, reinterpret_cast<LPARAM>(font));
 }
 
-} // namespace
-namespace {
-
 const wchar_t* const BoxCaption = L"VKS";
 
 struct InputRequest {
