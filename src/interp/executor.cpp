@@ -8,6 +8,7 @@
 #include "interp/handlers.h"
 #include "interp/interp.h"
 #include "platform/dialogs.h"
+#include "platform/mainwindow.h"
 
 namespace vk {
 
@@ -32,7 +33,11 @@ int16_t ExecStop(const ScriptRecord& r) {
 
 } // namespace
 
-int16_t ExecuteStep() {
+namespace {
+
+// One step; ExecuteStep and the loop of ExecuteSteps share it, the latter
+// with it inlined so that a run of steps pays no call per step.
+[[gnu::always_inline]] inline int16_t Step() {
     WorkArea& wa = *workArea;
     ++stepCount;
     if (wa.pc >= wa.recordCount) {
@@ -133,6 +138,22 @@ int16_t ExecuteStep() {
         return result;
     }
     return StepContinue;
+}
+
+} // namespace
+
+int16_t ExecuteStep() { return Step(); }
+
+int16_t ExecuteSteps(const uint16_t* running, int16_t* lastPc) {
+    for (;;) {
+        int16_t at = workArea->pc;
+        int16_t result = Step();
+        if (result != StepContinue || *running != 1 ||
+            platform::messageHint.load(std::memory_order_relaxed) != 0) {
+            *lastPc = at;
+            return result;
+        }
+    }
 }
 
 void ResetRun(const char* argument) {

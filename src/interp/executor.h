@@ -11,6 +11,13 @@ namespace vk {
 // it shows the end-of-script box and returns StepStop.
 int16_t ExecuteStep();
 
+// Executes steps one after another while they return StepContinue, *running
+// stays 1 and the front end's message hint stays clear (platform/
+// mainwindow.h), so that the run loop looks for messages exactly as often as
+// with one ExecuteStep per pass, without a call per step. Returns the result
+// of the last step and its record index in *lastPc.
+int16_t ExecuteSteps(const uint16_t* running, int16_t* lastPc);
+
 // Puts the run-time state into its start state; argument becomes @var0.
 void ResetRun(const char* argument);
 

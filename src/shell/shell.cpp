@@ -158,9 +158,14 @@ int16_t RunScript() {
         CheckMessages();
         if (running == 0) break;
         if (waitingForSync == 0) {
-            if (beforeStep != nullptr) beforeStep();
             int16_t at = w.pc;
-            int16_t result = ExecuteStep();
+            int16_t result;
+            if (beforeStep != nullptr) {
+                beforeStep();
+                result = ExecuteStep();
+            } else {
+                result = ExecuteSteps(&running, &at);
+            }
             if (result == StepContinue) continue;
             if (result == StepStop || result == StepQuit) {
                 if (at >= 0 && at < w.recordCount && w.records[at].code == int16_t(Command::Stop))
