@@ -123,6 +123,12 @@ const Case cases[] = {
         {Do::NoMessage, L"新しい題", nullptr, 0, nullptr, nullptr},  // the end of the run closes it
         {Do::Close},
         {Do::Exits}}},
+    {"the active window's title", "@msg \"前面\"\n@getactive @var1\n@msgok @var1\n@msgok @var0\n@getactive @var0\n@msgok @var0\n"
+     "@stop quit\n", true, L"", L"", false, {
+        {Do::Box, nullptr, Velkor, IDOK},  // the message window, titled like the icon, is active
+        {Do::Box, nullptr, L"true", IDOK},
+        {Do::Box, nullptr, L"true", IDOK},  // into @var0: "true" overwrites the title
+        {Do::Exits}}},
     {"stop quit ends the program", "@msgok \"さようなら\"\n@stop quit\n@msgok \"not reached\"\n", true, L"", L"", false, {
         {Do::Box, nullptr, L"さようなら", IDOK, nullptr, nullptr},
         {Do::Exits}}},
