@@ -43,6 +43,7 @@ enum class Do {
     TrayMenuKeys,     // the notification-area icon's menu: press Up id times and Enter
     Exits,        // the process ends with exit code 0
     ScreenShot,   // a screenshot of the whole screen, named by shot
+    Second,       // a second instance runs the script answer: its box text is answered, it ends
 };
 
 struct Step {
@@ -128,6 +129,12 @@ const Case cases[] = {
         {Do::Box, nullptr, Velkor, IDOK},  // the message window, titled like the icon, is active
         {Do::Box, nullptr, L"true", IDOK},
         {Do::Box, nullptr, L"true", IDOK},  // into @var0: "true" overwrites the title
+        {Do::Exits}}},
+    {"a second instance works on its own", "@msgok \"一つ目\"\n@msgok @var0\n@stop quit\n", true, L"/S:", L" first", false, {
+        {Do::Box, nullptr, L"一つ目", -1},  // left open while the second runs
+        {Do::Second, nullptr, L"二つ目", 0, L"@msgok \"二つ目\"\n@stop quit\n"},
+        {Do::Box, nullptr, L"一つ目", IDOK},
+        {Do::Box, nullptr, L"first", IDOK},
         {Do::Exits}}},
     {"stop quit ends the program", "@msgok \"さようなら\"\n@stop quit\n@msgok \"not reached\"\n", true, L"", L"", false, {
         {Do::Box, nullptr, L"さようなら", IDOK, nullptr, nullptr},
@@ -280,6 +287,8 @@ const Case cases[] = {
 const DWORD StepTimeoutMs = 10000;
 
 wchar_t scriptPath[MAX_PATH];  // the running case's script
+const wchar_t* velkorExe;
+const wchar_t* workDir;
 
 DWORD velkorPid;
 HANDLE velkorProcess;
@@ -488,6 +497,8 @@ bool DropFiles(HWND main, const wchar_t* list) {
     return PostMessageW(main, WM_DROPFILES, reinterpret_cast<WPARAM>(remote), 0) != 0;
 }
 
+bool RunSecond(const char* name, const Step& s);
+
 bool RunStep(const char* name, const Step& s, HWND main) {
     switch (s.action) {
     case Do::End:
@@ -580,6 +591,8 @@ bool RunStep(const char* name, const Step& s, HWND main) {
         return GetAwarenessFromDpiAwarenessContext(GetWindowDpiAwarenessContext(main)) ==
                    DPI_AWARENESS_PER_MONITOR_AWARE ||
                (Fail(name, "the main window is not per-monitor DPI aware", nullptr), false);
+    case Do::Second:
+        return RunSecond(name, s);
     case Do::ScreenShot:
         Sleep(500);
         Screenshot(GetDesktopWindow(), s.shot);
@@ -624,6 +637,45 @@ bool RunStep(const char* name, const Step& s, HWND main) {
     return false;
 }
 
+bool WriteScript(const wchar_t* path, const char* utf8, bool shiftJis);
+
+// Starts velkor.exe on the command line (after the program's name).
+bool Launch(const wchar_t* arguments, int show, PROCESS_INFORMATION* pi) {
+    wchar_t command[2048];
+    swprintf(command, 2048, L"\"%ls\"%ls%ls", velkorExe, *arguments ? L" " : L"", arguments);
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    si.dwFlags = STARTF_USESHOWWINDOW;
+    si.wShowWindow = WORD(show);
+    *pi = {};
+    return CreateProcessW(nullptr, command, nullptr, nullptr, FALSE, 0, nullptr, workDir, &si, pi) != 0;
+}
+
+// The second instance: its own icon and run, while the first one waits.
+bool RunSecond(const char* name, const Step& s) {
+    wchar_t path[MAX_PATH];
+    swprintf(path, MAX_PATH, L"%ls\\second.vks", workDir);
+    char utf8[1024];
+    WideCharToMultiByte(CP_UTF8, 0, s.answer, -1, utf8, sizeof utf8, nullptr, nullptr);
+    PROCESS_INFORMATION pi;
+    if (!WriteScript(path, utf8, false) || !Launch(path, SW_SHOWNORMAL, &pi))
+        return Fail(name, "cannot start a second instance", path), false;
+    DWORD firstPid = velkorPid;
+    velkorPid = pi.dwProcessId;  // its windows, not the first one's
+    bool ok = WaitFor([] { return FindOwnWindow(L"VksWndClass"); }) != nullptr;
+    HWND box = ok ? WaitDialog(L"VKS", s.text, 0xFFFF) : nullptr;
+    if (box) PostMessageW(box, WM_COMMAND, IDOK, 0);
+    ok = box && WaitForSingleObject(pi.hProcess, StepTimeoutMs) == WAIT_OBJECT_0;
+    if (!ok) {
+        Fail(name, "the second instance did not show and end", s.text);
+        TerminateProcess(pi.hProcess, 99);
+    }
+    velkorPid = firstPid;
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    return ok;
+}
+
 bool WriteScript(const wchar_t* path, const char* utf8, bool shiftJis) {
     static wchar_t wide[8192];
     static char bytes[16384];
@@ -637,20 +689,14 @@ bool WriteScript(const wchar_t* path, const char* utf8, bool shiftJis) {
     return true;
 }
 
-void RunCase(const Case& c, const wchar_t* exe, const wchar_t* work, int index) {
+void RunCase(const Case& c, int index) {
     wchar_t* script = scriptPath;
-    swprintf(script, MAX_PATH, L"%ls\\case%d.vks", work, index);
+    swprintf(script, MAX_PATH, L"%ls\\case%d.vks", workDir, index);
     if (c.script && !WriteScript(script, c.script, c.shiftJis)) return Fail(c.name, "cannot write", script);
-    wchar_t command[2048];
-    if (c.script && !c.startIdle) swprintf(command, 2048, L"\"%ls\" %ls%ls%ls", exe, c.prefix, script, c.suffix);
-    else swprintf(command, 2048, L"\"%ls\"", exe);
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
-    si.dwFlags = STARTF_USESHOWWINDOW;
-    si.wShowWindow = WORD(c.show);
-    PROCESS_INFORMATION pi{};
-    if (!CreateProcessW(nullptr, command, nullptr, nullptr, FALSE, 0, nullptr, work, &si, &pi))
-        return Fail(c.name, "cannot start", command);
+    wchar_t arguments[1024] = L"";
+    if (c.script && !c.startIdle) swprintf(arguments, 1024, L"%ls%ls%ls", c.prefix, script, c.suffix);
+    PROCESS_INFORMATION pi;
+    if (!Launch(arguments, c.show, &pi)) return Fail(c.name, "cannot start with", arguments);
     velkorPid = pi.dwProcessId;
     velkorProcess = pi.hProcess;
     WaitForInputIdle(pi.hProcess, 5000);
@@ -682,6 +728,8 @@ int wmain(int argc, wchar_t** argv) {
         fprintf(stderr, "usage: e2e_driver VELKOR_EXE WORK_DIR SHOT_DIR [CASE_SUBSTRING]\n");
         return 2;
     }
+    velkorExe = argv[1];
+    workDir = argv[2];
     shotDir = argv[3];
     int index = 0;
     for (const Case& c : cases) {
@@ -691,7 +739,7 @@ int wmain(int argc, wchar_t** argv) {
             WideCharToMultiByte(CP_UTF8, 0, argv[4], -1, filter, sizeof filter, nullptr, nullptr);
             if (!strstr(c.name, filter)) continue;
         }
-        RunCase(c, argv[1], argv[2], index);
+        RunCase(c, index);
     }
     printf("%d failure(s)\n", failures);
     return failures == 0 ? 0 : 1;
