@@ -154,8 +154,11 @@ int16_t ExecGetDir(const ScriptRecord& r) {
 
 // The directory of the script: its path up to the last separator; the
 // root keeps its separator, and so does a drive ("C:" becomes "C:\").
+// The path came from the system, so it is turned into the script's
+// encoding first, as every text a script receives.
 int16_t ExecMyDir(const ScriptRecord& r) {
-    const char* path = workArea->scriptPath;
+    char path[TextSize];
+    FromUtf8(workArea->scriptPath, path, sizeof path);
     const char separator = platform::PathSeparator();
     int last = -1;
     for (int i = 0; path[i] != '\0'; ++i) {

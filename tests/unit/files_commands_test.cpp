@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/encoding.h"
 #include "interp/handlers.h"
 #include "platform/files.h"
 #include "support/files_fixture.h"
@@ -239,22 +240,29 @@ TEST_F(FileSystemTest, GetDirListsFilesOrAllInTextMode) {
 
 TEST_F(FileSystemTest, MyDirIsTheScriptPathUpToItsLastSeparator) {
     struct Case {
-        const char* scriptPath;
-        const char* expected;
+        const char* scriptPath; // as the system gave it (UTF-8)
+        ScriptEncoding encoding;
+        const char* expected;   // in the script's encoding
     } cases[] = {
-        {"/home/user/tools/a.vks", "/home/user/tools"},
-        {"/a.vks", "/"},
-        {"a.vks", ""},
-        {"rel/dir/a.vks", "rel/dir"},
-        {"", ""},
+        {"/home/user/tools/a.vks", ScriptEncoding::Utf8, "/home/user/tools"},
+        {"/a.vks", ScriptEncoding::Utf8, "/"},
+        {"a.vks", ScriptEncoding::Utf8, ""},
+        {"rel/dir/a.vks", ScriptEncoding::Utf8, "rel/dir"},
+        {"", ScriptEncoding::Utf8, ""},
+        {"/tmp/\xE6\x97\xA5\xE6\x9C\xAC/a.vks", ScriptEncoding::Utf8, "/tmp/\xE6\x97\xA5\xE6\x9C\xAC"},
+        // A CP932 script gets its directory in CP932 (日本 is 93 FA 96 7B).
+        {"/tmp/\xE6\x97\xA5\xE6\x9C\xAC/a.vks", ScriptEncoding::Cp932, "/tmp/\x93\xFA\x96\x7B"},
     };
+    const ScriptEncoding saved = scriptEncoding;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.scriptPath);
+        scriptEncoding = c.encoding;
         CopyPrefix(workArea->scriptPath, c.scriptPath, MaxTextLength);
         SetVar(4, "stale");
         EXPECT_EQ(ExecMyDir(Record(4)), StepNext);
         EXPECT_EQ(Var(4), c.expected);
     }
+    scriptEncoding = saved;
 }
 
 TEST_F(FileSystemTest, WinDirAndSysDirFollowTheEnvironment) {
