@@ -208,6 +208,13 @@ const Case cases[] = {
         {Do::Close},
         {Do::Exits},
         {Do::CloseOther, L"Notepad"}}},
+    {"@run of a document opens it with its program", "@run \"C:\\windows\\win.ini\"\n@msgok \"開きました\"\n@stop quit\n",
+     true, L"", L"", false, {
+        {Do::Box, nullptr, L"開きました", -1},  // the run does not wait
+        {Do::CloseOther, L"Notepad"},
+        {Do::NoOther, L"Notepad"},
+        {Do::Box, nullptr, L"開きました", IDOK},
+        {Do::Exits}}},
     {"a failed @run goes on", "@run \"no-such-program.exe\"\n@msgok \"続行\"\n@stop quit\n", true, L"", L"", false, {
         {Do::Box, nullptr, L"指定のﾌｧｲﾙを実行できません(@run) 行番号:1", IDOK, nullptr, nullptr},
         {Do::Box, nullptr, L"続行", IDOK, nullptr, nullptr},
