@@ -146,14 +146,19 @@ int ParseArguments(int16_t code, int n, ScriptRecord* record) {
     }
     if (kinds[0] == 's') record->p0 = 0; // @stop without its option
     // The left operand of a comparison decides its kind.
-    bool numeric = strchr(kinds, '?') != nullptr && NumericValue(workArea->tokens[1]) != -1;
+    bool comparison = memchr(kinds, '?', size_t(kindCount)) != nullptr;
+    bool numeric = comparison && NumericValue(workArea->tokens[1]) != -1;
     // Operands first, in order, then the keywords: a comparison converts
     // both operands before it looks its operator up, and every other
     // keyword is the last argument anyway.
     bool comparisonFailed = false;
+    unsigned keywordArguments = 0; // bit i: argument i is a keyword
     for (int i = 0; i < arguments && i < kindCount; ++i) {
         char kind = kinds[i];
-        if (IsKeyword(kind)) continue;
+        if (IsKeyword(kind)) {
+            keywordArguments |= 1u << i;
+            continue;
+        }
         int16_t value = Convert(kind, workArea->tokens[i + 1], numeric);
         if (value == -1 && kind == '?') {
             comparisonFailed = true;
@@ -163,14 +168,13 @@ int ParseArguments(int16_t code, int n, ScriptRecord* record) {
         *Parameter(record, i) = value;
     }
     if (comparisonFailed) return 0;
-    for (int i = 0; i < arguments && i < kindCount; ++i) {
-        char kind = kinds[i];
-        if (!IsKeyword(kind)) continue;
-        int16_t value = Convert(kind, workArea->tokens[i + 1], numeric);
+    for (int i = 0; keywordArguments != 0; ++i, keywordArguments >>= 1) {
+        if ((keywordArguments & 1u) == 0) continue;
+        int16_t value = Convert(kinds[i], workArea->tokens[i + 1], numeric);
         if (value == -1) return 0;
         *Parameter(record, i) = value;
     }
-    if (strchr(kinds, '?') != nullptr) record->p3 = numeric ? 0 : 1;
+    if (comparison) record->p3 = numeric ? 0 : 1;
     return 1;
 }
 

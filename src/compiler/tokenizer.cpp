@@ -35,14 +35,22 @@ template <bool checked>
 bool CopyToken(const char** text, char** out, const char* last) {
     const char* p = *text;
     char* o = *out;
-    bool inQuote = false;
-    for (;; ++p) {
-        char c = *p;
-        uint8_t k = Classes.of[uint8_t(c)];
-        if (k == End || (k == Delimiter && !inQuote)) break;
-        if (k == Quote) inQuote = !inQuote;
+    for (;;) {
+        // Outside quotes: up to a delimiter, a quote or the end.
+        uint8_t k;
+        while ((k = Classes.of[uint8_t(*p)]) == Plain) {
+            if (checked && o >= last) return false;
+            *o++ = *p++;
+        }
+        if (k != Quote) break;
+        // A quoted part, its quotes included: up to the closing quote or the end.
+        do {
+            if (checked && o >= last) return false;
+            *o++ = *p++;
+        } while (*p != '"' && *p != '\0');
+        if (*p == '\0') break;
         if (checked && o >= last) return false;
-        *o++ = c;
+        *o++ = *p++;
     }
     *o++ = '\0';
     *text = p;
