@@ -33,7 +33,7 @@ bool SameFile(const char* a, const char* b);
 int ChangeDirectory(const char* path);
 int MakeDirectory(const char* path);      // one level; fails when it exists
 int RemoveFile(const char* path);
-int RenameFile(const char* from, const char* to); // same file system only; replaces the target
+int RenameFile(const char* from, const char* to); // same file system only; 0 when the target exists (POSIX)
 // The current directory into buffer; 1 on success.
 int CurrentDirectory(char* buffer, size_t size);
 // Makes path absolute against the current directory (no symlink resolution).

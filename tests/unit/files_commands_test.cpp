@@ -148,9 +148,24 @@ TEST_F(FileSystemTest, MoveRenamesOrCopiesAndDeletes) {
     const std::string data = AllByteValues();
     WriteBytes(Path("a.bin"), data);
     WriteBytes(Path("b.bin"), "to be replaced");
+    // An existing target is written into, as a copy does: its other link
+    // sees the new bytes and its mode stays.
+    ASSERT_EQ(link(Path("b.bin").c_str(), Path("b.link").c_str()), 0);
+    ASSERT_EQ(chmod(Path("b.bin").c_str(), 0640), 0);
     EXPECT_EQ(Move(Path("a.bin"), Path("b.bin")), "true");
     EXPECT_FALSE(Exists(Path("a.bin")));
     EXPECT_EQ(ReadBytes(Path("b.bin")), data);
+    EXPECT_EQ(ReadBytes(Path("b.link")), data);
+    struct stat st;
+    ASSERT_EQ(stat(Path("b.bin").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    // A missing target within the file system: renamed.
+    ASSERT_EQ(stat(Path("b.bin").c_str(), &st), 0);
+    EXPECT_EQ(Move(Path("b.bin"), Path("c.bin")), "true");
+    struct stat moved;
+    ASSERT_EQ(stat(Path("c.bin").c_str(), &moved), 0);
+    EXPECT_EQ(moved.st_ino, st.st_ino);
+    EXPECT_EQ(Move(Path("c.bin"), Path("b.bin")), "true");
 
     // A target directory that does not exist: "false", and the source stays.
     EXPECT_EQ(Move(Path("b.bin"), Path("none/b.bin")), "false");

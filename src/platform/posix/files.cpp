@@ -30,11 +30,14 @@ int ChangeDirectory(const char* path) { return chdir(path) == 0 ? 1 : 0; }
 int MakeDirectory(const char* path) { return mkdir(path, 0777) == 0 ? 1 : 0; }
 int RemoveFile(const char* path) { return unlink(path) == 0 ? 1 : 0; }
 // A symbolic link is not renamed: a move copies what it points to, and a
-// relative link renamed elsewhere would point somewhere else.
+// relative link renamed elsewhere would point somewhere else. An existing
+// target is never replaced here either: a copy writes into it (its other
+// links see the new bytes, its mode and owner stay, a file that may not be
+// written is refused), and the caller falls back to that copy.
 int RenameFile(const char* from, const char* to) {
     struct stat st;
     if (lstat(from, &st) != 0 || S_ISLNK(st.st_mode)) return 0;
-    return rename(from, to) == 0 ? 1 : 0;
+    return renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0 ? 1 : 0;
 }
 
 int CurrentDirectory(char* buffer, size_t size) {
