@@ -15,6 +15,7 @@
 
 #include "archive/bridge.h"
 #include "common/encoding.h"
+#include "common/textstream.h"
 #include "compiler/compiler.h"
 #include "compiler/workarea.h"
 #include "interp/executor.h"
@@ -149,38 +150,25 @@ int ParseOptions(int argc, char** argv, Options& o) {
 
 // ---- --trace ---------------------------------------------------------------
 
-// The lines of the loaded script as the loader reads them (CR LF as LF, a
-// Ctrl-Z ends the file, 254-byte pieces), for showing them while tracing.
+// The lines of the loaded script, read as the loader reads them (the same
+// stream in text mode: CR LF as LF, a Ctrl-Z ends the file, 254-byte
+// pieces), for showing them while tracing. The stream takes the path as
+// UTF-8 on every platform.
 std::vector<std::string> traceLines;
 uint32_t traceGeneration = ~0u;
+TextStream traceStream;
 
 void ReadTraceLines() {
     traceLines.clear();
     traceGeneration = loadGeneration;
-    FILE* f = fopen(workArea->scriptPath, "rb");
-    if (f == nullptr) return;
-    std::string bytes;
-    char chunk[4096];
-    for (size_t n; (n = fread(chunk, 1, sizeof chunk, f)) > 0;) bytes.append(chunk, n);
-    fclose(f);
-    size_t end = bytes.find('\x1a');
-    if (end != std::string::npos) bytes.resize(end);
-    size_t start = bytes.compare(0, 3, "\xEF\xBB\xBF") == 0 && scriptEncoding == ScriptEncoding::Utf8 ? 3 : 0;
-    std::string line;
-    for (size_t i = start; i < bytes.size(); ++i) {
-        if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') continue;
-        if (bytes[i] == '\n') {
-            traceLines.push_back(line);
-            line.clear();
-            continue;
-        }
-        line += bytes[i];
-        if (line.size() == MaxLineLength) {
-            traceLines.push_back(line);
-            line.clear();
-        }
+    if (!StreamOpen(&traceStream, workArea->scriptPath, StreamReadText)) return;
+    if (scriptEncoding == ScriptEncoding::Utf8) StreamSkipPrefix(&traceStream, "\xEF\xBB\xBF", 3);
+    char line[LineReadSize];
+    for (size_t n; (n = StreamReadLine(&traceStream, line, sizeof line)) > 0;) {
+        if (line[n - 1] == '\n') line[--n] = '\0';
+        traceLines.emplace_back(line, n);
     }
-    if (!line.empty()) traceLines.push_back(line);
+    StreamClose(&traceStream);
 }
 
 void TraceStep() {
