@@ -117,6 +117,12 @@ size_t StreamReadLine(TextStream* s, char* out, size_t size) {
             n += k;
             s->pos += static_cast<uint32_t>(k);
             if (n + 1 == size || s->pos == s->len) continue;
+            // A text line's CR LF, both in the buffer: one LF, and the line ends.
+            if (text && s->buffer[s->pos] == '\r' && s->pos + 1 < s->len && s->buffer[s->pos + 1] == '\n') {
+                s->pos += 2;
+                out[n++] = '\n';
+                break;
+            }
             // A line feed, or a byte that text mode translates.
             int c = NextByte(s);
             if (c < 0) break;

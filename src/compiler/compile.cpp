@@ -59,11 +59,29 @@ constexpr WordTable BuildWordTable() {
     return t;
 }
 constexpr WordTable WordCodes = BuildWordTable();
+constexpr bool WordsInLowerCase() {
+    for (const Rule& rule : Rules) {
+        for (const char* c = rule.word; *c != '\0'; ++c) {
+            if (FoldConst(*c) != uint8_t(*c)) return false;
+        }
+    }
+    return true;
+}
+static_assert(WordsInLowerCase(), "command words are written in lower case");
+
+// True when word, in any ASCII letter case, is the table's lower-case command.
+bool IsCommandWord(const char* command, const char* word) {
+    while (*command != '\0' && uint8_t(*command) == FoldConst(*word)) {
+        ++command;
+        ++word;
+    }
+    return *command == '\0' && *word == '\0';
+}
 
 // The code of a command word in any ASCII letter case, or -1.
 int16_t CommandOf(const char* word) {
     for (uint32_t i = FoldedHash(word) % WordTableSize; WordCodes.codes[i] != -1; i = (i + 1) % WordTableSize) {
-        if (EqualsFolded(Rules[WordCodes.codes[i]].word, word)) return WordCodes.codes[i];
+        if (IsCommandWord(Rules[WordCodes.codes[i]].word, word)) return WordCodes.codes[i];
     }
     return -1;
 }
