@@ -285,10 +285,12 @@ TEST_F(FileSystemTest, WinDirAndSysDirFollowTheEnvironment) {
         const char* windir;
         const char* xdg;
         const char* sysdir;
-        std::string expectedWin, expectedSys;
+        std::string expectedWin, expectedSys; // "" for the plugins directory of the program
     } cases[] = {
         {"/opt/velkor/win/", "/x", "/opt/velkor/lib", "/opt/velkor/win", "/opt/velkor/lib"},
         {"", "/x/config", "", "/x/config/velkor", ""},
+        // A relative library directory would follow the current directory.
+        {"", "/x/config", "lib", "/x/config/velkor", ""},
     };
     for (const Case& c : cases) {
         setenv("VELKOR_WINDIR", c.windir, 1);
@@ -297,7 +299,7 @@ TEST_F(FileSystemTest, WinDirAndSysDirFollowTheEnvironment) {
         EXPECT_EQ(ExecWinDir(Record(6)), StepNext);
         EXPECT_EQ(Var(6), c.expectedWin);
         EXPECT_EQ(ExecSysDir(Record(7)), StepNext);
-        if (c.sysdir[0] != '\0') {
+        if (!c.expectedSys.empty()) {
             EXPECT_EQ(Var(7), c.expectedSys);
         } else {
             EXPECT_EQ(Var(7).substr(Var(7).size() - 8), "/plugins") << Var(7);

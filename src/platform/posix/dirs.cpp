@@ -38,8 +38,11 @@ int ProfileDirectory(char* buffer, size_t size) {
     return Store(path, buffer, size);
 }
 
+// Only an absolute $VELKOR_SYSDIR counts: a relative one would name another
+// directory each time a script changes the current one, and libraries are
+// never to be taken from wherever a script happens to stand.
 int LibraryDirectory(char* buffer, size_t size) {
-    if (const char* dir = getenv("VELKOR_SYSDIR"); Set(dir)) return Store(dir, buffer, size);
+    if (const char* dir = getenv("VELKOR_SYSDIR"); Set(dir) && dir[0] == '/') return Store(dir, buffer, size);
     char program[4096];
     if (!ProgramDirectory(program, sizeof program)) return 0;
     char path[4200];
