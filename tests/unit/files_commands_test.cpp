@@ -138,10 +138,23 @@ TEST_F(FileSystemTest, MoveOfALinkMovesWhatItPointsTo) {
     EXPECT_EQ(ReadBytes(Path("from/data.txt")), "content");
 }
 
-TEST_F(FileSystemTest, CopyFromAPipeWithoutWriterDoesNotHang) {
+TEST_F(FileSystemTest, CopyWithAPipeWithoutItsOtherEndDoesNotHang) {
     ASSERT_EQ(mkfifo(Path("pipe").c_str(), 0666), 0);
     EXPECT_EQ(Copy(Path("pipe"), Path("out"), 0), "true");
     EXPECT_EQ(ReadBytes(Path("out")), "");
+    // A pipe that nobody reads is no target: "false", and a moved source stays.
+    WriteBytes(Path("src.txt"), "data");
+    struct Case {
+        const char* what;
+        int append; // -1 for a move
+    } cases[] = {{"copy", 0}, {"append", 1}, {"move", -1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string result = c.append < 0 ? Move(Path("src.txt"), Path("pipe"))
+                                          : Copy(Path("src.txt"), Path("pipe"), c.append);
+        EXPECT_EQ(result, "false");
+        EXPECT_EQ(ReadBytes(Path("src.txt")), "data");
+    }
 }
 
 TEST_F(FileSystemTest, MoveRenamesOrCopiesAndDeletes) {

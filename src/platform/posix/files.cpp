@@ -124,8 +124,14 @@ int CopyFileContents(const char* source, const char* target, bool append) {
         close(in);
         return 0;
     }
-    int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
+    // The target too: a pipe that nobody reads is refused instead of
+    // waited on for good.
+    int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK | (append ? O_APPEND : O_TRUNC);
     int out = open(target, flags, 0666);
+    if (out >= 0 && fcntl(out, F_SETFL, fcntl(out, F_GETFL) & ~O_NONBLOCK) != 0) {
+        close(out);
+        out = -1;
+    }
     if (out < 0) {
         close(in);
         return 0;
