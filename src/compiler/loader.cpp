@@ -41,13 +41,22 @@ size_t AsciiPrefix(const uint8_t* bytes, size_t n) {
     return i;
 }
 
+// The compile pass reads at most MaxRecords + 1 lines, each taking at most
+// LineReadSize bytes of the file (a CR LF counts two). Nothing past them is
+// ever compiled, so the look at the encoding ends there too: an endless
+// file (a device) cannot hold a load for good.
+constexpr size_t DetectLimit = size_t(MaxRecords + 1) * (LineReadSize + 1);
+
 // The encoding of the file's text up to a Ctrl-Z, read through the stream.
 ScriptEncoding DetectEncoding(TextStream* s) {
     if (StreamSkipPrefix(s, ByteOrderMark, sizeof ByteOrderMark)) return ScriptEncoding::Utf8;
     Utf8Check check;
     bool high = false;
     uint8_t chunk[4096];
-    for (size_t n; (n = StreamRead(s, chunk, sizeof chunk)) > 0;) {
+    size_t seen = 0;
+    for (size_t n; seen < DetectLimit &&
+                   (n = StreamRead(s, chunk, DetectLimit - seen < sizeof chunk ? DetectLimit - seen : sizeof chunk)) > 0;
+         seen += n) {
         // The stream is untranslated: the text ends at a Ctrl-Z (line ends
         // are ASCII and do not matter here).
         const void* ctrlZ = memchr(chunk, 0x1A, n);

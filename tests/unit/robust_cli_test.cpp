@@ -68,8 +68,21 @@ INSTANTIATE_TEST_SUITE_P(
                    "stop: ﾊﾟﾗﾒｰﾀなど文法に誤りがあります 行番号:1\n"},
         // Reading fails at once: the script holds no line.
         ScriptCase{"unreadable_file", "", "/proc/self/mem", 2, NoScript},
-        ScriptCase{"missing_file", "", "no-such.vks", 2, "stop: ｽｸﾘﾌﾟﾄをｵｰﾌﾟﾝできません\n"}),
+        ScriptCase{"missing_file", "", "no-such.vks", 2, "stop: ｽｸﾘﾌﾟﾄをｵｰﾌﾟﾝできません\n"},
+        // An endless file: its NUL bytes read as empty lines until the limit.
+        ScriptCase{"endless_device", "", "/dev/zero", 2, TooBig}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The check of an endless file ends, like its load, at the line limit.
+TEST(RobustCli, CheckOfAnEndlessFile) {
+    std::string dir = vk::test::MakeTempDir("robust-cli");
+    ASSERT_FALSE(dir.empty());
+    auto outcome = RunCli(dir, {"--check", "/dev/zero"}, "", "", 0, 10);
+    EXPECT_TRUE(outcome.finished);
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_EQ(outcome.out, "/dev/zero:1001: ｽｸﾘﾌﾟﾄが大きすぎます。\n");
+    vk::test::RemoveTree(dir);
+}
 
 // A directory given as the script cannot give a line: one of the two
 // messages of a script that cannot be read, whichever the system's open
