@@ -33,7 +33,7 @@ const Ending endings[] = {
 
 constexpr int LineCount = 400;  // 400 lines of 60 bytes: more than one 16 KB buffer
 
-const char* const Writer =
+const std::string Writer =
     "@fileopen1 out1.txt output\n"
     "@fileopen2 out2.txt append\n"
     "@num1 = 0\n"
@@ -43,7 +43,7 @@ const char* const Writer =
     "@var2 = \"line \" + @var1 + \" ...............................................\"\n"
     "@filewrite1 @var2\n"
     "@filewrite2 @var2\n"
-    "@if @num1 >= 400\n"
+    "@if @num1 >= " + std::to_string(LineCount) + "\n"
     "@break\n"
     "@endif\n"
     "@endloop\n";
@@ -54,7 +54,7 @@ TEST_P(RobustEndings, ChannelFilesAreClosedAndComplete) {
     const Ending& e = GetParam();
     std::string dir = vk::test::MakeTempDir("robust-end");
     ASSERT_FALSE(dir.empty());
-    vk::test::WriteBytes(dir + "/run.vks", std::string(Writer) + e.lines);
+    vk::test::WriteBytes(dir + "/run.vks", Writer + e.lines);
     vk::test::WriteBytes(dir + "/out2.txt", "old\r\n");
 
     std::vector<std::string> args;
