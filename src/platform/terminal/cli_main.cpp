@@ -214,6 +214,7 @@ int ExitStatus() {
 } // namespace
 
 static int Main(int argc, char** argv) {
+    console::UseBinaryOutput();
     Options options;
     int status = ParseOptions(argc, argv, options);
     if (status >= 0) return status;

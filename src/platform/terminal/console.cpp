@@ -40,9 +40,12 @@ VOID CALLBACK OnTimeout(PVOID, BOOLEAN) {
 
 } // namespace
 
-void Install(int timeoutSeconds) {
+void UseBinaryOutput() {
     _setmode(_fileno(stdout), _O_BINARY);
     SetConsoleOutputCP(CP_UTF8);
+}
+
+void Install(int timeoutSeconds) {
     SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
     if (timeoutSeconds > 0) {
         HANDLE timer = nullptr;
@@ -53,10 +56,16 @@ void Install(int timeoutSeconds) {
 
 uint32_t TakeEvents() { return pendingEvents.exchange(0); }
 
-bool IsTerminal(int fd) { return _isatty(fd) != 0; }
+// _isatty is true for any character device, the NUL device included; only
+// a console answers GetConsoleMode.
+bool IsTerminal(int fd) {
+    DWORD mode;
+    HANDLE h = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+    return h != INVALID_HANDLE_VALUE && GetConsoleMode(h, &mode) != 0;
+}
 
 int OpenTerminal() {
-    if (_isatty(0)) return 0;
+    if (IsTerminal(0)) return 0;
     HANDLE console = CreateFileW(L"CONIN$", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                  OPEN_EXISTING, 0, nullptr);
     if (console == INVALID_HANDLE_VALUE) return -1;
@@ -149,6 +158,8 @@ bool WaitReadable(int fd, int timeoutMs) {
 }
 
 } // namespace
+
+void UseBinaryOutput() {}
 
 void Install(int timeoutSeconds) {
     int fds[2];

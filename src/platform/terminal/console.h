@@ -24,8 +24,10 @@ enum EventBit : uint32_t {
 
 extern std::atomic<uint32_t> pendingEvents;
 
-// Installs the handlers, puts standard output into binary UTF-8 mode and,
-// when seconds > 0, arms the time limit.
+// Puts standard output into binary UTF-8 mode (Windows), before anything is printed.
+void UseBinaryOutput();
+
+// Installs the handlers and, when seconds > 0, arms the time limit.
 void Install(int timeoutSeconds);
 
 // Returns the pending bits and clears them.
