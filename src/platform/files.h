@@ -33,7 +33,9 @@ bool SameFile(const char* a, const char* b);
 int ChangeDirectory(const char* path);
 int MakeDirectory(const char* path);      // one level; fails when it exists
 int RemoveFile(const char* path);
-int RenameFile(const char* from, const char* to); // same file system only; 0 when the target exists (POSIX)
+// Renames within one file system; never replaces an existing target (0 then),
+// so a move onto an existing file goes through the copy instead.
+int RenameFile(const char* from, const char* to);
 // The current directory into buffer; 1 on success.
 int CurrentDirectory(char* buffer, size_t size);
 // Makes path absolute against the current directory (no symlink resolution).

@@ -110,7 +110,7 @@ int RenameFile(const char* from, const char* to) {
     wchar_t wf[win32::WideSize], wt[win32::WideSize];
     if (!win32::Widen(from, wf, win32::WideSize) || !win32::Widen(to, wt, win32::WideSize)) return 0;
     if (!*wf || !*wt) return 0;
-    return MoveFileExW(wf, wt, MOVEFILE_REPLACE_EXISTING) ? 1 : 0;
+    return MoveFileExW(wf, wt, 0) ? 1 : 0;
 }
 
 int CurrentDirectory(char* buffer, size_t size) {
