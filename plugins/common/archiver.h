@@ -1,4 +1,5 @@
-// What both archiver libraries do with a parsed request, over libarchive.
+// What both archiver libraries do with a parsed request, whatever reads
+// the archive (reader.h) and whatever system the files are made on (host.h).
 //
 // A library's entry takes a command line, a report buffer and its size:
 //
@@ -13,9 +14,9 @@
 // Extraction never writes outside the destination directory:
 //   - an entry whose path is absolute, holds a ".." component, or cannot be
 //     split (SplitEntryPath) is refused;
-//   - every directory on the way is opened with O_NOFOLLOW from the one
-//     before it, so a path leading through a symbolic link (one lying in
-//     the destination or one made by an earlier entry) is refused;
+//   - every directory on the way is checked not to be a link (a symbolic
+//     link, on Windows any reparse point), so a path leading through one
+//     (lying in the destination or made by an earlier entry) is refused;
 //   - only regular files and directories are made; links and special
 //     files in the archive are refused;
 //   - a file is written to a temporary name beside its target and renamed
@@ -28,6 +29,7 @@
 #include <cstdint>
 
 #include "cmdline.h"
+#include "reader.h"
 
 #if defined(_WIN32)
 #define VK_ARCHIVE_ENTRY extern "C" __declspec(dllexport) int16_t __stdcall
@@ -46,8 +48,6 @@ enum Result : int16_t {
     ResultNoArchive = 5,    // the archive cannot be opened
     ResultUsage = 6,        // the command line was not understood
 };
-
-enum class Format : uint8_t { Lha, Zip };
 
 // The output of one call: a window on the caller's buffer.
 struct Report {

@@ -1,0 +1,62 @@
+// What the archiver libraries need from the system they run on: making
+// directories and files inside a destination without ever leaving it, the
+// local time of a listing, and CP932 names read as UTF-8.
+//
+// Implemented once for POSIX (host_posix.cpp: openat with O_NOFOLLOW from
+// one directory to the next) and once for Windows (host_win32.cpp: wide
+// paths, every step checked for a reparse point, device names refused).
+// Paths handed in are UTF-8.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+#include "reader.h"
+
+namespace vk::arc {
+
+// A directory inside the destination, opened for making entries in it.
+struct Place;
+
+// Opens the destination ("" for the current directory), making it when it
+// is missing (one level). Null with *why when it cannot.
+Place* OpenDestination(const char* path, const char** why);
+
+// Walks parts[0..count) down from base, making missing directories, and
+// opens the last one. Null with *why and *result (ResultRefused for a path
+// leading through a link or a name the system reserves, ResultWriteFailed
+// otherwise) when it cannot.
+Place* WalkDirectories(const Place* base, const char* const* parts, int count, const char** why,
+                       int16_t* result);
+
+void ClosePlace(Place* place);
+
+enum class Existing : uint8_t { Nothing, File, Directory, Link, Other };
+
+// What lies at name in place, without following a link.
+Existing LookAt(const Place* place, const char* name);
+
+// Writes the current entry's data from reader to a temporary file in place
+// and renames it to name once all of it was read and checked; the mode and
+// time come from info. ResultOk, or the failure (ResultDamaged,
+// ResultWriteFailed, ResultRefused) with *why; nothing is left behind then.
+int16_t WriteEntryFile(ArchiveReader* reader, const EntryInfo& info, const Place* place, const char* name,
+                       const char** why);
+
+// Opens the file at path for reading, in binary; null with *missing true
+// when there is no such file.
+FILE* OpenFileForReading(const char* path, bool* missing);
+// Moves to a 64-bit offset of file; false when it cannot.
+bool SeekFile(FILE* file, int64_t offset);
+// The length of file, -1 when it cannot be told.
+int64_t FileLength(FILE* file);
+
+// "YYYY-MM-DD HH:MM" in local time into out (blanks when it cannot be told).
+void FormatLocalTime(int64_t seconds, char* out, size_t size);
+
+// CP932 bytes as UTF-8 into out (NUL-terminated); false when they are not
+// valid CP932 or do not fit.
+bool Cp932ToUtf8(const char* text, size_t length, char* out, size_t size);
+
+} // namespace vk::arc

@@ -1,0 +1,179 @@
+// Making an archive's entries on POSIX: every directory on the way is
+// opened with openat and O_NOFOLLOW from the one before it, so a path that
+// leads through a symbolic link cannot be walked.
+#include "host.h"
+
+#include <fcntl.h>
+#include <iconv.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <new>
+
+#include "archiver.h"
+
+namespace vk::arc {
+
+struct Place {
+    int fd;
+};
+
+namespace {
+constexpr size_t DataBlockSize = 16384;
+
+// Opens the directory name inside dir without following a link; -1 and
+// errno when it cannot (ELOOP: a link, ENOTDIR: something else).
+int OpenChildDirectory(int dir, const char* name, bool create) {
+    if (create && mkdirat(dir, name, 0755) != 0 && errno != EEXIST) return -1;
+    return openat(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+Place* NewPlace(int fd) {
+    if (fd < 0) return nullptr;
+    Place* place = new (std::nothrow) Place{fd};
+    if (place == nullptr) close(fd);
+    return place;
+}
+} // namespace
+
+Place* OpenDestination(const char* path, const char** why) {
+    const char* dir = path[0] == '\0' ? "." : path;
+    int fd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0 && errno == ENOENT && mkdir(dir, 0755) == 0) fd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) *why = strerror(errno);
+    return NewPlace(fd);
+}
+
+Place* WalkDirectories(const Place* base, const char* const* parts, int count, const char** why,
+                       int16_t* result) {
+    int current = dup(base->fd);
+    for (int i = 0; i < count && current >= 0; ++i) {
+        int next = OpenChildDirectory(current, parts[i], true);
+        if (next < 0) {
+            int error = errno;
+            struct stat st;
+            bool link = fstatat(current, parts[i], &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+            *why = link ? "path leads through a link" : error == ENOTDIR ? "a file is in the way" : strerror(error);
+            *result = link ? ResultRefused : ResultWriteFailed;
+        }
+        close(current);
+        current = next;
+    }
+    if (current < 0 && count == 0) {
+        *why = strerror(errno);
+        *result = ResultWriteFailed;
+    }
+    return NewPlace(current);
+}
+
+void ClosePlace(Place* place) {
+    if (place == nullptr) return;
+    close(place->fd);
+    delete place;
+}
+
+Existing LookAt(const Place* place, const char* name) {
+    struct stat st;
+    if (fstatat(place->fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return Existing::Nothing;
+    if (S_ISREG(st.st_mode)) return Existing::File;
+    if (S_ISDIR(st.st_mode)) return Existing::Directory;
+    if (S_ISLNK(st.st_mode)) return Existing::Link;
+    return Existing::Other;
+}
+
+int16_t WriteEntryFile(ArchiveReader* reader, const EntryInfo& info, const Place* place, const char* name,
+                       const char** why) {
+    char temp[64];
+    int fd = -1;
+    static unsigned counter;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        snprintf(temp, sizeof temp, ".velkor-extract-%ld-%u", long(getpid()), counter++);
+        fd = openat(place->fd, temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0 && errno != EEXIST) break;
+    }
+    if (fd < 0) {
+        *why = strerror(errno);
+        return ResultWriteFailed;
+    }
+    int16_t result = ResultOk;
+    static thread_local char block[DataBlockSize];
+    for (;;) {
+        long n = ReadEntryData(reader, block, sizeof block, why);
+        if (n == ReadEnd) break;
+        if (n < 0) {
+            result = ResultDamaged;
+            break;
+        }
+        for (long off = 0; off < n && result == ResultOk;) {
+            ssize_t w = write(fd, block + off, size_t(n - off));
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) {
+                *why = strerror(errno);
+                result = ResultWriteFailed;
+            } else {
+                off += w;
+            }
+        }
+        if (result != ResultOk) break;
+    }
+    if (result == ResultOk) {
+        fchmod(fd, mode_t((info.mode & 0755) | 0600));
+        if (info.mtimeKnown) {
+            struct timespec times[2] = {};
+            times[0].tv_sec = times[1].tv_sec = time_t(info.mtime);
+            futimens(fd, times);
+        }
+    }
+    if (close(fd) != 0 && result == ResultOk) {
+        *why = strerror(errno);
+        result = ResultWriteFailed;
+    }
+    if (result == ResultOk && renameat(place->fd, temp, place->fd, name) != 0) {
+        *why = strerror(errno);
+        result = ResultWriteFailed;
+    }
+    if (result != ResultOk) unlinkat(place->fd, temp, 0);
+    return result;
+}
+
+FILE* OpenFileForReading(const char* path, bool* missing) {
+    FILE* file = fopen(path, "rb");
+    *missing = file == nullptr && errno == ENOENT;
+    return file;
+}
+
+bool SeekFile(FILE* file, int64_t offset) { return fseeko(file, off_t(offset), SEEK_SET) == 0; }
+
+int64_t FileLength(FILE* file) {
+    struct stat st;
+    return fstat(fileno(file), &st) == 0 && S_ISREG(st.st_mode) ? int64_t(st.st_size) : -1;
+}
+
+void FormatLocalTime(int64_t seconds, char* out, size_t size) {
+    time_t t = time_t(seconds);
+    struct tm when;
+    snprintf(out, size, "%16s", "");
+    if (localtime_r(&t, &when) != nullptr)
+        snprintf(out, size, "%04d-%02d-%02d %02d:%02d", when.tm_year + 1900, when.tm_mon + 1, when.tm_mday,
+                 when.tm_hour, when.tm_min);
+}
+
+bool Cp932ToUtf8(const char* text, size_t length, char* out, size_t size) {
+    if (size == 0) return false;
+    iconv_t cd = iconv_open("UTF-8", "CP932");
+    if (cd == iconv_t(-1)) return false;
+    char* in = const_cast<char*>(text);
+    size_t inLeft = length;
+    char* o = out;
+    size_t outLeft = size - 1;
+    size_t r = iconv(cd, &in, &inLeft, &o, &outLeft);
+    iconv_close(cd);
+    *o = '\0';
+    return r != size_t(-1) && inLeft == 0;
+}
+
+} // namespace vk::arc

@@ -1,0 +1,50 @@
+// Private to our own archive readers (reader_own.cpp, zip_reader.cpp,
+// lzh_reader.cpp): the archive file, read at checked offsets, and the two
+// formats' entry points behind the reader interface of reader.h.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+#include "reader.h"
+
+namespace vk::arc {
+
+constexpr size_t EntryPathSize = 4096;  // an entry's UTF-8 name, with its NUL
+
+// The archive file and its length; nothing is read past the length.
+struct Source {
+    FILE* file;
+    int64_t size;
+};
+
+// Reads exactly n bytes at offset; false when they are not all there.
+bool ReadAt(const Source& source, int64_t offset, void* out, size_t n);
+
+inline uint16_t Le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
+inline uint32_t Le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+inline uint64_t Le64(const uint8_t* p) { return uint64_t(Le32(p)) | uint64_t(Le32(p + 4)) << 32; }
+
+// An entry name as UTF-8 into out: bytes the archive marks as UTF-8 are
+// taken as they are (when valid), others are read as CP932, and bytes that
+// are neither are kept as they are.
+void NameToUtf8(const char* name, size_t length, bool markedUtf8, char* out, size_t size);
+
+// Seconds since 1970 of an MS-DOS date and time (local time); 0 when the
+// fields are out of range.
+int64_t DosTimeToUnix(uint16_t date, uint16_t time);
+
+struct ZipState;
+ZipState* ZipOpen(const Source& source, const char** why);  // null: not a ZIP archive
+int ZipNext(ZipState* zip, const Source& source, EntryInfo* info, const char** why);
+long ZipRead(ZipState* zip, const Source& source, void* buffer, size_t size, const char** why);
+void ZipClose(ZipState* zip);
+
+struct LzhState;
+LzhState* LzhOpen(const Source& source, const char** why);  // null: not an LZH archive
+int LzhNext(LzhState* lzh, const Source& source, EntryInfo* info, const char** why);
+long LzhRead(LzhState* lzh, const Source& source, void* buffer, size_t size, const char** why);
+void LzhClose(LzhState* lzh);
+
+} // namespace vk::arc
