@@ -102,44 +102,12 @@ int VariableOf(const char* token, const char* prefix, char first) {
     return digit - '0';
 }
 
-// An index of the interned texts by a hash of their bytes, so that a load
-// finds a text already in the pool in a probe or two instead of comparing
-// it with every slot. Entries carry the stamp of the index they belong to;
-// the index starts afresh whenever the literal slots are empty (a load
-// begins), and an entry is trusted only after its slot's text compares
-// equal.
-constexpr uint32_t InternIndexSize = 512; // more than twice the slots
-struct InternEntry {
-    uint32_t stamp;
-    uint16_t slot;
-};
-InternEntry internIndex[InternIndexSize];
-uint32_t internStamp = 0;
-
 uint32_t HashText(const char* text, size_t* length) {
     uint32_t h = 2166136261u;
     const char* p = text;
     for (; *p != '\0'; ++p) h = (h ^ uint8_t(*p)) * 16777619u;
     *length = size_t(p - text);
     return h;
-}
-
-void IndexSlot(uint16_t slot, uint32_t hash) {
-    for (uint32_t probe = 0, i = hash % InternIndexSize; probe < InternIndexSize;
-         ++probe, i = (i + 1) % InternIndexSize) {
-        if (internIndex[i].stamp != internStamp) {
-            internIndex[i] = InternEntry{internStamp, slot};
-            return;
-        }
-    }
-}
-
-// Starts a fresh index holding the literal slots there are.
-void RebuildIndex() {
-    const WorkArea& w = *workArea;
-    if (++internStamp == 0) ++internStamp; // 0 marks the entries never written
-    size_t length;
-    for (uint16_t s = FirstLiteralSlot; s < w.slotCount; ++s) IndexSlot(s, HashText(w.slots[s], &length));
 }
 
 // Copies at most MaxTextLength bytes of text into a TextSize buffer.
@@ -212,22 +180,26 @@ StringSlot StringOperand(const char* token) {
 
 StringSlot InternString(const char* text) {
     WorkArea& w = *workArea;
-    if (w.slotCount == FirstLiteralSlot || internStamp == 0) RebuildIndex();
+    // The index starts afresh while no text is interned (a load begins).
+    // An entry is trusted only after its slot's text compares equal.
+    if (w.slotCount == FirstLiteralSlot) memset(w.internIndex, 0, sizeof w.internIndex);
     size_t length;
     uint32_t hash = HashText(text, &length);
     uint32_t i = hash % InternIndexSize;
-    for (uint32_t probe = 0; probe < InternIndexSize && internIndex[i].stamp == internStamp;
+    // Loads fill fewer than half the entries; the bound only guards a
+    // table whose slots were changed behind the index's back.
+    for (uint32_t probe = 0; probe < uint32_t(InternIndexSize) && w.internIndex[i] != 0;
          ++probe, i = (i + 1) % InternIndexSize) {
-        uint16_t s = internIndex[i].slot;
+        uint16_t s = w.internIndex[i];
         if (s < w.slotCount && strcmp(w.slots[s], text) == 0) return StringSlot(s);
     }
     if (length + w.poolUsed + 1 > size_t(PoolSize)) return -1;
     if (w.slotCount == MaxSlots) return -1;
     char* place = w.pool + w.poolUsed;
     memcpy(place, text, length + 1);
+    w.internIndex[i] = w.slotCount;
     w.slots[w.slotCount++] = place;
     w.poolUsed = uint16_t(w.poolUsed + length + 1);
-    IndexSlot(uint16_t(w.slotCount - 1), hash);
     return StringSlot(w.slotCount - 1);
 }
 

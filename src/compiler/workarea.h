@@ -60,6 +60,7 @@ constexpr int LineReadSize = 255;    // a line read: at most 254 bytes and a NUL
 constexpr int MaxLineLength = 254;
 constexpr int VarCount = 10;         // @var0..@var9; nums[0] is unused
 constexpr int ChannelCount = 2;
+constexpr int InternIndexSize = 512; // entries of internIndex: over twice MaxSlots
 
 using StringSlot = int16_t;
 using NumericOperand = int16_t;
@@ -120,6 +121,12 @@ struct WorkArea {
     uint16_t syncInstance;                     // handle of the program launched by @sync
     const char* tokens[MaxTokens];             // start of each token of the current line
     char tokenText[TokenTextSize];             // the tokens' texts, each with its NUL
+
+    // Derived from the slots: the interned texts indexed by a hash of their
+    // bytes (each entry a slot number, 0 where none), so that interning
+    // finds a text already in the pool in a probe or two. Rebuilt with
+    // every load and never observable by a script.
+    uint16_t internIndex[InternIndexSize];
 };
 
 // The one block, while it exists; null otherwise.
