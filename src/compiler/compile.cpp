@@ -33,32 +33,7 @@ constexpr bool CodesInOrder() {
 }
 static_assert(CodesInOrder(), "commands.def lists the codes 0..71 in order");
 
-// The command words by a hash of their folded bytes, so that a line finds
-// its command in a probe or two instead of trying every word in turn.
 constexpr uint8_t FoldConst(char c) { return c >= 'A' && c <= 'Z' ? uint8_t(c + 32) : uint8_t(c); }
-constexpr uint32_t FoldedHash(const char* s) {
-    uint32_t h = 2166136261u;
-    for (; *s != '\0'; ++s) h = (h ^ FoldConst(*s)) * 16777619u;
-    return h;
-}
-constexpr uint32_t WordTableSize = 256; // more than three times the words
-
-struct WordTable {
-    int16_t codes[WordTableSize]; // -1 where no word hashes
-};
-
-constexpr WordTable BuildWordTable() {
-    WordTable t{};
-    for (int16_t& c : t.codes) c = -1;
-    for (int code = 0; code < CommandCount; ++code) {
-        if (Rules[code].word[0] == '\0') continue; // the assignment code has no word
-        uint32_t i = FoldedHash(Rules[code].word) % WordTableSize;
-        while (t.codes[i] != -1) i = (i + 1) % WordTableSize;
-        t.codes[i] = int16_t(code);
-    }
-    return t;
-}
-constexpr WordTable WordCodes = BuildWordTable();
 constexpr bool WordsInLowerCase() {
     for (const Rule& rule : Rules) {
         for (const char* c = rule.word; *c != '\0'; ++c) {
@@ -69,21 +44,112 @@ constexpr bool WordsInLowerCase() {
 }
 static_assert(WordsInLowerCase(), "command words are written in lower case");
 
-// True when word, in any ASCII letter case, is the table's lower-case command.
-bool IsCommandWord(const char* command, const char* word) {
-    while (*command != '\0' && uint8_t(*command) == FoldConst(*word)) {
-        ++command;
-        ++word;
+// A word's key: its bytes with ASCII letters in lower case, eight to a
+// word in memory order, zero past its end. Every command word fits one.
+struct WordKey {
+    uint64_t lo;
+    uint64_t hi;
+};
+constexpr size_t KeyBytes = 2 * sizeof(uint64_t);
+
+constexpr WordKey KeyOfWord(const char* word) {
+    WordKey key{0, 0};
+    for (size_t i = 0; word[i] != '\0'; ++i) {
+        uint64_t byte = uint64_t(FoldConst(word[i])) << (8 * (i % 8));
+        (i < 8 ? key.lo : key.hi) |= byte;
     }
-    return *command == '\0' && *word == '\0';
+    return key;
 }
 
-// The code of a command word in any ASCII letter case, or -1.
-int16_t CommandOf(const char* word) {
-    for (uint32_t i = FoldedHash(word) % WordTableSize; WordCodes.codes[i] != -1; i = (i + 1) % WordTableSize) {
-        if (IsCommandWord(Rules[WordCodes.codes[i]].word, word)) return WordCodes.codes[i];
+constexpr bool WordsFitKeys() {
+    for (const Rule& rule : Rules) {
+        size_t n = 0;
+        while (rule.word[n] != '\0') ++n;
+        if (n >= KeyBytes) return false;
+    }
+    return true;
+}
+static_assert(WordsFitKeys(), "command words are shorter than a key");
+
+constexpr uint64_t Ones = 0x0101010101010101ull;
+constexpr uint64_t HighBits = 0x80 * Ones;
+
+// The eight bytes of x with A..Z turned into a..z, all at once: a byte is
+// an upper-case letter when it is ASCII, at least 'A' and not above 'Z'.
+constexpr uint64_t FoldWord(uint64_t x) {
+    uint64_t low7 = x & (0x7F * Ones);
+    uint64_t atLeastA = low7 + (0x80 - 'A') * Ones;
+    uint64_t aboveZ = low7 + (0x7F - 'Z') * Ones;
+    uint64_t upper = atLeastA & ~aboveZ & ~x & HighBits;
+    return x | (upper >> 2);
+}
+
+// The high bit of the first zero byte of x (and maybe of later ones), or 0.
+constexpr uint64_t ZeroBytes(uint64_t x) { return (x - Ones) & ~x & HighBits; }
+// The bytes of x before the first zero byte its ZeroBytes mark.
+constexpr uint64_t BytesBefore(uint64_t x, uint64_t zeros) { return x & (((zeros & (~zeros + 1)) >> 7) - 1); }
+
+constexpr uint32_t WordTableSize = 256; // more than three times the words
+constexpr uint32_t KeyHash(const WordKey& key) {
+    return uint32_t(((key.lo ^ (key.hi * 0x9E3779B97F4A7C15ull)) * 0xBF58476D1CE4E5B9ull) >> 56);
+}
+static_assert(WordTableSize == 256, "KeyHash gives eight bits");
+
+struct WordTable {
+    WordKey keys[CommandCount]; // the key of each code's word
+    int16_t codes[WordTableSize]; // -1 where no word hashes
+};
+
+constexpr WordTable BuildWordTable() {
+    WordTable t{};
+    for (int16_t& c : t.codes) c = -1;
+    for (int code = 0; code < CommandCount; ++code) {
+        t.keys[code] = KeyOfWord(Rules[code].word);
+        if (Rules[code].word[0] == '\0') continue; // the assignment code has no word
+        uint32_t i = KeyHash(t.keys[code]);
+        while (t.codes[i] != -1) i = (i + 1) % WordTableSize;
+        t.codes[i] = int16_t(code);
+    }
+    return t;
+}
+constexpr WordTable WordCodes = BuildWordTable();
+
+// The key of the token at text, which has at least KeyBytes bytes of room
+// (the first token, at the start of tokenText); false when the token is
+// too long to be a command word.
+bool KeyOfToken(const char* text, WordKey* key) {
+    uint64_t lo;
+    uint64_t hi;
+    memcpy(&lo, text, sizeof lo);
+    memcpy(&hi, text + sizeof lo, sizeof hi);
+    if (uint64_t zeros = ZeroBytes(lo)) {
+        *key = WordKey{FoldWord(BytesBefore(lo, zeros)), 0};
+        return true;
+    }
+    uint64_t zeros = ZeroBytes(hi);
+    if (zeros == 0) return false;
+    *key = WordKey{FoldWord(lo), FoldWord(BytesBefore(hi, zeros))};
+    return true;
+}
+static_assert(TokenTextSize >= int(KeyBytes), "the first token has a key's room");
+
+// The code of the command word with this key, or -1.
+int16_t CommandOf(const WordKey& key) {
+    for (uint32_t i = KeyHash(key); WordCodes.codes[i] != -1; i = (i + 1) % WordTableSize) {
+        const WordKey& k = WordCodes.keys[WordCodes.codes[i]];
+        if (k.lo == key.lo && k.hi == key.hi) return WordCodes.codes[i];
     }
     return -1;
+}
+
+// True when the key is that of @varN or @numN with N from 1 to 9: the
+// line is an assignment.
+bool IsAssignedVariable(const WordKey& key) {
+    constexpr uint64_t Var = KeyOfWord("@var").lo;
+    constexpr uint64_t Num = KeyOfWord("@num").lo;
+    uint64_t prefix = key.lo & 0xFFFFFFFFull;
+    uint64_t digit = key.lo >> 32; // the bytes after the prefix: one digit alone
+    return key.hi == 0 && (prefix == Var || prefix == Num) && digit >= '1' && digit <= '9';
 }
 
 // The keyword tables; a keyword argument holds first + the word's index.
@@ -206,14 +272,16 @@ int CompileLine(const char* line, ScriptRecord* record) {
         record->level = w.parseLevel;
         return 0;
     }
-    const char* first = w.tokens[0];
-    if (TextVariableOf(first) > 0 || NumericVariableOf(first) > 0) {
+    // The first token starts the token table.
+    WordKey key;
+    bool fits = KeyOfToken(w.tokens[0], &key);
+    if (fits && IsAssignedVariable(key)) {
         record->code = int16_t(Command::Assign);
         record->level = w.parseLevel;
         record->p0 = InternString(line);
         return record->p0 == -1 ? 4 : 0;
     }
-    int16_t code = CommandOf(first);
+    int16_t code = fits ? CommandOf(key) : int16_t(-1);
     if (code < 0) return 1;
     if (ParseArguments(code, n, record) == 0) return 2;
     record->code = code;

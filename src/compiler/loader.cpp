@@ -6,6 +6,7 @@
 #include "common/encoding.h"
 #include "compiler/compiler.h"
 #include "platform/dialogs.h"
+#include "platform/files.h"
 
 namespace vk {
 
@@ -25,10 +26,6 @@ const char* const CannotOpen = "ｽｸﾘﾌﾟﾄをｵｰﾌﾟﾝできませ
 const char* const NothingToRun = "実行するｽｸﾘﾌﾟﾄがありません";
 const uint8_t ByteOrderMark[3] = {0xEF, 0xBB, 0xBF};
 
-// The one stream scripts are read through; a load never overlaps a run or
-// another load, and it keeps its buffer out of the stack.
-TextStream scriptStream;
-
 // How many of the n bytes come before the first one above 0x7F, looked at
 // eight at a time.
 size_t AsciiPrefix(const uint8_t* bytes, size_t n) {
@@ -43,60 +40,97 @@ size_t AsciiPrefix(const uint8_t* bytes, size_t n) {
 
 // The compile pass reads at most MaxRecords + 1 lines, each taking at most
 // LineReadSize bytes of the file (a CR LF counts two). Nothing past them is
-// ever compiled, so the look at the encoding ends there too: an endless
-// file (a device) cannot hold a load for good.
-constexpr size_t DetectLimit = size_t(MaxRecords + 1) * (LineReadSize + 1);
+// ever compiled, so the loader reads no further: an endless file (a
+// device) cannot hold a load for good.
+constexpr size_t ReadLimit = size_t(MaxRecords + 1) * (LineReadSize + 1);
 
-// The encoding of the file's text up to a Ctrl-Z, read through the stream.
-ScriptEncoding DetectEncoding(TextStream* s) {
-    if (StreamSkipPrefix(s, ByteOrderMark, sizeof ByteOrderMark)) return ScriptEncoding::Utf8;
-    Utf8Check check;
-    bool high = false;
-    uint8_t chunk[4096];
-    size_t seen = 0;
-    for (size_t n; seen < DetectLimit &&
-                   (n = StreamRead(s, chunk, DetectLimit - seen < sizeof chunk ? DetectLimit - seen : sizeof chunk)) > 0;
-         seen += n) {
-        // The stream is untranslated: the text ends at a Ctrl-Z (line ends
-        // are ASCII and do not matter here).
-        const void* ctrlZ = memchr(chunk, 0x1A, n);
-        if (ctrlZ != nullptr) n = size_t(static_cast<const uint8_t*>(ctrlZ) - chunk);
-        // ASCII is valid UTF-8 and leaves the check as it was: only the
-        // bytes from the first one above 0x7F on need checking.
-        size_t from = high ? 0 : AsciiPrefix(chunk, n);
-        if (from < n) {
-            high = true;
-            Utf8Feed(&check, chunk + from, n - from);
-            if (check.bad) return ScriptEncoding::Cp932; // the answer cannot change
-        }
-        if (ctrlZ != nullptr) break;
+// The bytes of the script being loaded, as read, and a byte more for the
+// mark that ends them. A load never overlaps a run or another load; the
+// block stays out of the stack.
+uint8_t scriptBytes[ReadLimit + 1];
+
+// The script's text as the compile pass reads it, in place in scriptBytes:
+// from next up to end (its first Ctrl-Z, or the end of what was read).
+struct ScriptText {
+    uint8_t* next;
+    uint8_t* end;
+};
+
+// The encoding of the text (the bytes before its first Ctrl-Z).
+ScriptEncoding DetectEncoding(const uint8_t* bytes, size_t n) {
+    if (n >= sizeof ByteOrderMark && memcmp(bytes, ByteOrderMark, sizeof ByteOrderMark) == 0) {
+        return ScriptEncoding::Utf8;
     }
-    if (!high) return DefaultEncoding();
+    // ASCII is valid UTF-8 and leaves the check as it was: only the bytes
+    // from the first one above 0x7F on need checking.
+    size_t from = AsciiPrefix(bytes, n);
+    if (from == n) return DefaultEncoding();
+    Utf8Check check;
+    Utf8Feed(&check, bytes + from, n - from);
     return Utf8Complete(check) ? ScriptEncoding::Utf8 : ScriptEncoding::Cp932;
 }
 
-// Opens the script in text mode, positioned at its first line, and decides
-// its encoding. False, with nothing changed, when the file cannot be opened.
-bool OpenScript(const char* path, ScriptEncoding* encoding) {
+// Reads the script in one go, decides its encoding and sets text to its
+// first line (past a UTF-8 byte-order mark). False, with nothing changed,
+// when the file cannot be opened.
+bool OpenScript(const char* path, ScriptEncoding* encoding, ScriptText* text) {
+    platform::FileHandle f = platform::OpenFile(path, platform::OpenFor::Read);
+    if (f == platform::NoFile) return false;
+    // A failed read ends the text as the end of the file would.
+    size_t n = 0;
+    for (intptr_t got; n < ReadLimit && (got = platform::ReadFile(f, scriptBytes + n, ReadLimit - n)) > 0;) {
+        n += size_t(got);
+    }
+    platform::CloseFile(f);
+    // Text mode ends the file at a Ctrl-Z; the mark after the bytes read
+    // makes their end one too.
+    scriptBytes[n] = 0x1A;
+    uint8_t* end = static_cast<uint8_t*>(memchr(scriptBytes, 0x1A, n + 1));
+    size_t length = size_t(end - scriptBytes);
     if (encodingChoice == EncodingChoice::Auto) {
-        if (!StreamOpen(&scriptStream, path, StreamReadBinary)) return false;
-        *encoding = DetectEncoding(&scriptStream);
-        StreamClose(&scriptStream);
+        *encoding = DetectEncoding(scriptBytes, length);
     } else {
         *encoding = encodingChoice == EncodingChoice::Utf8 ? ScriptEncoding::Utf8 : ScriptEncoding::Cp932;
     }
-    if (!StreamOpen(&scriptStream, path, StreamReadText)) return false;
-    if (*encoding == ScriptEncoding::Utf8) StreamSkipPrefix(&scriptStream, ByteOrderMark, sizeof ByteOrderMark);
+    text->next = scriptBytes;
+    text->end = end;
+    if (*encoding == ScriptEncoding::Utf8 && length >= sizeof ByteOrderMark &&
+        memcmp(scriptBytes, ByteOrderMark, sizeof ByteOrderMark) == 0) {
+        text->next += sizeof ByteOrderMark;
+    }
     return true;
 }
 
-// Reads the next line (at most MaxLineLength bytes) without its line feed;
-// false at the end of the file.
-bool ReadScriptLine(char* line) {
-    size_t n = StreamReadLine(&scriptStream, line, LineReadSize);
-    if (n == 0) return false;
-    if (line[n - 1] == '\n') line[n - 1] = '\0';
-    return true;
+// The next line of the text without its line end, as text mode reads it: a
+// CR LF pair reads as one LF, a lone CR stays, and a line longer than
+// MaxLineLength bytes is read as pieces of that many. The line is ended
+// with a NUL in place where its line end was, and copied into spare
+// (LineReadSize bytes) otherwise. Null at the end of the text.
+const char* ReadScriptLine(ScriptText* text, char* spare) {
+    uint8_t* p = text->next;
+    if (p == text->end) return nullptr;
+    size_t rest = size_t(text->end - p);
+    size_t span = rest < size_t(MaxLineLength) ? rest : size_t(MaxLineLength);
+    uint8_t* lf = static_cast<uint8_t*>(memchr(p, '\n', span));
+    if (lf == nullptr && rest > size_t(MaxLineLength) && p[MaxLineLength - 1] == '\r' && p[MaxLineLength] == '\n') {
+        lf = p + MaxLineLength; // a CR LF read as the piece's last byte
+    }
+    if (lf != nullptr) {
+        text->next = lf + 1;
+        if (lf > p && lf[-1] == '\r') --lf;
+        *lf = '\0';
+        return reinterpret_cast<const char*>(p);
+    }
+    if (rest <= size_t(MaxLineLength)) {
+        // The last line, without a line end: the end mark's place takes the NUL.
+        text->next = text->end;
+        *text->end = '\0';
+        return reinterpret_cast<const char*>(p);
+    }
+    memcpy(spare, p, span);
+    spare[span] = '\0';
+    text->next = p + span;
+    return spare;
 }
 
 } // namespace
@@ -126,7 +160,8 @@ int LoadScript(const char* path) {
     // nothing to load into.
     if (workArea == nullptr) return 0;
     ScriptEncoding encoding;
-    if (!OpenScript(path, &encoding)) {
+    ScriptText script;
+    if (!OpenScript(path, &encoding, &script)) {
         platform::ShowBox(CannotOpen, platform::BoxIcon::Stop);
         return 0;
     }
@@ -134,9 +169,9 @@ int LoadScript(const char* path) {
     BeginLoad(path);
     WorkArea& w = *workArea;
     int result = 0;
-    char line[LineReadSize];
+    char spare[LineReadSize];
     ScriptRecord record;
-    while (ReadScriptLine(line)) {
+    for (const char* line; (line = ReadScriptLine(&script, spare)) != nullptr;) {
         result = CompileLine(line, &record);
         if (result != 0) break;
         if (w.recordCount == MaxRecords) {
@@ -146,7 +181,6 @@ int LoadScript(const char* path) {
         w.records[w.recordCount++] = record;
         ++w.pc;
     }
-    StreamClose(&scriptStream);
     if (result > 0) {
         ReportLineError(LoadErrorMessages[result]);
         return 0;
@@ -161,7 +195,8 @@ int LoadScript(const char* path) {
 int CheckScript(const char* path, void (*report)(int line, const char* message, void* ctx), void* ctx) {
     if (report == nullptr) report = [](int, const char*, void*) {};
     ScriptEncoding encoding;
-    if (workArea == nullptr || !OpenScript(path, &encoding)) {
+    ScriptText script;
+    if (workArea == nullptr || !OpenScript(path, &encoding, &script)) {
         report(0, CannotOpen, ctx);
         return -1;
     }
@@ -170,9 +205,9 @@ int CheckScript(const char* path, void (*report)(int line, const char* message, 
     WorkArea& w = *workArea;
     int errors = 0;
     int lines = 0;
-    char text[LineReadSize];
+    char spare[LineReadSize];
     ScriptRecord record;
-    while (ReadScriptLine(text)) {
+    for (const char* text; (text = ReadScriptLine(&script, spare)) != nullptr;) {
         ++lines;
         int result = CompileLine(text, &record);
         if (result == 0 && lines > MaxRecords) result = 4;
@@ -184,7 +219,6 @@ int CheckScript(const char* path, void (*report)(int line, const char* message, 
         }
         if (lines > MaxRecords) break;
     }
-    StreamClose(&scriptStream);
     if (lines == 0) {
         report(0, NothingToRun, ctx);
         ++errors;
