@@ -1,6 +1,8 @@
 // The lha and unzip libraries called through their entries: listing,
 // testing and extracting, existing files, hostile and damaged archives,
-// and the report's size limit.
+// and the report's size limit. Every case runs through the libraries over
+// libarchive and again through those over our own readers (the ones the
+// Windows libraries are built on), where they are built.
 #if defined(VELKOR_ARCHIVE_FIXTURES)
 #include <map>
 
@@ -23,14 +25,35 @@ Call CallEntry(ArchiveEntry entry, const std::string& command, uint16_t size = A
     return {result, buffer.substr(0, end)};
 }
 
-ArchiveEntry Lha() {
-    static ArchiveEntry entry = BuiltEntry("lha.so", "Lha");
+// Which reader the libraries under test are built on.
+enum class Reader { Libarchive, Own };
+
+#if defined(VELKOR_OWN_READERS)
+const Reader readers[] = {Reader::Libarchive, Reader::Own};
+#else
+const Reader readers[] = {Reader::Libarchive};
+#endif
+
+const char* ReaderName(Reader reader) { return reader == Reader::Own ? "Own" : "Libarchive"; }
+
+ArchiveEntry OwnEntry(const char* file, const char* name) {
+    std::string path = std::string(VELKOR_ARCHIVE_FIXTURES) + "/own/" + file;
+    platform::LibraryHandle library = platform::LoadLibraryAt(path.c_str());
+    EXPECT_NE(library, nullptr) << path;
+    return reinterpret_cast<ArchiveEntry>(platform::LibraryEntry(library, name));
+}
+
+// The entry of the lha (lzh) or unzip library over reader, loaded once.
+ArchiveEntry Library(Reader reader, bool lzh) {
+    static ArchiveEntry entries[2][2] = {};
+    ArchiveEntry& entry = entries[int(reader)][lzh];
+    const char* file = lzh ? "lha.so" : "unzip.so";
+    const char* name = lzh ? "Lha" : "Unzip";
+    if (entry == nullptr) entry = reader == Reader::Own ? OwnEntry(file, name) : BuiltEntry(file, name);
     return entry;
 }
-ArchiveEntry Unzip() {
-    static ArchiveEntry entry = BuiltEntry("unzip.so", "Unzip");
-    return entry;
-}
+ArchiveEntry Lha(Reader reader = Reader::Libarchive) { return Library(reader, true); }
+ArchiveEntry Unzip(Reader reader = Reader::Libarchive) { return Library(reader, false); }
 
 const std::vector<ZipItem> sample = {{"a.txt", "hello"}, {"d/b.txt", "world"}, {"d/e/c.md", "deep"}};
 
@@ -78,9 +101,15 @@ std::map<std::string, std::string> FilesBelow(const std::string& root) {
     return files;
 }
 
-class ArchivePlugin : public ArchiveScratch, public ::testing::WithParamInterface<bool> {
+struct Backend {
+    bool lzh;
+    Reader reader;
+};
+
+class ArchivePlugin : public ArchiveScratch, public ::testing::WithParamInterface<Backend> {
 protected:
-    bool Lzh() const { return GetParam(); }
+    bool Lzh() const { return GetParam().lzh; }
+    ArchiveEntry Entry() const { return Library(GetParam().reader, Lzh()); }
     // Writes the archive of the format under test; false to skip.
     bool Make(const std::string& file, const std::vector<ZipItem>& items) {
         if (!Lzh()) {
@@ -92,7 +121,7 @@ protected:
         return true;
     }
     Call Command(const Scenario& s, const std::string& archive, const std::string& out) {
-        return CallEntry(Lzh() ? Lha() : Unzip(),
+        return CallEntry(Entry(),
                    Replace(Lzh() ? s.lha : s.unzip, {{"ARCHIVE", Quoted(archive)}, {"OUT", Quoted(out)}}));
     }
 };
@@ -119,12 +148,12 @@ TEST_P(ArchivePlugin, KeepsExistingFilesUnlessToldToReplace) {
     std::string out = Path("out");
     ASSERT_EQ(mkdir(out.c_str(), 0755), 0);
     WriteBytes(out + "/a.txt", "mine");
-    Call keep = CallEntry(Lzh() ? Lha() : Unzip(), Lzh() ? "x " + archive + " " + out + "/" : "-d " + out + " " + archive);
+    Call keep = CallEntry(Entry(), Lzh() ? "x " + archive + " " + out + "/" : "-d " + out + " " + archive);
     EXPECT_EQ(keep.result, 0) << keep.report;
     EXPECT_NE(keep.report.find("skipped (exists): a.txt"), std::string::npos) << keep.report;
     EXPECT_EQ(ReadBytes(out + "/a.txt"), "mine");
     EXPECT_EQ(ReadBytes(out + "/d/b.txt"), "world");
-    Call replace = CallEntry(Lzh() ? Lha() : Unzip(), Lzh() ? "xf " + archive + " " + out + "/" : "-o -d " + out + " " + archive);
+    Call replace = CallEntry(Entry(), Lzh() ? "xf " + archive + " " + out + "/" : "-o -d " + out + " " + archive);
     EXPECT_EQ(replace.result, 0) << replace.report;
     EXPECT_EQ(ReadBytes(out + "/a.txt"), "hello");
     EXPECT_NE(replace.report.find("3 extracted, 0 skipped"), std::string::npos) << replace.report;
@@ -152,10 +181,10 @@ TEST_P(ArchivePlugin, DamagedArchivesFailWithoutLeavingFiles) {
         SCOPED_TRACE(d.what);
         WriteBytes(archive, d.bytes);
         std::string out = Path("out" + std::to_string(&d - damages));
-        Call extract = CallEntry(Lzh() ? Lha() : Unzip(), Lzh() ? "xf " + archive + " " + out + "/" : "-o -d " + out + " " + archive);
+        Call extract = CallEntry(Entry(), Lzh() ? "xf " + archive + " " + out + "/" : "-o -d " + out + " " + archive);
         EXPECT_NE(extract.result, 0) << extract.report;
         EXPECT_EQ(Tree(out), std::set<std::string>{}) << extract.report;
-        Call test = CallEntry(Lzh() ? Lha() : Unzip(), Lzh() ? "t " + archive : "-t " + archive);
+        Call test = CallEntry(Entry(), Lzh() ? "t " + archive : "-t " + archive);
         EXPECT_NE(test.result, 0) << test.report;
     }
 }
@@ -171,8 +200,8 @@ TEST_P(ArchivePlugin, MutatedArchivesStayInsideTheDestination) {
         for (int flips = 1 + int(next() % 4); flips > 0; --flips) bytes[next() % bytes.size()] = char(next());
         WriteBytes(archive, bytes);
         std::string out = Path("out");
-        Call extract = CallEntry(Lzh() ? Lha() : Unzip(), Lzh() ? "xf " + archive + " " + out + "/" : "-o -d " + out + " " + archive);
-        CallEntry(Lzh() ? Lha() : Unzip(), Lzh() ? "t " + archive : "-t " + archive);
+        Call extract = CallEntry(Entry(), Lzh() ? "xf " + archive + " " + out + "/" : "-o -d " + out + " " + archive);
+        CallEntry(Entry(), Lzh() ? "t " + archive : "-t " + archive);
         std::set<std::string> tree = Tree(dir);
         tree.erase(Lzh() ? "m.lzh" : "m.zip");
         for (const std::string& p : tree) EXPECT_EQ(p.rfind("out/", 0), 0u) << p << "\n" << extract.report;
@@ -180,14 +209,23 @@ TEST_P(ArchivePlugin, MutatedArchivesStayInsideTheDestination) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, ArchivePlugin, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Lzh" : "Zip"; });
+std::vector<Backend> Backends() {
+    std::vector<Backend> all;
+    for (Reader reader : readers)
+        for (bool lzh : {false, true}) all.push_back({lzh, reader});
+    return all;
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, ArchivePlugin, ::testing::ValuesIn(Backends()),
+                         [](const ::testing::TestParamInfo<Backend>& info) {
+                             return std::string(info.param.lzh ? "Lzh" : "Zip") + ReaderName(info.param.reader);
+                         });
 
 // Hostile archives go through the extraction both libraries share; ZIP
 // carries any path and links, so it can hold every trick.
-class ArchiveHostile : public ArchiveScratch {};
+class ArchiveHostile : public ArchiveScratch, public ::testing::WithParamInterface<Reader> {};
 
-TEST_F(ArchiveHostile, NothingIsWrittenOutsideTheDestination) {
+TEST_P(ArchiveHostile, NothingIsWrittenOutsideTheDestination) {
     struct Case {
         const char* what;
         std::vector<ZipItem> items;
@@ -225,7 +263,7 @@ TEST_F(ArchiveHostile, NothingIsWrittenOutsideTheDestination) {
         WriteZip(archive, items);
         for (const auto& [name, target] : c.prepared)
             ASSERT_EQ(symlink(fill(target).c_str(), (out + "/" + name).c_str()), 0);
-        Call call = CallEntry(Unzip(), "-o -d " + out + " " + archive);
+        Call call = CallEntry(Unzip(GetParam()), "-o -d " + out + " " + archive);
         EXPECT_EQ(call.result, 2) << call.report;
         std::set<std::string> expected{"fine.txt"};
         for (const std::string& p : c.tree) expected.insert(fill(p));
@@ -237,11 +275,11 @@ TEST_F(ArchiveHostile, NothingIsWrittenOutsideTheDestination) {
     }
 }
 
-TEST_F(ArchiveScratch, ReadsUnmarkedNamesAsCp932) {
+TEST_P(ArchiveHostile, ReadsUnmarkedNamesAsCp932) {
     // 0x5C, the backslash, is the second byte of the CP932 character for
     // "table": it must not split the name.
     WriteZip(Path("names.zip"), {{"\x93\xfa\x96\x7b.txt", "japan"}, {"\x95\x5c/x.txt", "table"}});
-    Call call = CallEntry(Unzip(), "-d " + Path("out") + " " + Path("names.zip"));
+    Call call = CallEntry(Unzip(GetParam()), "-d " + Path("out") + " " + Path("names.zip"));
     EXPECT_EQ(call.result, 0) << call.report;
     EXPECT_NE(call.report.find("extracted: 日本.txt"), std::string::npos) << call.report;
     EXPECT_EQ(Tree(Path("out")), (std::set<std::string>{"日本.txt", "表/", "表/x.txt"}));
@@ -261,17 +299,20 @@ TEST(ArchiveReport, IsCutToTheBufferAndAlwaysTerminated) {
     EXPECT_EQ(Lha()(nullptr, nullptr, 0), 6);
 }
 
-TEST_F(ArchiveScratch, LongListingsFillTheReportExactly) {
+TEST_P(ArchiveHostile, LongListingsFillTheReportExactly) {
     std::vector<ZipItem> items;
     for (int i = 0; i < 200; ++i) items.push_back({"file-number-" + std::to_string(i) + ".txt", "x"});
     WriteZip(Path("many.zip"), items);
-    Call full = CallEntry(Unzip(), "-l " + Path("many.zip"), 60000);
+    Call full = CallEntry(Unzip(GetParam()), "-l " + Path("many.zip"), 60000);
     EXPECT_EQ(full.result, 0);
     EXPECT_NE(full.report.find("200 entries, 200 bytes"), std::string::npos);
-    Call cut = CallEntry(Unzip(), "-l " + Path("many.zip"));
+    Call cut = CallEntry(Unzip(GetParam()), "-l " + Path("many.zip"));
     EXPECT_EQ(cut.report.size(), size_t(ArchiveReportSize - 1));
     EXPECT_EQ(cut.report, full.report.substr(0, cut.report.size()));
 }
+
+INSTANTIATE_TEST_SUITE_P(Readers, ArchiveHostile, ::testing::ValuesIn(readers),
+                         [](const ::testing::TestParamInfo<Reader>& info) { return ReaderName(info.param); });
 
 } // namespace
 } // namespace vk::test
