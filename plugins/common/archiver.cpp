@@ -68,6 +68,12 @@ void ExtractEntry(ArchiveReader* reader, const EntryInfo& info, const Request& r
         NotMade(report, tally, ResultRefused, VerdictText(verdict), path);
         return;
     }
+    for (int i = request.keepPaths ? 0 : count - 1; i < count; ++i) {
+        if (const char* problem = RefusedName(parts[i])) {
+            NotMade(report, tally, ResultRefused, problem, path);
+            return;
+        }
+    }
     int dirCount = !request.keepPaths ? 0 : directory ? count : count - 1;
     const char* why = "cannot open the destination";
     int16_t result = ResultWriteFailed;
@@ -113,8 +119,11 @@ void ExtractEntry(ArchiveReader* reader, const EntryInfo& info, const Request& r
 
 void ListEntry(const EntryInfo& info, Report* report, Tally* tally) {
     int64_t size = info.sizeKnown ? info.size : 0;
-    char stamp[64];
-    FormatLocalTime(info.mtime, stamp, sizeof stamp);
+    char stamp[64] = "                ";
+    struct tm when;
+    if (LocalTime(info.mtime, &when))
+        snprintf(stamp, sizeof stamp, "%04d-%02d-%02d %02d:%02d", when.tm_year + 1900, when.tm_mon + 1,
+                 when.tm_mday, when.tm_hour, when.tm_min);
     AddLine(report, "%10lld  %s  %s", static_cast<long long>(size), stamp, info.path);
     tally->bytes += size;
     ++tally->done;

@@ -216,4 +216,27 @@ PathVerdict SplitEntryPath(const char* path, char* storage, size_t size, const c
     return *count == 0 ? PathVerdict::Empty : PathVerdict::Safe;
 }
 
+const char* WindowsNameProblem(const char* name) {
+    size_t n = strlen(name);
+    if (n == 0) return "empty name";
+    for (size_t i = 0; i < n; ++i) {
+        uint8_t c = uint8_t(name[i]);
+        if (c < 0x20 || strchr("<>:\"|?*", c) != nullptr) return "character not allowed in a file name";
+    }
+    if (name[n - 1] == '.' || name[n - 1] == ' ') return "name ends in a dot or blank";
+    // The device names stand for the device with any extension after them.
+    size_t stem = strcspn(name, ".");
+    while (stem > 0 && name[stem - 1] == ' ') --stem;
+    char upper[8] = {};
+    if (stem > 7) return nullptr;
+    for (size_t i = 0; i < stem; ++i) upper[i] = char(name[i] >= 'a' && name[i] <= 'z' ? name[i] - 32 : name[i]);
+    static const char* const devices[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
+    for (const char* device : devices)
+        if (strcmp(upper, device) == 0) return "device name";
+    if (stem == 4 && (memcmp(upper, "COM", 3) == 0 || memcmp(upper, "LPT", 3) == 0) && upper[3] >= '1' &&
+        upper[3] <= '9')
+        return "device name";
+    return nullptr;
+}
+
 } // namespace vk::arc

@@ -77,4 +77,11 @@ enum class PathVerdict : uint8_t { Safe, Empty, Absolute, ParentStep, TooLong };
 PathVerdict SplitEntryPath(const char* path, char* storage, size_t size, const char** parts,
                            int maxParts, int* count);
 
+// Why Windows cannot take name as a file or directory name of its own, or
+// null when it can: a device name (CON, PRN, AUX, NUL, COM1-9, LPT1-9,
+// CONIN$, CONOUT$, in any case and with any extension), a character below
+// 0x20 or one of <>:"|?* (':' would name an alternate stream of a file),
+// or a name ending in '.' or ' '.
+const char* WindowsNameProblem(const char* name);
+
 } // namespace vk::arc

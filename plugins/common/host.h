@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <ctime>
 
 #include "reader.h"
 
@@ -32,6 +33,12 @@ Place* WalkDirectories(const Place* base, const char* const* parts, int count, c
 
 void ClosePlace(Place* place);
 
+// Why the system cannot take name as one component of a path made inside
+// the destination, or null when it can. On Windows: device names (CON,
+// NUL, COM1...), names with ':' (a file's alternate stream) or other
+// characters Windows does not allow, and names ending in '.' or ' '.
+const char* RefusedName(const char* name);
+
 enum class Existing : uint8_t { Nothing, File, Directory, Link, Other };
 
 // What lies at name in place, without following a link.
@@ -52,8 +59,8 @@ bool SeekFile(FILE* file, int64_t offset);
 // The length of file, -1 when it cannot be told.
 int64_t FileLength(FILE* file);
 
-// "YYYY-MM-DD HH:MM" in local time into out (blanks when it cannot be told).
-void FormatLocalTime(int64_t seconds, char* out, size_t size);
+// The local time of seconds since 1970; false when it cannot be told.
+bool LocalTime(int64_t seconds, struct tm* out);
 
 // CP932 bytes as UTF-8 into out (NUL-terminated); false when they are not
 // valid CP932 or do not fit.

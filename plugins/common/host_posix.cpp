@@ -76,6 +76,8 @@ void ClosePlace(Place* place) {
     delete place;
 }
 
+const char* RefusedName(const char*) { return nullptr; }
+
 Existing LookAt(const Place* place, const char* name) {
     struct stat st;
     if (fstatat(place->fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return Existing::Nothing;
@@ -153,13 +155,9 @@ int64_t FileLength(FILE* file) {
     return fstat(fileno(file), &st) == 0 && S_ISREG(st.st_mode) ? int64_t(st.st_size) : -1;
 }
 
-void FormatLocalTime(int64_t seconds, char* out, size_t size) {
+bool LocalTime(int64_t seconds, struct tm* out) {
     time_t t = time_t(seconds);
-    struct tm when;
-    snprintf(out, size, "%16s", "");
-    if (localtime_r(&t, &when) != nullptr)
-        snprintf(out, size, "%04d-%02d-%02d %02d:%02d", when.tm_year + 1900, when.tm_mon + 1, when.tm_mday,
-                 when.tm_hour, when.tm_min);
+    return localtime_r(&t, out) != nullptr;
 }
 
 bool Cp932ToUtf8(const char* text, size_t length, char* out, size_t size) {
