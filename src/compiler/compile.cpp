@@ -181,9 +181,40 @@ int16_t KeywordIndex(const Keywords& table, const char* token) {
 }
 
 int16_t* Parameter(ScriptRecord* record, int index) {
-    int16_t* p[4] = {&record->p0, &record->p1, &record->p2, &record->p3};
-    return p[index];
+    switch (index) {
+    case 0: return &record->p0;
+    case 1: return &record->p1;
+    case 2: return &record->p2;
+    default: return &record->p3;
+    }
 }
+
+// What ParseArguments needs to know of each rule's kinds, worked out once.
+struct KindShape {
+    uint8_t count;      // letters in kinds
+    bool comparison;    // kinds hold '?': the operands of a comparison
+    uint8_t keywords;   // bit i: argument i is a keyword
+};
+
+constexpr bool KeywordKind(char kind) {
+    for (const Keywords& k : KeywordTables) {
+        if (k.kind == kind) return true;
+    }
+    return false;
+}
+
+constexpr struct KindShapes {
+    KindShape of[CommandCount];
+    constexpr KindShapes() : of{} {
+        for (int code = 0; code < CommandCount; ++code) {
+            KindShape& shape = of[code];
+            for (const char* k = Rules[code].kinds; *k != '\0'; ++k, ++shape.count) {
+                if (*k == '?') shape.comparison = true;
+                if (KeywordKind(*k)) shape.keywords = uint8_t(shape.keywords | (1u << shape.count));
+            }
+        }
+    }
+} Shapes;
 
 // Converts one argument by its kind; -1 when the token breaks the rule.
 // comparisonIsNumeric chooses the kind of the @if operands ('?').
@@ -201,8 +232,6 @@ int16_t Convert(char kind, const char* token, bool comparisonIsNumeric) {
     }
 }
 
-bool IsKeyword(char kind) { return KeywordsOf(kind) != nullptr; }
-
 } // namespace
 
 const char* CommandWord(int16_t code) {
@@ -217,7 +246,8 @@ int ParseArguments(int16_t code, int n, ScriptRecord* record) {
     if (kinds[0] == '*') return 1;
     if (n < rule.minTokens || n > rule.maxTokens) return 0;
     int arguments = n - 1;
-    int kindCount = int(strlen(kinds));
+    const KindShape& shape = Shapes.of[code];
+    int kindCount = shape.count;
     if (kinds[0] == 'w') {
         // @waitscript acts now and keeps no operand: the caption is literal text.
         if (arguments > 0) {
@@ -230,7 +260,7 @@ int ParseArguments(int16_t code, int n, ScriptRecord* record) {
     }
     if (kinds[0] == 's') record->p0 = 0; // @stop without its option
     // The left operand of a comparison decides its kind.
-    bool comparison = memchr(kinds, '?', size_t(kindCount)) != nullptr;
+    bool comparison = shape.comparison;
     bool numeric = comparison && NumericValue(workArea->tokens[1]) != -1;
     // Operands first, in order, then the keywords: a comparison converts
     // both operands before it looks its operator up, and every other
@@ -239,7 +269,7 @@ int ParseArguments(int16_t code, int n, ScriptRecord* record) {
     unsigned keywordArguments = 0; // bit i: argument i is a keyword
     for (int i = 0; i < arguments && i < kindCount; ++i) {
         char kind = kinds[i];
-        if (IsKeyword(kind)) {
+        if (shape.keywords & (1u << i)) {
             keywordArguments |= 1u << i;
             continue;
         }

@@ -1,4 +1,5 @@
 // The tokenizer, the operand conversions and the string pool.
+#include <bit>
 #include <cstring>
 
 #include "compiler/compiler.h"
@@ -29,9 +30,8 @@ constexpr struct ByteClasses {
 
 // Copies the token at *text to out and moves *text to the byte after it. A
 // token ends at a delimiter outside double quotes; the quotes stay part of
-// it. With checked, false when its text would pass last (the byte the
-// table's final NUL needs).
-template <bool checked>
+// it. False when its text would pass last (the byte the table's final NUL
+// needs).
 bool CopyToken(const char** text, char** out, const char* last) {
     const char* p = *text;
     char* o = *out;
@@ -39,23 +39,75 @@ bool CopyToken(const char** text, char** out, const char* last) {
         // Outside quotes: up to a delimiter, a quote or the end.
         uint8_t k;
         while ((k = Classes.of[uint8_t(*p)]) == Plain) {
-            if (checked && o >= last) return false;
+            if (o >= last) return false;
             *o++ = *p++;
         }
         if (k != Quote) break;
         // A quoted part, its quotes included: up to the closing quote or the end.
         do {
-            if (checked && o >= last) return false;
+            if (o >= last) return false;
             *o++ = *p++;
         } while (*p != '"' && *p != '\0');
         if (*p == '\0') break;
-        if (checked && o >= last) return false;
+        if (o >= last) return false;
         *o++ = *p++;
     }
     *o++ = '\0';
     *text = p;
     *out = o;
     return true;
+}
+
+constexpr uint64_t Ones = 0x0101010101010101ull;
+
+// Every byte that ends a run of plain bytes (a delimiter, a quote, the
+// NUL) is below ','; so are a few plain ones, which the byte loop takes.
+constexpr uint8_t FirstAboveStops = ',' + 1;
+static_assert(FirstAboveStops <= 0x80, "the word test holds for limits up to 0x80");
+
+// The high bit of the first byte of x below FirstAboveStops (and maybe of
+// later ones), or 0 when there is none.
+constexpr uint64_t StopBytes(uint64_t x) { return (x - FirstAboveStops * Ones) & ~x & (0x80 * Ones); }
+
+// CopyToken for a text that fits the table, its NUL at end: plain bytes
+// are moved eight at a time while a whole word lies within the text and
+// its NUL. The word written past a token's end stays within the table,
+// since the tokens never take more bytes than the text before them.
+void CopyFittingToken(const char** text, char** out, const char* end) {
+    const char* p = *text;
+    char* o = *out;
+    for (;;) {
+        while (p + sizeof(uint64_t) <= end + 1) {
+            uint64_t word;
+            memcpy(&word, p, sizeof word);
+            memcpy(o, &word, sizeof word);
+            uint64_t stops = StopBytes(word);
+            if (stops == 0) {
+                p += sizeof word;
+                o += sizeof word;
+                continue;
+            }
+            size_t plain = size_t(std::countr_zero(stops)) / 8;
+            p += plain;
+            o += plain;
+            break;
+        }
+        uint8_t k = Classes.of[uint8_t(*p)];
+        if (k == Plain) {
+            *o++ = *p++;
+            continue;
+        }
+        if (k != Quote) break;
+        // A quoted part, its quotes included: up to the closing quote or the end.
+        do {
+            *o++ = *p++;
+        } while (*p != '"' && *p != '\0');
+        if (*p == '\0') break;
+        *o++ = *p++;
+    }
+    *o++ = '\0';
+    *text = p;
+    *out = o;
 }
 
 } // namespace
@@ -67,7 +119,9 @@ int Tokenize(const char* text) {
     // The tokens and their NULs never take more bytes than the text and its
     // NUL, so a text that fits (every line the loader reads) needs no
     // check per byte.
-    bool fits = strlen(text) < size_t(TokenTextSize);
+    size_t length = strlen(text);
+    bool fits = length < size_t(TokenTextSize);
+    const char* end = text + length;
     int count = 0;
     const char* p = text;
     for (;;) {
@@ -76,7 +130,11 @@ int Tokenize(const char* text) {
         if (count == MaxTokens) return MaxTokens + 1;
         char* start = out;
         // A longer text is refused like a line of too many tokens.
-        if (fits ? !CopyToken<false>(&p, &out, last) : !CopyToken<true>(&p, &out, last)) return MaxTokens + 1;
+        if (fits) {
+            CopyFittingToken(&p, &out, end);
+        } else if (!CopyToken(&p, &out, last)) {
+            return MaxTokens + 1;
+        }
         w.tokens[count++] = start;
     }
     return count;
@@ -100,14 +158,6 @@ int VariableOf(const char* token, const char* prefix, char first) {
     char digit = token[4];
     if (digit < first || digit > '9' || token[5] != '\0') return -1;
     return digit - '0';
-}
-
-uint32_t HashText(const char* text, size_t* length) {
-    uint32_t h = 2166136261u;
-    const char* p = text;
-    for (; *p != '\0'; ++p) h = (h ^ uint8_t(*p)) * 16777619u;
-    *length = size_t(p - text);
-    return h;
 }
 
 // Copies at most MaxTextLength bytes of text into a TextSize buffer.
@@ -145,18 +195,66 @@ NumericOperand NumericOperandOf(const char* token) {
     return v < 0 ? NumericOperand(-1) : v;
 }
 
-void StripQuotes(const char* token, char* buffer) {
+namespace {
+
+constexpr uint32_t HashStart = 2166136261u;
+constexpr uint32_t HashStep(uint32_t h, uint8_t c) { return (h ^ c) * 16777619u; }
+
+uint32_t HashText(const char* text, size_t* length) {
+    uint32_t h = HashStart;
+    const char* p = text;
+    for (; *p != '\0'; ++p) h = HashStep(h, uint8_t(*p));
+    *length = size_t(p - text);
+    return h;
+}
+
+// StripQuotes, also giving the length of the text stored and, when hashed,
+// the hash HashText would give it.
+template <bool hashed>
+size_t StripQuotesInto(const char* token, char* buffer, uint32_t* hash) {
     size_t n = 0;
     int quotes = 0;
+    uint32_t h = HashStart;
     for (const char* p = token; *p != '\0' && n < size_t(MaxTextLength); ++p) {
         if (*p == '"') {
             if (++quotes == 2) break;
             continue;
         }
         buffer[n++] = *p;
+        if (hashed) h = HashStep(h, uint8_t(*p));
     }
     buffer[n] = '\0';
+    if (hashed) *hash = h;
+    return n;
 }
+
+// InternString for a text whose length and hash are known.
+StringSlot InternHashed(const char* text, size_t length, uint32_t hash) {
+    WorkArea& w = *workArea;
+    // The index starts afresh while no text is interned (a load begins).
+    // An entry is trusted only after its slot's text compares equal.
+    if (w.slotCount == FirstLiteralSlot) memset(w.internIndex, 0, sizeof w.internIndex);
+    uint32_t i = hash % InternIndexSize;
+    // Loads fill fewer than half the entries; the bound only guards a
+    // table whose slots were changed behind the index's back.
+    for (uint32_t probe = 0; probe < uint32_t(InternIndexSize) && w.internIndex[i] != 0;
+         ++probe, i = (i + 1) % InternIndexSize) {
+        uint16_t s = w.internIndex[i];
+        if (s < w.slotCount && strcmp(w.slots[s], text) == 0) return StringSlot(s);
+    }
+    if (length + w.poolUsed + 1 > size_t(PoolSize)) return -1;
+    if (w.slotCount == MaxSlots) return -1;
+    char* place = w.pool + w.poolUsed;
+    memcpy(place, text, length + 1);
+    w.internIndex[i] = w.slotCount;
+    w.slots[w.slotCount++] = place;
+    w.poolUsed = uint16_t(w.poolUsed + length + 1);
+    return StringSlot(w.slotCount - 1);
+}
+
+} // namespace
+
+void StripQuotes(const char* token, char* buffer) { StripQuotesInto<false>(token, buffer, nullptr); }
 
 int TextValue(const char* token, char* buffer) {
     buffer[0] = '\0';
@@ -174,33 +272,15 @@ StringSlot StringOperand(const char* token) {
     int n = TextVariableOf(token);
     if (n >= 0) return StringSlot(n);
     char text[TextSize];
-    StripQuotes(token, text);
-    return InternString(text);
+    uint32_t hash;
+    size_t length = StripQuotesInto<true>(token, text, &hash);
+    return InternHashed(text, length, hash);
 }
 
 StringSlot InternString(const char* text) {
-    WorkArea& w = *workArea;
-    // The index starts afresh while no text is interned (a load begins).
-    // An entry is trusted only after its slot's text compares equal.
-    if (w.slotCount == FirstLiteralSlot) memset(w.internIndex, 0, sizeof w.internIndex);
     size_t length;
     uint32_t hash = HashText(text, &length);
-    uint32_t i = hash % InternIndexSize;
-    // Loads fill fewer than half the entries; the bound only guards a
-    // table whose slots were changed behind the index's back.
-    for (uint32_t probe = 0; probe < uint32_t(InternIndexSize) && w.internIndex[i] != 0;
-         ++probe, i = (i + 1) % InternIndexSize) {
-        uint16_t s = w.internIndex[i];
-        if (s < w.slotCount && strcmp(w.slots[s], text) == 0) return StringSlot(s);
-    }
-    if (length + w.poolUsed + 1 > size_t(PoolSize)) return -1;
-    if (w.slotCount == MaxSlots) return -1;
-    char* place = w.pool + w.poolUsed;
-    memcpy(place, text, length + 1);
-    w.internIndex[i] = w.slotCount;
-    w.slots[w.slotCount++] = place;
-    w.poolUsed = uint16_t(w.poolUsed + length + 1);
-    return StringSlot(w.slotCount - 1);
+    return InternHashed(text, length, hash);
 }
 
 } // namespace vk
