@@ -43,9 +43,13 @@ struct ZipItem {
     std::string link = "";
 };
 
-inline void WriteZip(const std::string& file, const std::vector<ZipItem>& items) {
+// options: libarchive's writer options, as "zip:compression=store".
+inline void WriteZip(const std::string& file, const std::vector<ZipItem>& items, const char* options = nullptr) {
     archive* a = archive_write_new();
     ASSERT_EQ(archive_write_set_format_zip(a), ARCHIVE_OK);
+    if (options != nullptr) {
+        ASSERT_EQ(archive_write_set_options(a, options), ARCHIVE_OK);
+    }
     ASSERT_EQ(archive_write_open_filename(a, file.c_str()), ARCHIVE_OK);
     for (const ZipItem& item : items) {
         archive_entry* e = archive_entry_new();
@@ -73,8 +77,9 @@ inline void WriteZip(const std::string& file, const std::vector<ZipItem>& items)
 inline bool HaveJlha() { return system("command -v jlha >/dev/null 2>&1") == 0; }
 
 // Makes an LZH archive of the files (relative paths, with their data) with
-// jlha, in a staging directory beside the archive.
-inline void WriteLzh(const std::string& file, const std::vector<ZipItem>& items) {
+// jlha, in a staging directory beside the archive. key is jlha's command
+// with its options ("a1o6": header level 1, method -lh6-).
+inline void WriteLzh(const std::string& file, const std::vector<ZipItem>& items, const std::string& key = "a") {
     namespace fs = std::filesystem;
     std::string staging = file + ".staging";
     std::error_code ec;
@@ -85,7 +90,7 @@ inline void WriteLzh(const std::string& file, const std::vector<ZipItem>& items)
         WriteBytes(staging + "/" + item.path, item.data);
         names += " '" + item.path + "'";
     }
-    std::string command = "cd '" + staging + "' && jlha a '" + file + "'" + names + " >/dev/null 2>&1";
+    std::string command = "cd '" + staging + "' && jlha " + key + " '" + file + "'" + names + " >/dev/null 2>&1";
     ASSERT_EQ(system(command.c_str()), 0) << command;
     fs::remove_all(staging, ec);
 }

@@ -1,0 +1,220 @@
+// Our own ZIP and LZH readers (the Windows libraries' readers) against the
+// archives other programs write: every LZH method and header level jlha
+// makes, ZIP stored and deflated by libarchive, each listed, tested and
+// extracted byte for byte; hand-made LZH archives with hostile names and
+// damage; and the names Windows cannot take.
+#if defined(VELKOR_ARCHIVE_FIXTURES) && defined(VELKOR_OWN_READERS)
+#include "archive_support.h"
+#include "plugins/common/cmdline.h"
+
+namespace vk::test {
+namespace {
+
+struct Call {
+    int16_t result;
+    std::string report;
+};
+
+ArchiveEntry OwnEntry(const char* file, const char* name) {
+    std::string path = std::string(VELKOR_ARCHIVE_FIXTURES) + "/own/" + file;
+    platform::LibraryHandle library = platform::LoadLibraryAt(path.c_str());
+    EXPECT_NE(library, nullptr) << path;
+    return reinterpret_cast<ArchiveEntry>(platform::LibraryEntry(library, name));
+}
+
+Call OwnCall(bool lzh, const std::string& command) {
+    static ArchiveEntry lha = OwnEntry("lha.so", "Lha");
+    static ArchiveEntry unzip = OwnEntry("unzip.so", "Unzip");
+    std::string buffer(8192, '\0');
+    int16_t result = (lzh ? lha : unzip)(command.c_str(), buffer.data(), uint16_t(buffer.size()));
+    return {result, buffer.c_str()};
+}
+
+bool Has(const Call& call, const std::string& text) { return call.report.find(text) != std::string::npos; }
+
+// Data that the methods really compress, with matches reaching back
+// further than the smallest dictionary (8 KiB), and some noise.
+std::string Sample(size_t size, uint32_t seed) {
+    std::string text;
+    while (text.size() < size) {
+        seed = seed * 1103515245u + 12345u;
+        if ((seed >> 28) < 3) {
+            text += char(seed >> 16);
+        } else {
+            text += "line " + std::to_string((seed >> 12) % 700) + " of the sample\n";
+        }
+    }
+    text.resize(size);
+    return text;
+}
+
+const std::vector<ZipItem> items = {
+    {"big.txt", Sample(150000, 1)}, {"sub/dir/small.txt", "tiny\n"}, {"sub/empty.txt", ""},
+    {"sub/mid.bin", Sample(9000, 7)}};
+
+// Extracts, lists and tests archive with the own reader and compares what
+// it made with items.
+void CheckArchive(bool lzh, const std::string& archive, const std::string& out) {
+    Call extract = OwnCall(lzh, lzh ? "x " + archive + " " + out + "/" : "-d " + out + " " + archive);
+    EXPECT_EQ(extract.result, 0) << extract.report;
+    for (const ZipItem& item : items) EXPECT_EQ(ReadBytes(out + "/" + item.path), item.data) << item.path;
+    Call test = OwnCall(lzh, (lzh ? "t " : "-t ") + archive);
+    EXPECT_EQ(test.result, 0) << test.report;
+    EXPECT_TRUE(Has(test, "4 entries tested, 0 bad")) << test.report;
+    Call list = OwnCall(lzh, (lzh ? "l " : "-l ") + archive);
+    EXPECT_EQ(list.result, 0) << list.report;
+    EXPECT_TRUE(Has(list, "    150000  ")) << list.report;
+}
+
+TEST_F(ArchiveScratch, OwnReaderUnpacksEveryLzhMethodAndHeaderLevel) {
+    if (!HaveJlha()) GTEST_SKIP() << "jlha is not installed";
+    struct Case {
+        const char* key;        // jlha's key: header level, method
+        const char* method;     // as it must stand in the first header
+        char level;
+    } cases[] = {
+        {"a0o5", "-lh5-", 0}, {"a1o5", "-lh5-", 1}, {"a2o5", "-lh5-", 2}, {"a0o6", "-lh6-", 0},
+        {"a1o6", "-lh6-", 1}, {"a2o6", "-lh6-", 2}, {"a0o7", "-lh7-", 0}, {"a1o7", "-lh7-", 1},
+        {"a2o7", "-lh7-", 2}, {"a1z", "-lh0-", 1}, {"a2z", "-lh0-", 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        std::string archive = Path(std::string(c.key) + ".lzh");
+        WriteLzh(archive, items, c.key);
+        std::string head = ReadBytes(archive).substr(0, 21);
+        ASSERT_EQ(head.size(), 21u);
+        EXPECT_EQ(head.substr(2, 5), c.method);
+        EXPECT_EQ(head[20], c.level);
+        CheckArchive(true, archive, Path(std::string("out-") + c.key));
+    }
+}
+
+TEST_F(ArchiveScratch, OwnReaderUnpacksZipStoredAndDeflated) {
+    for (const char* options : {"zip:compression=store", "zip:compression=deflate"}) {
+        SCOPED_TRACE(options);
+        std::string archive = Path(std::string(options).substr(16) + ".zip");
+        WriteZip(archive, items, options);
+        CheckArchive(false, archive, Path(std::string("out-") + options));
+    }
+}
+
+// -- Hand-made LZH archives -----------------------------------------------
+
+uint16_t Crc16(const std::string& data) {
+    uint16_t crc = 0;
+    for (unsigned char byte : data) {
+        crc ^= byte;
+        for (int k = 0; k < 8; ++k) crc = (crc & 1) != 0 ? uint16_t((crc >> 1) ^ 0xA001) : uint16_t(crc >> 1);
+    }
+    return crc;
+}
+
+std::string Le(uint32_t value, int bytes) {
+    std::string out;
+    for (int i = 0; i < bytes; ++i) out += char(value >> (8 * i));
+    return out;
+}
+
+// A stored entry with a level-0 header: the whole path in the name field.
+std::string Level0(const std::string& name, const std::string& data) {
+    std::string body = "-lh0-" + Le(uint32_t(data.size()), 4) + Le(uint32_t(data.size()), 4) +
+                       Le(0x5A210000, 4) + '\x20' + '\0' + char(name.size()) + name + Le(Crc16(data), 2);
+    uint8_t sum = 0;
+    for (unsigned char byte : body) sum = uint8_t(sum + byte);
+    return char(body.size()) + std::string(1, char(sum)) + body + data;
+}
+
+// A stored entry with a level-2 header: the name and the directory (its
+// components ended by 0xFF) in extended headers.
+std::string Level2(const std::string& directory, const std::string& name, const std::string& data) {
+    std::string extended = Le(uint32_t(name.size() + 3), 2) + '\x01' + name;
+    if (!directory.empty()) extended += Le(uint32_t(directory.size() + 3), 2) + '\x02' + directory;
+    extended += Le(0, 2);
+    std::string head = "-lh0-" + Le(uint32_t(data.size()), 4) + Le(uint32_t(data.size()), 4) + Le(1700000000, 4) +
+                       '\x20' + '\x02' + Le(Crc16(data), 2) + 'U';
+    // The first extended header's size closes the base header.
+    std::string base = head + extended;
+    return Le(uint32_t(base.size() + 2), 2) + base + data;
+}
+
+TEST_F(ArchiveScratch, OwnLzhReaderRefusesHostileNames) {
+    struct Case {
+        const char* what;
+        std::string entry;
+    } cases[] = {
+        {"parent step", Level0("..\\evil.txt", "x")},
+        {"parent step inside", Level0("a\\..\\..\\evil.txt", "x")},
+        {"absolute", Level0("\\evil.txt", "x")},
+        {"drive letter", Level0("C:evil.txt", "x")},
+        {"drive letter and root", Level0("C:\\evil.txt", "x")},
+        {"parent directory header", Level2("..\xff", "evil.txt", "x")},
+        {"absolute directory header", Level2("\xff" "tmp\xff", "evil.txt", "x")},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string work = Path("case" + std::to_string(n++));
+        ASSERT_EQ(mkdir(work.c_str(), 0755), 0);
+        WriteBytes(work + "/a.lzh", c.entry + Level2("ok\xff", "fine.txt", "kept") + std::string(1, '\0'));
+        Call call = OwnCall(true, "xf " + work + "/a.lzh " + work + "/out/");
+        EXPECT_EQ(call.result, 2) << call.report;
+        EXPECT_TRUE(Has(call, "refused (")) << call.report;
+        EXPECT_EQ(Tree(work), (std::set<std::string>{"a.lzh", "out/", "out/ok/", "out/ok/fine.txt"})) << call.report;
+    }
+}
+
+TEST_F(ArchiveScratch, OwnLzhReaderFailsOnDamage) {
+    std::string good = Level0("a.txt", "hello") + Level2("d\xff", "b.txt", "world");
+    std::string badSum = good;
+    badSum[1] = char(badSum[1] + 1);
+    std::string badData = good;
+    badData[badData.size() - 2] = 'X';
+    struct Case {
+        const char* what;
+        std::string bytes;
+        int16_t result;
+        const char* reportHas;
+    } cases[] = {
+        {"first header cut off", good.substr(0, 10), 4, "not a readable archive"},
+        {"second header cut off", good.substr(0, Level0("a.txt", "hello").size() + 12), 4, "damaged archive"},
+        {"data cut off", good.substr(0, good.size() - 2), 4, "damaged archive"},
+        {"header checksum", badSum, 4, "checksum"},
+        {"data changed", badData, 4, "CRC error"},
+        {"level 2 size beyond the file", Le(60000, 2) + Level2("", "c.txt", "data").substr(2), 4, "header cut off"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteBytes(Path("d.lzh"), c.bytes);
+        Call call = OwnCall(true, "t " + Path("d.lzh"));
+        EXPECT_EQ(call.result, c.result) << call.report;
+        EXPECT_TRUE(Has(call, c.reportHas)) << call.report;
+        Call extract = OwnCall(true, "xf " + Path("d.lzh") + " " + Path("out") + "/");
+        EXPECT_NE(extract.result, 0) << extract.report;
+        EXPECT_EQ(ReadBytes(Path("out/d/b.txt")), "") << extract.report;
+        RemoveTree(Path("out"));
+    }
+    // Without damage the same entries come out whole.
+    WriteBytes(Path("d.lzh"), good);
+    Call call = OwnCall(true, "x " + Path("d.lzh") + " " + Path("out") + "/");
+    EXPECT_EQ(call.result, 0) << call.report;
+    EXPECT_EQ(ReadBytes(Path("out/a.txt")), "hello");
+    EXPECT_EQ(ReadBytes(Path("out/d/b.txt")), "world");
+}
+
+TEST(ArchiveWindowsNames, DevicesStreamsAndBadEndsAreRefused) {
+    struct Case {
+        const char* name;
+        bool refused;
+    } cases[] = {
+        {"readme.txt", false}, {"CON", true}, {"con.txt", true}, {"Nul", true}, {"aux.tar.gz", true},
+        {"COM1", true}, {"lpt9.log", true}, {"COM0", false}, {"COM10", false}, {"CONSOLE", false},
+        {"conin$", true}, {"file.txt:stream", true}, {"a<b", true}, {"what?", true}, {"dot.", true},
+        {"blank ", true}, {"tab\tname", true}, {"日本.txt", false}, {".hidden", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(arc::WindowsNameProblem(c.name) != nullptr, c.refused) << c.name;
+}
+
+} // namespace
+} // namespace vk::test
+#endif
