@@ -87,6 +87,37 @@ struct ScriptRecord {
 };
 static_assert(sizeof(ScriptRecord) == 12, "a record is six 16-bit words");
 
+// The interpreter's caches of what the records say (see the end of
+// WorkArea). An assignment line taken apart: what to read, what to compute.
+struct AssignPiece {   // one part of a joined text: @varN (var >= 0) or
+    uint16_t offset;   // length literal bytes at offset in the form's base
+    uint8_t length;
+    int8_t var;
+};
+
+struct AssignForm {
+    uint8_t kind;        // 0 faulty, 1 joined text, 2 number
+    uint8_t cached;      // this entry of the cache is filled
+    uint8_t target;      // digit of the assigned variable
+    char op;             // numbers: 0 for a plain copy, else + - * /
+    int8_t aVar, bVar;   // numbers: digit of @numN, or -1 for the literal a, b
+    int16_t a, b;
+    uint8_t pieceCount;  // texts: the parts joined in order
+    const char* base;    // texts: where the literal parts lie
+    AssignPiece* pieces; // texts: room for MaxTokens parts
+};
+
+// A record decoded for the step loop: its operands as pointers to the
+// int16 they read (a variable, or the literal held in the entry itself).
+struct FastStep {
+    int16_t* target;    // assignment: the @numN it stores
+    const int16_t* a;   // left operand
+    const int16_t* b;   // right operand
+    int16_t aValue;     // the literals a and b point to
+    int16_t bValue;
+    uint16_t level;     // the record's level
+};
+
 struct WorkArea {
     int16_t recordCount;                       // records of the loaded script, 0..1000
     ScriptRecord records[MaxRecords];          // record i is line i + 1; stale past recordCount
@@ -127,6 +158,23 @@ struct WorkArea {
     // finds a text already in the pool in a probe or two. Rebuilt with
     // every load and never observable by a script.
     uint16_t internIndex[InternIndexSize];
+
+    // Derived from the records and rebuilt lazily after each load (when
+    // derivedGeneration differs from loadGeneration); never observable by
+    // a script. scanTargets: where the scan of a failing @if, @endloop or
+    // @break from each record ends (the record after its target, 0 not yet
+    // known). assignForms: assignment lines taken apart, by the slot of
+    // their text, with their parts and literal bytes. fastKinds/fastSteps:
+    // each record decoded for the step loop (kind 0 not yet decoded).
+    uint32_t derivedGeneration;
+    int16_t scanTargets[MaxRecords];
+    AssignForm assignForms[MaxSlots];
+    AssignPiece assignPieces[MaxSlots][MaxTokens];
+    AssignPiece scratchPieces[MaxTokens];      // the parts of a form not kept
+    uint16_t assignLiteralsUsed;
+    char assignLiterals[PoolSize];
+    uint8_t fastKinds[MaxRecords];
+    FastStep fastSteps[MaxRecords];
 };
 
 // The one block, while it exists; null otherwise.

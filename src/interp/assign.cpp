@@ -5,9 +5,10 @@
 // when it runs. Its tokens never change while the script stays loaded, so
 // the first run of each line text turns its tokens into a Form (what to
 // read, what to compute) and later runs only read the variables and
-// compute. The forms are kept per string slot and thrown away whenever a
-// load starts (loadGeneration changes); a faulty line keeps a faulty form
-// and fails every time it runs, exactly as re-reading its tokens would.
+// compute. The forms are kept per string slot in the WorkArea and thrown
+// away after a load (with the other derived caches); a faulty line keeps a
+// faulty form and fails every time it runs, exactly as re-reading its
+// tokens would.
 #include <cstring>
 
 #include "compiler/compiler.h"
@@ -19,34 +20,18 @@ namespace vk {
 namespace {
 
 enum FormKind : uint8_t { FormFaulty, FormText, FormNumber };
+static_assert(FormNumber == AssignNumberForm);
 
-// One part of a text result: @varN (var >= 0) or length bytes at offset
-// in the form's base text.
-struct Piece {
-    uint16_t offset;
-    uint8_t length;
-    int8_t var;
-};
+using Piece = AssignPiece;
+using Form = AssignForm;
 
-struct Form {
-    uint8_t kind;        // FormKind
-    uint8_t cached;      // this entry of the cache is filled
-    uint8_t target;      // digit of the assigned variable
-    char op;             // numbers: 0 for a plain copy, else + - * /
-    int8_t aVar, bVar;   // numbers: digit of @numN, or -1 for the literal a, b
-    int16_t a, b;
-    uint8_t pieceCount;  // texts: the parts joined in order
-    const char* base;    // texts: where the literal parts lie
-    Piece* pieces;       // texts: room for MaxTokens parts
-};
-
-Form forms[MaxSlots];                   // by the slot of the line's text
-Piece formPieces[MaxSlots][MaxTokens];  // the parts of each form
-uint32_t formsGeneration = 0;           // loadGeneration the forms belong to
-char literals[PoolSize];                // literal parts of the cached forms
-size_t literalsUsed = 0;
-Piece scratchPieces[MaxTokens];
-Form scratch{FormFaulty, 0, 0, 0, -1, -1, 0, 0, 0, nullptr, scratchPieces}; // a form not kept
+// A form not kept: built over the token table and run once.
+Form Scratch() {
+    Form f{};
+    f.aVar = f.bVar = -1;
+    f.pieces = workArea->scratchPieces;
+    return f;
+}
 
 bool IsWord(const char* token, char c) { return token[0] == c && token[1] == '\0'; }
 
@@ -205,6 +190,8 @@ int Run(const Form& f) {
 // the cache's own store, joining neighbouring literals. False when the
 // store is full; the form is then used once and not kept.
 bool Keep(Form* f) {
+    char* literals = workArea->assignLiterals;
+    uint16_t& literalsUsed = workArea->assignLiteralsUsed;
     if (f->kind != FormText) {
         return true;
     }
@@ -212,7 +199,7 @@ bool Keep(Form* f) {
     for (int i = 0; i < f->pieceCount; ++i) {
         need += f->pieces[i].length;
     }
-    if (need > sizeof literals - literalsUsed) {
+    if (need > size_t(PoolSize) - literalsUsed) {
         return false;
     }
     int kept = 0;
@@ -233,7 +220,7 @@ bool Keep(Form* f) {
         } else {
             f->pieces[kept++] = Piece{uint16_t(literalsUsed), p.length, -1};
         }
-        literalsUsed += p.length;
+        literalsUsed = uint16_t(literalsUsed + p.length);
     }
     f->pieceCount = uint8_t(kept);
     f->base = literals;
@@ -243,16 +230,19 @@ bool Keep(Form* f) {
 } // namespace
 
 int EvaluateAssignment(int n) {
+    Form scratch = Scratch();
     Build(n, &scratch);
     return Run(scratch);
 }
 
 int AssignText(int n, int digit) {
+    Form scratch = Scratch();
     BuildText(n, digit, &scratch);
     return Run(scratch);
 }
 
 int AssignNumber(int n, int digit) {
+    Form scratch = Scratch();
     BuildNumber(n, digit, &scratch);
     return Run(scratch);
 }
@@ -262,25 +252,24 @@ namespace {
 // The first run of a line text since the load: its form is built from its
 // tokens. Kept out of the step's own path, which only reads the form.
 [[gnu::noinline]] void Fill(Form& f, StringSlot slot) {
-    if (formsGeneration != loadGeneration) {
-        for (Form& each : forms) {
-            each.cached = 0;
-        }
-        literalsUsed = 0;
-        formsGeneration = loadGeneration;
-    }
-    f.pieces = formPieces[slot];
+    f.pieces = workArea->assignPieces[slot];
     Build(Tokenize(SlotText(slot)), &f);
     f.cached = Keep(&f) ? 1 : 0; // else it runs once from the token table
 }
 
 } // namespace
 
-int16_t ExecAssign(const ScriptRecord& r) {
-    Form& f = forms[r.p0];
-    if (!f.cached || formsGeneration != loadGeneration) {
-        Fill(f, r.p0);
+const AssignForm& AssignFormOf(StringSlot slot) {
+    CheckDerived();
+    Form& f = workArea->assignForms[slot];
+    if (!f.cached) {
+        Fill(f, slot);
     }
+    return f;
+}
+
+int16_t ExecAssign(const ScriptRecord& r) {
+    const Form& f = AssignFormOf(r.p0);
     int done = f.kind == FormNumber ? RunNumber(f) : (f.kind == FormText ? RunText(f) : 0);
     if (!done) {
         return ReportLineError("演算式に誤りがあります");

@@ -14,9 +14,6 @@ namespace vk {
 
 uint64_t stepCount = 0;
 
-int16_t scanTargets[MaxRecords];
-uint32_t scanTargetsGeneration = 0;
-
 namespace {
 
 int16_t ExecStop(const ScriptRecord& r) {
@@ -144,16 +141,219 @@ namespace {
 
 int16_t ExecuteStep() { return Step(); }
 
+namespace {
+
+// The step loop's own forms of the commonest records. Each does exactly
+// what its handler does when the step succeeds; every other case (an
+// error, a scan not yet made, a full if-stack, any other command) is left
+// to Step, which runs the record's handler as if nothing had been decoded.
+enum FastKind : uint8_t {
+    FastUnknown, // not decoded since the load
+    FastSlow,    // always through Step
+    FastNop,     // @rem, @label, @loop and the other lines a step passes over
+    FastCopy,    // @numN = a
+    FastAdd,     // @numN = a + b, and so on
+    FastSub,
+    FastMul,
+    FastDiv,
+    FastIfEq,    // @if with numeric operands, by operator (== != < > <= >=)
+    FastIfNe,
+    FastIfLt,
+    FastIfGt,
+    FastIfLe,
+    FastIfGe,
+    FastEndif,
+    FastEndLoop,
+};
+
+// Points *to at what a numeric operand reads: its literal (kept in
+// *literal) or its variable. False for an encoding outside the table.
+bool DecodeOperand(NumericOperand v, const int16_t** to, int16_t* literal) {
+    if (v >= 0) {
+        *literal = v;
+        *to = literal;
+        return true;
+    }
+    int n = v / -10; // as OperandValue reads it
+    if (n >= VarCount) {
+        return false;
+    }
+    *to = &workArea->nums[n];
+    return true;
+}
+
+uint8_t DecodeAssign(const ScriptRecord& r, FastStep& f) {
+    const AssignForm& form = AssignFormOf(r.p0);
+    if (form.kind != AssignNumberForm || !form.cached) {
+        return FastSlow;
+    }
+    WorkArea& wa = *workArea;
+    f.target = &wa.nums[form.target];
+    f.aValue = form.a;
+    f.bValue = form.b;
+    f.a = form.aVar >= 0 ? &wa.nums[form.aVar] : &f.aValue;
+    f.b = form.op != 0 && form.bVar >= 0 ? &wa.nums[form.bVar] : &f.bValue;
+    switch (form.op) {
+    case 0: return FastCopy;
+    case '+': return FastAdd;
+    case '-': return FastSub;
+    case '*': return FastMul;
+    case '/': return FastDiv;
+    default: return FastSlow;
+    }
+}
+
+uint8_t DecodeIf(const ScriptRecord& r, FastStep& f) {
+    if (r.p3 != 0 || r.p1 < 0 || r.p1 > 5 || !DecodeOperand(r.p0, &f.a, &f.aValue) ||
+        !DecodeOperand(r.p2, &f.b, &f.bValue)) {
+        return FastSlow;
+    }
+    return uint8_t(FastIfEq + r.p1);
+}
+
+// Decodes the record at pc when it first runs since the load (so that an
+// assignment line is taken apart exactly when its handler would do it).
+[[gnu::noinline]] uint8_t Decode(int16_t pc) {
+    WorkArea& wa = *workArea;
+    const ScriptRecord& r = wa.records[pc];
+    FastStep& f = wa.fastSteps[pc];
+    f.level = r.level;
+    uint8_t kind = FastSlow;
+    switch (static_cast<Command>(r.code)) {
+    case Command::Rem:
+    case Command::Label:
+    case Command::Item:
+    case Command::EndMenu:
+    case Command::Loop:
+    case Command::WaitScript: kind = FastNop; break;
+    case Command::Assign: kind = DecodeAssign(r, f); break;
+    case Command::If: kind = DecodeIf(r, f); break;
+    case Command::Endif: kind = FastEndif; break;
+    case Command::EndLoop: kind = FastEndLoop; break;
+    default: break;
+    }
+    wa.fastKinds[pc] = kind;
+    return kind;
+}
+
+// Stores a numeric result as the assignment does: a negative one as 0.
+inline void Store(int16_t* target, int16_t value) { *target = value > 0 ? value : 0; }
+
+} // namespace
+
+// Runs the records in their fast forms where it can, with pc and the count
+// of steps kept in registers (a fast step reads neither); both are written
+// back before a step goes through Step and when the loop hands back.
 int16_t ExecuteSteps(const uint16_t* running, int16_t* lastPc) {
+    WorkArea& wa = *workArea;
+    CheckDerived();
+    int16_t pc = wa.pc;
+    int16_t count = wa.recordCount;
+    uint64_t steps = 0; // fast steps not yet added to stepCount
+    int16_t at;
+    int16_t result;
     for (;;) {
-        int16_t at = workArea->pc;
-        int16_t result = Step();
-        if (result != StepContinue || *running != 1 ||
-            platform::messageHint.load(std::memory_order_relaxed) != 0) {
-            *lastPc = at;
-            return result;
+        at = pc;
+        if (uint16_t(at) < uint16_t(count)) {
+            const FastStep& f = wa.fastSteps[at];
+            int a;
+            int b;
+            bool holds;
+            switch (wa.fastKinds[at]) {
+            case FastUnknown: Decode(at); continue;
+            case FastNop: pc = int16_t(at + 1); goto stepped;
+            case FastCopy:
+                a = *f.a;
+                if (a == -1) break; // a faulty operand: the handler reports it
+                Store(f.target, int16_t(a));
+                pc = int16_t(at + 1);
+                goto stepped;
+            case FastAdd:
+                a = *f.a;
+                b = *f.b;
+                if (a == -1 || b == -1) break;
+                Store(f.target, int16_t(a + b));
+                pc = int16_t(at + 1);
+                goto stepped;
+            case FastSub:
+                a = *f.a;
+                b = *f.b;
+                if (a == -1 || b == -1) break;
+                Store(f.target, a > b ? int16_t(a - b) : 0);
+                pc = int16_t(at + 1);
+                goto stepped;
+            case FastMul:
+                a = *f.a;
+                b = *f.b;
+                if (a == -1 || b == -1) break;
+                Store(f.target, int16_t(uint16_t(a * b)));
+                pc = int16_t(at + 1);
+                goto stepped;
+            case FastDiv:
+                a = *f.a;
+                b = *f.b;
+                if (a == -1 || b == -1 || b == 0) break;
+                Store(f.target, int16_t(a / b));
+                pc = int16_t(at + 1);
+                goto stepped;
+            case FastIfEq: holds = *f.a == *f.b; goto decide;
+            case FastIfNe: holds = *f.a != *f.b; goto decide;
+            case FastIfLt: holds = *f.a < *f.b; goto decide;
+            case FastIfGt: holds = *f.a > *f.b; goto decide;
+            case FastIfLe: holds = *f.a <= *f.b; goto decide;
+            case FastIfGe: holds = *f.a >= *f.b; goto decide;
+            case FastEndif: {
+                uint16_t depth = wa.ifDepth;
+                uint16_t floor = wa.gosubDepth > 0 ? wa.gosubIfDepth[wa.gosubDepth - 1] : 0;
+                // Its own block closes; an enclosing block's entry stays.
+                if (depth > floor && wa.ifStack[depth - 1] == f.level) {
+                    wa.ifDepth = uint16_t(depth - 1);
+                }
+                pc = int16_t(at + 1);
+                goto stepped;
+            }
+            case FastEndLoop:
+                if (wa.scanTargets[at] == 0) break; // the first scan is the handler's
+                pc = wa.scanTargets[at];
+                goto stepped;
+            default: break;
+            }
+            goto slow;
+        decide:
+            if (holds) {
+                uint16_t depth = wa.ifDepth;
+                if (depth >= IfStackSize) goto slow; // the handler reports it
+                wa.ifStack[depth] = f.level;
+                wa.ifDepth = uint16_t(depth + 1);
+                pc = int16_t(at + 1);
+            } else {
+                if (wa.scanTargets[at] == 0) goto slow;
+                pc = wa.scanTargets[at];
+            }
+            goto stepped;
+        }
+    slow:
+        wa.pc = at;
+        stepCount += steps;
+        steps = 0;
+        result = Step();
+        CheckDerived(); // a step may have loaded another script
+        pc = wa.pc;
+        count = wa.recordCount;
+        if (result != StepContinue) break;
+        goto check;
+    stepped:
+        ++steps;
+    check:
+        if (*running != 1 || platform::messageHint.load(std::memory_order_relaxed) != 0) {
+            result = StepContinue;
+            break;
         }
     }
+    wa.pc = pc;
+    stepCount += steps;
+    *lastPc = at;
+    return result;
 }
 
 void ResetRun(const char* argument) {
@@ -175,9 +375,15 @@ void ResetRun(const char* argument) {
     SetVar(0, argument);
 }
 
-void ForgetScanTargets() {
-    memset(scanTargets, 0, sizeof scanTargets);
-    scanTargetsGeneration = loadGeneration;
+void ForgetDerived() {
+    WorkArea& wa = *workArea;
+    memset(wa.scanTargets, 0, sizeof wa.scanTargets);
+    memset(wa.fastKinds, 0, sizeof wa.fastKinds);
+    for (AssignForm& f : wa.assignForms) {
+        f.cached = 0;
+    }
+    wa.assignLiteralsUsed = 0;
+    wa.derivedGeneration = loadGeneration;
 }
 
 bool FindLabel(const char* name) {

@@ -49,23 +49,32 @@ void ReturnFromGosub();
 // spares the loops of a script one write of pc per step.)
 constexpr int16_t StepJumped = -2;
 
+// The caches derived from the loaded records (WorkArea's last fields):
+// the ends of scans, the assignment forms and the step loop's decoded
+// records. They belong to the script of derivedGeneration; CheckDerived
+// throws them away when a load has happened since.
+void ForgetDerived();
+inline void CheckDerived() {
+    if (workArea->derivedGeneration != loadGeneration) {
+        ForgetDerived();
+    }
+}
+
 // Where a scan starting at a record ended, for the scans whose end depends
 // on the records alone (a failing @if, @endloop, @break), so that a loop
 // does not search the same lines on every pass. An entry holds the record
 // after the target, the next one to run, or 0 until the first scan from
-// that record in the loaded script; a scan that fails is not kept. The
-// records change only by a load, and loadGeneration tells when the entries
-// belong to an earlier script.
-extern int16_t scanTargets[MaxRecords];
-extern uint32_t scanTargetsGeneration;
-void ForgetScanTargets();
-
+// that record in the loaded script; a scan that fails is not kept.
 inline int16_t& ScanTarget(int16_t pc) {
-    if (scanTargetsGeneration != loadGeneration) {
-        ForgetScanTargets();
-    }
-    return scanTargets[pc];
+    CheckDerived();
+    return workArea->scanTargets[pc];
 }
+
+// The form of the assignment line whose text is in slot, built at its
+// first use since the load (which tokenizes the line).
+const AssignForm& AssignFormOf(StringSlot slot);
+// AssignForm::kind of a numeric assignment.
+constexpr uint8_t AssignNumberForm = 2;
 
 // An assignment line, over the n tokens in the token table: 1 when it was
 // evaluated and stored, 0 when it is faulty (the target is then unchanged).

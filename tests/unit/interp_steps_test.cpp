@@ -3,6 +3,7 @@
 // end's hint says a message may wait.
 #include "interp_script.h"
 #include "platform/mainwindow.h"
+#include "support/fake_frontend.h"
 
 namespace vk::test {
 namespace {
@@ -35,6 +36,162 @@ TEST_F(Steps, RunOnUntilTheRunLoopIsNeeded) {
         EXPECT_EQ(result, c.result);
         EXPECT_EQ(lastPc, c.lastPc);
         EXPECT_EQ(Num(1), c.counted);
+    }
+}
+
+} // namespace
+} // namespace vk::test
+
+namespace vk::test {
+namespace {
+
+// The state a step can change, as the script and the run loop see it.
+struct Snapshot {
+    int16_t result;
+    int16_t pc;
+    uint64_t steps;
+    std::vector<int16_t> nums;
+    std::vector<std::string> vars;
+    std::vector<uint16_t> ifStack;
+    uint16_t gosubDepth;
+
+    bool operator==(const Snapshot&) const = default;
+};
+
+Snapshot Take(int16_t result, uint64_t stepsBefore) {
+    const WorkArea& wa = *workArea;
+    Snapshot s{result, wa.pc, stepCount - stepsBefore, {}, {}, {}, wa.gosubDepth};
+    s.nums.assign(wa.nums, wa.nums + VarCount);
+    for (int i = 0; i < VarCount; ++i) {
+        s.vars.emplace_back(wa.vars[i]);
+    }
+    s.ifStack.assign(wa.ifStack, wa.ifStack + wa.ifDepth);
+    return s;
+}
+
+std::ostream& operator<<(std::ostream& out, const Snapshot& s) {
+    out << "result " << s.result << " pc " << s.pc << " steps " << s.steps << " nums";
+    for (int16_t n : s.nums) {
+        out << ' ' << n;
+    }
+    out << " if-stack " << s.ifStack.size() << " gosub " << s.gosubDepth << " var1 " << s.vars[1];
+    return out;
+}
+
+struct Trace {
+    std::vector<Snapshot> states; // after each step, or each return of ExecuteSteps
+    std::vector<std::string> boxes;
+};
+
+constexpr int MaxTraceSteps = 5000;
+
+// One ExecuteStep at a time.
+Trace Plain() {
+    fake::Transcript().clear();
+    Trace t;
+    int16_t result = StepContinue;
+    for (int i = 0; i < MaxTraceSteps && result == StepContinue; ++i) {
+        uint64_t before = stepCount;
+        result = ExecuteStep();
+        t.states.push_back(Take(result, before));
+    }
+    t.boxes = fake::Transcript();
+    return t;
+}
+
+// ExecuteSteps with the message hint set, so that it hands back after
+// every step, or clear, so that it runs to the end in one call.
+Trace Fast(uint32_t hint) {
+    fake::Transcript().clear();
+    platform::messageHint.store(hint);
+    Trace t;
+    uint16_t running = 1;
+    int16_t result = StepContinue;
+    uint64_t start = stepCount;
+    for (int i = 0; i < MaxTraceSteps && result == StepContinue; ++i) {
+        uint64_t before = stepCount;
+        int16_t lastPc = -1;
+        result = ExecuteSteps(&running, &lastPc);
+        if (hint != 0) {
+            t.states.push_back(Take(result, before));
+        }
+    }
+    if (hint == 0) {
+        t.states.push_back(Take(result, start));
+    }
+    platform::messageHint.store(1);
+    t.boxes = fake::Transcript();
+    return t;
+}
+
+using FastSteps = ScriptTest;
+
+// The step loop's decoded forms of assignments, @if, @endif and @endloop
+// must leave exactly the state the handlers leave, step for step, in the
+// cases where a shortcut could go wrong. Each script is loaded anew before
+// its fast run, over the forms decoded for the script before it.
+TEST_F(FastSteps, LeaveTheStateThePlainStepsLeave) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"counting loop",
+         {"@loop", "@num1 = @num1 + 1", "@if @num1 >= 7", "@break", "@endif", "@endloop",
+          "@stop nomsg"}},
+        {"16-bit wrap and negative results",
+         {"@num1 = 32767", "@num2 = @num1 + 1", "@num3 = 300 * 300", "@num4 = 200 * 200",
+          "@num5 = 3 - 5", "@num6 = 7 / 2", "@num7 = @num1 * 2", "@num8 = @num6 - @num6",
+          "@num9 = @num3", "@stop nomsg"}},
+        {"division by zero on the fourth pass",
+         {"@num1 = 3", "@loop", "@num2 = 12 / @num1", "@num3 = @num3 + @num2",
+          "@num1 = @num1 - 1", "@endloop"}},
+        {"each operator on less, equal and greater",
+         {"@loop", "@if @num1 == 2", "@num2 = @num2 + 1", "@endif", "@if @num1 != 2",
+          "@num3 = @num3 + 1", "@endif", "@if @num1 < 2", "@num4 = @num4 + 1", "@endif",
+          "@if @num1 > 2", "@num5 = @num5 + 1", "@endif", "@if 2 <= @num1",
+          "@num6 = @num6 + 1", "@endif", "@if @num1 >= 2", "@num7 = @num7 + 1", "@endif",
+          "@num1 = @num1 + 1", "@if @num1 > 4", "@stop nomsg", "@endif", "@endloop"}},
+        {"if-stack overflow in a loop",
+         {"@loop", "@num1 = @num1 + 1", "@if @num2 == 0", "@endloop"}},
+        {"nested blocks, @else and a @break out of them",
+         {"@loop", "@num1 = @num1 + 1", "@if @num1 < 5", "@if @num1 == 3", "@num2 = 9",
+          "@else", "@num3 = @num3 + 1", "@endif", "@else", "@break", "@endif", "@endloop",
+          "@stop nomsg"}},
+        {"@endif inside a subroutine leaves the caller's block",
+         {"@if @num1 == 0", "@gosub sub", "@num2 = @num2 + 1", "@endif", "@stop nomsg",
+          "@label sub", "@if @num1 == 5", "@num3 = 1", "@else", "@num3 = 2", "@endif",
+          "@return"}},
+        {"@endif under an inner block's entry leaves it",
+         {"@if @num1 == 0", "@loop", "@num1 = @num1 + 1", "@if @num1 == 1", "@endloop",
+          "@endif", "@endif", "@stop nomsg"}},
+        {"text assignments and a faulty line between numeric ones",
+         {"@var1 = a + @var1", "@num1 = @num1 + 1", "@if @num1 < 3", "@goto top", "@endif",
+          "@num2 = @num1 +", "@label top"}},
+        {"no @if end on the first failing pass",
+         {"@loop", "@num1 = @num1 + 1", "@if @num1 > 2", "@num2 = 1", "@endloop"}},
+        {"past the last line", {"@num1 = 1", "@if @num1 == 1", "@endif"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Load(c.lines);
+        ResetRun("");
+        Trace plain = Plain();
+        ASSERT_NE(plain.states.back().result, StepContinue) << "the script must end";
+        for (uint32_t hint : {1u, 0u}) {
+            SCOPED_TRACE(hint ? "one step per call" : "to the end in one call");
+            Load(c.lines);
+            ResetRun("");
+            Trace fast = Fast(hint);
+            EXPECT_EQ(fast.boxes, plain.boxes);
+            if (hint != 0) {
+                EXPECT_EQ(fast.states, plain.states);
+            } else {
+                Snapshot end = plain.states.back();
+                end.steps = plain.states.size();
+                EXPECT_EQ(fast.states.back(), end);
+            }
+        }
     }
 }
 
