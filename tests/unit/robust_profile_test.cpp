@@ -40,28 +40,33 @@ TEST_F(RobustProfile, KilledWriterLeavesOldOrNewProfile) {
     ASSERT_EQ(vk::platform::ProfileSet(path.c_str(), "s", "k", shortValue.c_str()), 1);
     ASSERT_EQ(vk::test::ReadBytes(path), shortText);
 
-    int sawLong = 0;
     for (int round = 0; round < 20; ++round) {
+        int started[2];
+        ASSERT_EQ(pipe(started), 0);
         pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
+            // One whole replacement first, told to the parent, so the kill
+            // always meets a writer that works.
+            if (vk::platform::ProfileSet(path.c_str(), "s", "k", longValue.c_str()) != 1) _exit(1);
+            (void)!write(started[1], "", 1);
             for (unsigned i = 0;; ++i) {
-                const std::string& v = (i & 1) ? shortValue : longValue;
+                const std::string& v = (i & 1) ? longValue : shortValue;
                 vk::platform::ProfileSet(path.c_str(), "s", "k", v.c_str());
             }
         }
-        usleep(useconds_t(2000 + round * 1500));
+        close(started[1]);
+        char byte;
+        ASSERT_EQ(read(started[0], &byte, 1), 1) << "the writer could not write the profile";
+        close(started[0]);
+        usleep(useconds_t(round * 1500));
         ASSERT_EQ(kill(child, SIGKILL), 0);
         int status = 0;
         ASSERT_EQ(waitpid(child, &status, 0), child);
         std::string text = vk::test::ReadBytes(path);
         ASSERT_TRUE(text == shortText || text == longText)
             << "round " << round << ": a profile of " << text.size() << " bytes";
-        sawLong += text == longText;
     }
-    // The writer did get through whole replacements while it ran.
-    std::string text = vk::test::ReadBytes(path);
-    EXPECT_TRUE(sawLong > 0 || text == shortText);
 }
 
 // Profile texts that break every rule: the reads and edits stay within
