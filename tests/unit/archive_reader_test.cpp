@@ -98,6 +98,45 @@ TEST_F(ArchiveScratch, OwnReaderUnpacksZipStoredAndDeflated) {
     }
 }
 
+// Bytes changed at random in the compressed data and headers of -lh5-,
+// -lh7- and deflated entries: every call ends, with a result, and nothing
+// appears outside the destination.
+TEST_F(ArchiveScratch, OwnReadersSurviveMutatedCompressedData) {
+    std::vector<ZipItem> small = {{"a.txt", Sample(20000, 3)}, {"d/b.txt", Sample(3000, 5)}};
+    struct Case {
+        bool lzh;
+        const char* key;
+    } cases[] = {{true, "a2o5"}, {true, "a1o7"}, {true, "a0o6"}, {false, nullptr}};
+    uint32_t seed = 99;
+    auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 8; };
+    for (const Case& c : cases) {
+        if (c.lzh && !HaveJlha()) continue;
+        SCOPED_TRACE(c.lzh ? c.key : "zip");
+        std::string work = Path(c.lzh ? c.key : "zip");
+        ASSERT_EQ(mkdir(work.c_str(), 0755), 0);
+        std::string archive = work + (c.lzh ? "/m.lzh" : "/m.zip");
+        if (c.lzh) WriteLzh(archive, small, c.key);
+        else WriteZip(archive, small);
+        const std::string whole = ReadBytes(archive);
+        ASSERT_GT(whole.size(), 100u);
+        for (int round = 0; round < 200; ++round) {
+            std::string bytes = whole;
+            for (int flips = 1 + int(next() % 3); flips > 0; --flips) bytes[next() % bytes.size()] = char(next());
+            if (round % 10 == 9) bytes.resize(next() % bytes.size());
+            WriteBytes(archive, bytes);
+            std::string out = work + "/out";
+            Call extract = OwnCall(c.lzh, c.lzh ? "xf " + archive + " " + out + "/" : "-o -d " + out + " " + archive);
+            Call test = OwnCall(c.lzh, (c.lzh ? "t " : "-t ") + archive);
+            EXPECT_GE(test.result, 0);
+            EXPECT_LE(test.result, 6);
+            std::set<std::string> tree = Tree(work);
+            tree.erase(c.lzh ? "m.lzh" : "m.zip");
+            for (const std::string& p : tree) EXPECT_EQ(p.rfind("out", 0), 0u) << p << "\n" << extract.report;
+            RemoveTree(out);
+        }
+    }
+}
+
 // -- Hand-made LZH archives -----------------------------------------------
 
 uint16_t Crc16(const std::string& data) {
