@@ -271,9 +271,14 @@ int TextValue(const char* token, char* buffer) {
 StringSlot StringOperand(const char* token) {
     int n = TextVariableOf(token);
     if (n >= 0) return StringSlot(n);
+    // A token without quotes is its own text: it is interned from where it lies.
+    uint32_t hash = HashStart;
+    const char* p = token;
+    for (; *p != '\0' && *p != '"'; ++p) hash = HashStep(hash, uint8_t(*p));
+    size_t length = size_t(p - token);
+    if (*p == '\0' && length <= size_t(MaxTextLength)) return InternHashed(token, length, hash);
     char text[TextSize];
-    uint32_t hash;
-    size_t length = StripQuotesInto<true>(token, text, &hash);
+    length = StripQuotesInto<true>(token, text, &hash);
     return InternHashed(text, length, hash);
 }
 

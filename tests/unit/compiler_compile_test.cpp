@@ -93,6 +93,16 @@ const LineCase LineCases[] = {
     {"@else extra", 2, 0, 0, {}},
     {"@title", 2, 0, 0, {}},
     {"@CheckUnzip", 0, 67, 1, {"-1", "-1", "-1", "-1"}},
+    // Near misses of command words and variables: other bytes, longer words.
+    {"`msgok hi", 1, 0, 0, {}},
+    {"@msgok\x01 hi", 1, 0, 0, {}},
+    {"@fileselectx @var1", 1, 0, 0, {}},
+    {"@FileSelect @var1", 0, 23, 1, {"1", "-1", "-1", "-1"}},
+    {"@fileselect@fileselect", 1, 0, 0, {}},
+    {"@var10 = 1", 1, 0, 0, {}},
+    {"@num0 = 1", 1, 0, 0, {}},
+    {"@var1= 1", 1, 0, 0, {}},
+    {"@nuM7 = 1", 0, 1, 1, {"'@nuM7 = 1'", "-1", "-1", "-1"}},
 };
 
 TEST_F(Compile, LinesBecomeTheirRecordsOrTheirErrors) {

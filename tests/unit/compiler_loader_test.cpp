@@ -59,6 +59,15 @@ TEST_F(Loader, BytesBecomeLines) {
         {"300-byte line", A254 + B46 + "\n", 1, {A254, B46}, {}},
         {"254 bytes and LF", A254 + "\n@msgok z\n", 1, {A254, "", "z"}, {}},
         {"253 bytes and LF", A254.substr(0, 253) + "\n@msgok z\n", 1, {A254.substr(0, 253), "z"}, {}},
+        {"253 bytes and CR LF", A254.substr(0, 253) + "\r\n@msgok z\n", 1, {A254.substr(0, 253), "z"}, {}},
+        {"254 bytes and CR LF", A254 + "\r\n@msgok z\n", 1, {A254, "", "z"}, {}},
+        {"253 bytes and a lone CR", A254.substr(0, 253) + "\r@msgok z\n", 1, {A254.substr(0, 253) + "\r", "z"}, {}},
+        {"254 bytes at the end", A254, 1, {A254}, {}},
+        {"300 bytes at the end", A254 + B46, 1, {A254, B46}, {}},
+        {"CR at the end", "@var1 = a\r", 1, {"@var1 = a\r"}, {}},
+        {"CR before Ctrl-Z", "@var1 = a\r\x1a\n", 1, {"@var1 = a\r"}, {}},
+        {"CR CR LF", "@var1 = a\r\r\n@msgok z\n", 1, {"@var1 = a\r", "z"}, {}},
+        {"NUL inside a line", std::string("@msgok a\0b\n@msgok c\n", 20), 1, {"a", "c"}, {}},
         {"empty file", "", 0, {}, {NothingToRun}},
         {"blank lines only", " \n\t\n", 1, {"", ""}, {}},
     };
@@ -195,7 +204,7 @@ TEST_F(Loader, EncodingIsDecidedBeforeCompiling) {
         {"fixed cp932", EncodingChoice::Cp932, "@msgok \xE3\x81\x82\n", ScriptEncoding::Cp932, "\xE3\x81\x82"},
         {"fixed utf-8", EncodingChoice::Utf8, "@msgok \x82\xa0\n", ScriptEncoding::Utf8, "\x82\xa0"},
         {"fixed utf-8 skips the bom", EncodingChoice::Utf8, bom + "@msgok hi\n", ScriptEncoding::Utf8, "hi"},
-        // The file is looked at in pieces of 4096 bytes.
+        // Long ASCII runs before the first byte above 0x7F.
         {"utf-8 across two pieces", EncodingChoice::Auto, AsciiUpTo(4094) + "\xE3\x81\x82\n", ScriptEncoding::Utf8,
          "hi"},
         {"shift-jis after a long ascii run", EncodingChoice::Auto, AsciiUpTo(4101) + "\x82\xa0\n",

@@ -35,6 +35,39 @@ TEST_F(Tokens, LinesSplitAtDelimitersOutsideQuotes) {
     }
 }
 
+// Plain runs are copied a word at a time: a delimiter, a quote or a plain
+// byte below ',' at every place of a word, and near the text's end, still
+// ends or continues the token where it should.
+TEST_F(Tokens, EveryByteOfALongTokenIsSeen) {
+    struct Case {
+        char byte;
+        bool splits; // a delimiter: two tokens
+    };
+    const Case cases[] = {{' ', true}, {',', true}, {'\t', true}, {'"', false}, {'+', false}, {'!', false}, {'\r', false}};
+    for (const Case& c : cases) {
+        for (size_t before = 0; before < 20; ++before) {
+            for (size_t after : {size_t(1), size_t(6), size_t(13)}) {
+                std::string head(before, 'a');
+                std::string tail(after, 'b');
+                std::string line = head + c.byte + tail;
+                SCOPED_TRACE(testing::Message() << int(c.byte) << " after " << before << " bytes, " << after << " more");
+                std::vector<std::string> expected;
+                if (!c.splits) {
+                    expected = {line};
+                } else {
+                    if (!head.empty()) expected.push_back(head);
+                    expected.push_back(tail);
+                }
+                EXPECT_EQ(TokensOf(line.c_str()), expected);
+                // Text after a closing quote goes on in the same token.
+                std::string quoted = "x \"" + head + ' ' + tail + "\"" + head + " y";
+                EXPECT_EQ(TokensOf(quoted.c_str()),
+                          (std::vector<std::string>{"x", "\"" + head + ' ' + tail + "\"" + head, "y"}));
+            }
+        }
+    }
+}
+
 // Tokens lie one after another in tokenText, each with its NUL.
 TEST_F(Tokens, TokenTextHoldsTheTokensInOrder) {
     ASSERT_EQ(Tokenize("ab, c  def"), 3);
