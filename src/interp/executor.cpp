@@ -247,54 +247,56 @@ inline void Store(int16_t* target, int16_t value) { *target = value > 0 ? value 
 int16_t ExecuteSteps(const uint16_t* running, int16_t* lastPc) {
     WorkArea& wa = *workArea;
     CheckDerived();
-    int16_t pc = wa.pc;
-    int16_t count = wa.recordCount;
+    // Record indexes as unsigned: a pc outside 0..recordCount-1 (the end
+    // of the script) fails the one comparison and goes through Step.
+    uint32_t pc = uint16_t(wa.pc);
+    uint32_t count = uint16_t(wa.recordCount);
     uint64_t steps = 0; // fast steps not yet added to stepCount
-    int16_t at;
+    uint32_t at;
     int16_t result;
     for (;;) {
         at = pc;
-        if (uint16_t(at) < uint16_t(count)) {
+        if (at < count) {
             const FastStep& f = wa.fastSteps[at];
             int a;
             int b;
             bool holds;
             switch (wa.fastKinds[at]) {
-            case FastUnknown: Decode(at); continue;
-            case FastNop: pc = int16_t(at + 1); goto stepped;
+            case FastUnknown: Decode(int16_t(at)); continue;
+            case FastNop: pc = at + 1; goto stepped;
             case FastCopy:
                 a = *f.a;
                 if (a == -1) break; // a faulty operand: the handler reports it
                 Store(f.target, int16_t(a));
-                pc = int16_t(at + 1);
+                pc = at + 1;
                 goto stepped;
             case FastAdd:
                 a = *f.a;
                 b = *f.b;
                 if (a == -1 || b == -1) break;
                 Store(f.target, int16_t(a + b));
-                pc = int16_t(at + 1);
+                pc = at + 1;
                 goto stepped;
             case FastSub:
                 a = *f.a;
                 b = *f.b;
                 if (a == -1 || b == -1) break;
                 Store(f.target, a > b ? int16_t(a - b) : 0);
-                pc = int16_t(at + 1);
+                pc = at + 1;
                 goto stepped;
             case FastMul:
                 a = *f.a;
                 b = *f.b;
                 if (a == -1 || b == -1) break;
                 Store(f.target, int16_t(uint16_t(a * b)));
-                pc = int16_t(at + 1);
+                pc = at + 1;
                 goto stepped;
             case FastDiv:
                 a = *f.a;
                 b = *f.b;
                 if (a == -1 || b == -1 || b == 0) break;
                 Store(f.target, int16_t(a / b));
-                pc = int16_t(at + 1);
+                pc = at + 1;
                 goto stepped;
             case FastIfEq: holds = *f.a == *f.b; goto decide;
             case FastIfNe: holds = *f.a != *f.b; goto decide;
@@ -309,12 +311,12 @@ int16_t ExecuteSteps(const uint16_t* running, int16_t* lastPc) {
                 if (depth > floor && wa.ifStack[depth - 1] == f.level) {
                     wa.ifDepth = uint16_t(depth - 1);
                 }
-                pc = int16_t(at + 1);
+                pc = at + 1;
                 goto stepped;
             }
             case FastEndLoop:
                 if (wa.scanTargets[at] == 0) break; // the first scan is the handler's
-                pc = wa.scanTargets[at];
+                pc = uint16_t(wa.scanTargets[at]);
                 goto stepped;
             default: break;
             }
@@ -325,21 +327,21 @@ int16_t ExecuteSteps(const uint16_t* running, int16_t* lastPc) {
                 if (depth >= IfStackSize) goto slow; // the handler reports it
                 wa.ifStack[depth] = f.level;
                 wa.ifDepth = uint16_t(depth + 1);
-                pc = int16_t(at + 1);
+                pc = at + 1;
             } else {
                 if (wa.scanTargets[at] == 0) goto slow;
-                pc = wa.scanTargets[at];
+                pc = uint16_t(wa.scanTargets[at]);
             }
             goto stepped;
         }
     slow:
-        wa.pc = at;
+        wa.pc = int16_t(at);
         stepCount += steps;
         steps = 0;
         result = Step();
         CheckDerived(); // a step may have loaded another script
-        pc = wa.pc;
-        count = wa.recordCount;
+        pc = uint16_t(wa.pc);
+        count = uint16_t(wa.recordCount);
         if (result != StepContinue) break;
         goto check;
     stepped:
@@ -350,9 +352,9 @@ int16_t ExecuteSteps(const uint16_t* running, int16_t* lastPc) {
             break;
         }
     }
-    wa.pc = pc;
+    wa.pc = int16_t(pc);
     stepCount += steps;
-    *lastPc = at;
+    *lastPc = int16_t(at);
     return result;
 }
 
