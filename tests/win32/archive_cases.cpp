@@ -1,0 +1,303 @@
+// The real lha.dll and unzip.dll under Windows: loaded by their full path,
+// called through their entries on archives made here, byte by byte.
+//
+//   archive_cases.exe LIBRARY_DIR WORK_DIR
+//
+// Hostile entries (parent steps, absolute paths, drive letters, device
+// names, alternate streams, a path through a reparse point) are refused
+// and nothing appears outside the destination; damaged archives fail
+// without leaving files; CP932 and UTF-8 names become the right Unicode
+// names; existing files are kept unless replacing was asked for.
+#include <windows.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Entry = int16_t(__stdcall*)(const char*, char*, uint16_t);
+
+int total = 0, failures = 0;
+
+void Check(bool ok, const std::string& what, const std::string& report) {
+    ++total;
+    if (ok) {
+        printf("ok   archive %s\n", what.c_str());
+        return;
+    }
+    ++failures;
+    printf("FAIL archive %s\n    %s\n", what.c_str(), report.c_str());
+}
+
+std::wstring Wide(const std::string& utf8) {
+    wchar_t buffer[2048];
+    int n = MultiByteToWideChar(CP_UTF8, 0, utf8.c_str(), -1, buffer, 2048);
+    return n > 0 ? std::wstring(buffer) : std::wstring();
+}
+
+std::string Narrow(const std::wstring& wide) {
+    char buffer[4096];
+    int n = WideCharToMultiByte(CP_UTF8, 0, wide.c_str(), -1, buffer, sizeof buffer, nullptr, nullptr);
+    return n > 0 ? std::string(buffer) : std::string();
+}
+
+bool Exists(const std::string& path) { return GetFileAttributesW(Wide(path).c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+std::string ReadFileText(const std::string& path) {
+    HANDLE h = CreateFileW(Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return "<missing>";
+    char buffer[4096];
+    DWORD n = 0;
+    ReadFile(h, buffer, sizeof buffer, &n, nullptr);
+    CloseHandle(h);
+    return std::string(buffer, n);
+}
+
+void WriteFileBytes(const std::string& path, const std::string& bytes) {
+    HANDLE h = CreateFileW(Wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    DWORD n = 0;
+    WriteFile(h, bytes.data(), DWORD(bytes.size()), &n, nullptr);
+    CloseHandle(h);
+}
+
+// Names below dir, recursively, relative, '/'-separated; directories end in '/'.
+void ListTree(const std::string& dir, const std::string& prefix, std::vector<std::string>* out) {
+    WIN32_FIND_DATAW data;
+    HANDLE find = FindFirstFileW(Wide(dir + "\\*").c_str(), &data);
+    if (find == INVALID_HANDLE_VALUE) return;
+    do {
+        std::string name = Narrow(data.cFileName);
+        if (name == "." || name == "..") continue;
+        if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+            out->push_back(prefix + name + "/");
+            if ((data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0)
+                ListTree(dir + "\\" + name, prefix + name + "/", out);
+        } else {
+            out->push_back(prefix + name);
+        }
+    } while (FindNextFileW(find, &data));
+    FindClose(find);
+}
+
+std::string Tree(const std::string& dir) {
+    std::vector<std::string> names;
+    ListTree(dir, "", &names);
+    std::string all;
+    for (const std::string& name : names) all += name + " ";
+    return all;
+}
+
+uint32_t Crc32(const std::string& data) {
+    uint32_t crc = 0xFFFFFFFFu;
+    for (unsigned char byte : data) {
+        crc ^= byte;
+        for (int k = 0; k < 8; ++k) crc = (crc & 1) != 0 ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
+    }
+    return ~crc;
+}
+
+uint16_t Crc16(const std::string& data) {
+    uint16_t crc = 0;
+    for (unsigned char byte : data) {
+        crc ^= byte;
+        for (int k = 0; k < 8; ++k) crc = (crc & 1) != 0 ? uint16_t((crc >> 1) ^ 0xA001) : uint16_t(crc >> 1);
+    }
+    return crc;
+}
+
+std::string Le(uint32_t value, int bytes) {
+    std::string out;
+    for (int i = 0; i < bytes; ++i) out += char(value >> (8 * i));
+    return out;
+}
+
+struct Item {
+    std::string name;
+    std::string data;
+    bool utf8 = false;      // name marked as UTF-8
+};
+
+// A ZIP archive of stored entries.
+std::string Zip(const std::vector<Item>& items) {
+    std::string local, central;
+    for (const Item& item : items) {
+        std::string common = Le(20, 2) + Le(item.utf8 ? 0x0800 : 0, 2) + Le(0, 2) + Le(0, 2) + Le(0x5A21, 2) +
+                             Le(Crc32(item.data), 4) + Le(uint32_t(item.data.size()), 4) +
+                             Le(uint32_t(item.data.size()), 4) + Le(uint32_t(item.name.size()), 2) + Le(0, 2);
+        central += Le(0x02014b50, 4) + Le(20, 2) + common + Le(0, 2) + Le(0, 2) + Le(0, 2) + Le(0, 4) +
+                   Le(uint32_t(local.size()), 4) + item.name;
+        local += Le(0x04034b50, 4) + common + item.name + item.data;
+    }
+    return local + central + Le(0x06054b50, 4) + Le(0, 2) + Le(0, 2) + Le(uint32_t(items.size()), 2) +
+           Le(uint32_t(items.size()), 2) + Le(uint32_t(central.size()), 4) + Le(uint32_t(local.size()), 4) +
+           Le(0, 2);
+}
+
+// An LZH archive of stored entries with level-0 headers, and its end mark.
+std::string Lzh(const std::vector<Item>& items) {
+    std::string all;
+    for (const Item& item : items) {
+        std::string body = "-lh0-" + Le(uint32_t(item.data.size()), 4) + Le(uint32_t(item.data.size()), 4) +
+                           Le(0x5A210000, 4) + '\x20' + '\0' + char(item.name.size()) + item.name +
+                           Le(Crc16(item.data), 2);
+        uint8_t sum = 0;
+        for (unsigned char byte : body) sum = uint8_t(sum + byte);
+        all += char(body.size()) + std::string(1, char(sum)) + body + item.data;
+    }
+    return all + std::string(1, '\0');
+}
+
+struct Call {
+    int16_t result;
+    std::string report;
+};
+
+Call Run(Entry entry, const std::string& command) {
+    char report[2048];
+    int16_t result = entry(command.c_str(), report, sizeof report);
+    report[sizeof report - 1] = '\0';
+    return {result, report};
+}
+
+bool Has(const Call& call, const std::string& text) { return call.report.find(text) != std::string::npos; }
+
+} // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    if (argc < 3) {
+        fprintf(stderr, "usage: archive_cases LIBRARY_DIR WORK_DIR\n");
+        return 2;
+    }
+    std::string libraries = Narrow(argv[1]);
+    std::string work = Narrow(argv[2]) + "\\archives";
+    CreateDirectoryW(Wide(work).c_str(), nullptr);
+    Entry unzip = nullptr, lha = nullptr;
+    struct Library {
+        const char* file;
+        const char* name;
+        Entry* entry;
+    } libs[] = {{"unzip.dll", "Unzip", &unzip}, {"lha.dll", "Lha", &lha}};
+    for (const Library& lib : libs) {
+        HMODULE module = LoadLibraryExW(Wide(libraries + "\\" + lib.file).c_str(), nullptr,
+                                        LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
+        *lib.entry = module != nullptr ? reinterpret_cast<Entry>(reinterpret_cast<void*>(GetProcAddress(module, lib.name))) : nullptr;
+        Check(*lib.entry != nullptr, std::string("loads ") + lib.file, "not loaded");
+    }
+    if (unzip == nullptr || lha == nullptr) return 1;
+
+    // Hostile entries, each beside a fine one that must still come out.
+    struct Hostile {
+        const char* name;
+        const char* reason;
+    } hostile[] = {
+        {"../evil.txt", "parent directory"}, {"a/../../evil.txt", "parent directory"},
+        {"a\\..\\..\\evil.txt", "parent directory"}, {"C:/evil.txt", "absolute path"},
+        {"C:evil.txt", "absolute path"}, {"/evil.txt", "absolute path"}, {"\\evil.txt", "absolute path"},
+        {"CON", "device name"}, {"con.txt", "device name"}, {"sub/NUL", "device name"},
+        {"aux/evil.txt", "device name"}, {"COM1.log", "device name"}, {"fine.txt:evil", "not allowed"},
+        {"what?.txt", "not allowed"}, {"dots.", "ends in a dot"},
+    };
+    int n = 0;
+    for (const Hostile& h : hostile) {
+        std::string dir = work + "\\hostile" + std::to_string(n++);
+        CreateDirectoryW(Wide(dir).c_str(), nullptr);
+        WriteFileBytes(dir + "\\a.zip", Zip({{h.name, "evil"}, {"fine.txt", "kept"}}));
+        Call call = Run(unzip, "-o -d " + dir + "\\out " + dir + "\\a.zip");
+        std::string tree = Tree(dir);
+        Check(call.result == 2 && Has(call, std::string("refused (")) && Has(call, h.reason) &&
+                  tree == "a.zip out/ out/fine.txt " && !Exists(work + "\\evil.txt"),
+              std::string("refuses ") + h.name, call.report + " | " + tree);
+    }
+
+    // A path through a reparse point (a directory symbolic link made in the
+    // destination), where the system lets us make one.
+    {
+        std::string dir = work + "\\reparse";
+        CreateDirectoryW(Wide(dir).c_str(), nullptr);
+        CreateDirectoryW(Wide(dir + "\\outside").c_str(), nullptr);
+        CreateDirectoryW(Wide(dir + "\\out").c_str(), nullptr);
+        bool made = CreateSymbolicLinkW(Wide(dir + "\\out\\link").c_str(), Wide(dir + "\\outside").c_str(),
+                                        SYMBOLIC_LINK_FLAG_DIRECTORY | 0x2 /* unprivileged */) != 0;
+        DWORD attributes = GetFileAttributesW(Wide(dir + "\\out\\link").c_str());
+        if (made && attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+            WriteFileBytes(dir + "\\a.zip", Zip({{"link/evil.txt", "evil"}}));
+            Call call = Run(unzip, "-o -d " + dir + "\\out " + dir + "\\a.zip");
+            Check(call.result == 2 && Has(call, "refused (path leads through a link): link/evil.txt") &&
+                      !Exists(dir + "\\outside\\evil.txt"),
+                  "refuses a path through a reparse point", call.report);
+        } else {
+            printf("skip archive reparse point: none can be made here\n");
+        }
+    }
+
+    // Damaged archives fail and leave nothing.
+    {
+        std::string zip = Zip({{"a.txt", "hello"}, {"d/b.txt", "world"}});
+        std::string lzh = Lzh({{"a.txt", "hello"}, {"d\\b.txt", "world"}});
+        std::string flipped = lzh;
+        flipped[flipped.size() - 3] = 'X';
+        struct Damage {
+            const char* what;
+            bool isLzh;
+            std::string bytes;
+            int16_t result;
+        } damages[] = {
+            {"zip cut off", false, zip.substr(0, zip.size() - 10), 4},
+            {"lzh cut off", true, lzh.substr(0, lzh.size() - 4), 4},
+            {"lzh data changed", true, flipped, 4},
+            {"not a zip", false, std::string(500, 'x'), 4},
+        };
+        int k = 0;
+        for (const Damage& d : damages) {
+            std::string dir = work + "\\damaged" + std::to_string(k++);
+            CreateDirectoryW(Wide(dir).c_str(), nullptr);
+            WriteFileBytes(dir + "\\a.arc", d.bytes);
+            Call call = d.isLzh ? Run(lha, "xf " + dir + "\\a.arc " + dir + "\\out\\")
+                                : Run(unzip, "-o -d " + dir + "\\out " + dir + "\\a.arc");
+            std::string tree = Tree(dir + "\\out");
+            bool partial = tree.find("b.txt") != std::string::npos;
+            Check(call.result == d.result && !partial && tree.find(".velkor") == std::string::npos,
+                  std::string("fails on ") + d.what, call.report + " | " + tree);
+        }
+    }
+
+    // Names: CP932 without the UTF-8 mark and UTF-8 with it become the same
+    // Unicode name; directories in ZIP and LZH paths are made.
+    {
+        std::string dir = work + "\\names";
+        CreateDirectoryW(Wide(dir).c_str(), nullptr);
+        WriteFileBytes(dir + "\\a.zip", Zip({{"\x93\xfa\x96\x7b.txt", "sjis"}, {"\xe8\xa1\xa8/x.txt", "utf8", true}}));
+        Call call = Run(unzip, "-d " + dir + "\\zip " + dir + "\\a.zip");
+        Check(call.result == 0 && ReadFileText(dir + "\\zip\\\xe6\x97\xa5\xe6\x9c\xac.txt") == "sjis" &&
+                  ReadFileText(dir + "\\zip\\\xe8\xa1\xa8\\x.txt") == "utf8",
+              "zip names as Unicode", call.report + " | " + Tree(dir + "\\zip"));
+        WriteFileBytes(dir + "\\a.lzh", Lzh({{"\x95\x5c\\b.txt", "table"}, {"c.txt", "plain"}}));
+        call = Run(lha, "x " + dir + "\\a.lzh " + dir + "\\lzh\\");
+        Check(call.result == 0 && ReadFileText(dir + "\\lzh\\\xe8\xa1\xa8\\b.txt") == "table" &&
+                  ReadFileText(dir + "\\lzh\\c.txt") == "plain",
+              "lzh names as Unicode", call.report + " | " + Tree(dir + "\\lzh"));
+    }
+
+    // Existing files: kept without -o / f, replaced whole with them.
+    {
+        std::string dir = work + "\\existing";
+        CreateDirectoryW(Wide(dir).c_str(), nullptr);
+        CreateDirectoryW(Wide(dir + "\\out").c_str(), nullptr);
+        WriteFileBytes(dir + "\\out\\a.txt", "mine");
+        WriteFileBytes(dir + "\\a.zip", Zip({{"a.txt", "theirs"}}));
+        Call keep = Run(unzip, "-d " + dir + "\\out " + dir + "\\a.zip");
+        Check(keep.result == 0 && Has(keep, "skipped (exists): a.txt") && ReadFileText(dir + "\\out\\a.txt") == "mine",
+              "keeps an existing file", keep.report);
+        Call replace = Run(unzip, "-o -d " + dir + "\\out " + dir + "\\a.zip");
+        Check(replace.result == 0 && Has(replace, "extracted: a.txt") &&
+                  ReadFileText(dir + "\\out\\a.txt") == "theirs" && Tree(dir + "\\out") == "a.txt ",
+              "replaces an existing file", replace.report + " | " + Tree(dir + "\\out"));
+        Call missing = Run(unzip, "-t " + dir + "\\none.zip");
+        Check(missing.result == 5 && Has(missing, "cannot open the archive"), "a missing archive", missing.report);
+    }
+
+    printf("archive cases: %d of %d failed\n", failures, total);
+    return failures == 0 ? 0 : 1;
+}
