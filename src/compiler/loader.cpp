@@ -27,12 +27,13 @@ const char* const NothingToRun = "実行するｽｸﾘﾌﾟﾄがありませ�
 const uint8_t ByteOrderMark[3] = {0xEF, 0xBB, 0xBF};
 
 // How many of the n bytes come before the first one above 0x7F, looked at
-// eight at a time.
+// 32 at a time, then one by one in the block that holds it.
 size_t AsciiPrefix(const uint8_t* bytes, size_t n) {
+    constexpr size_t Block = 4 * sizeof(uint64_t);
     size_t i = 0;
-    for (uint64_t word; i + 8 <= n; i += 8) {
-        memcpy(&word, bytes + i, 8);
-        if (word & 0x8080808080808080ull) break;
+    for (uint64_t words[4]; i + Block <= n; i += Block) {
+        memcpy(words, bytes + i, Block);
+        if ((words[0] | words[1] | words[2] | words[3]) & 0x8080808080808080ull) break;
     }
     while (i < n && bytes[i] < 0x80) ++i;
     return i;
