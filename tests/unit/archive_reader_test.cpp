@@ -6,6 +6,7 @@
 #if defined(VELKOR_ARCHIVE_FIXTURES) && defined(VELKOR_OWN_READERS)
 #include "archive_support.h"
 #include "plugins/common/cmdline.h"
+#include "support/archive_bytes.h"
 
 namespace vk::test {
 namespace {
@@ -138,43 +139,6 @@ TEST_F(ArchiveScratch, OwnReadersSurviveMutatedCompressedData) {
 }
 
 // -- Hand-made LZH archives -----------------------------------------------
-
-uint16_t Crc16(const std::string& data) {
-    uint16_t crc = 0;
-    for (unsigned char byte : data) {
-        crc ^= byte;
-        for (int k = 0; k < 8; ++k) crc = (crc & 1) != 0 ? uint16_t((crc >> 1) ^ 0xA001) : uint16_t(crc >> 1);
-    }
-    return crc;
-}
-
-std::string Le(uint32_t value, int bytes) {
-    std::string out;
-    for (int i = 0; i < bytes; ++i) out += char(value >> (8 * i));
-    return out;
-}
-
-// A stored entry with a level-0 header: the whole path in the name field.
-std::string Level0(const std::string& name, const std::string& data) {
-    std::string body = "-lh0-" + Le(uint32_t(data.size()), 4) + Le(uint32_t(data.size()), 4) +
-                       Le(0x5A210000, 4) + '\x20' + '\0' + char(name.size()) + name + Le(Crc16(data), 2);
-    uint8_t sum = 0;
-    for (unsigned char byte : body) sum = uint8_t(sum + byte);
-    return char(body.size()) + std::string(1, char(sum)) + body + data;
-}
-
-// A stored entry with a level-2 header: the name and the directory (its
-// components ended by 0xFF) in extended headers.
-std::string Level2(const std::string& directory, const std::string& name, const std::string& data) {
-    std::string extended = Le(uint32_t(name.size() + 3), 2) + '\x01' + name;
-    if (!directory.empty()) extended += Le(uint32_t(directory.size() + 3), 2) + '\x02' + directory;
-    extended += Le(0, 2);
-    std::string head = "-lh0-" + Le(uint32_t(data.size()), 4) + Le(uint32_t(data.size()), 4) + Le(1700000000, 4) +
-                       '\x20' + '\x02' + Le(Crc16(data), 2) + 'U';
-    // The first extended header's size closes the base header.
-    std::string base = head + extended;
-    return Le(uint32_t(base.size() + 2), 2) + base + data;
-}
 
 TEST_F(ArchiveScratch, OwnLzhReaderRefusesHostileNames) {
     struct Case {

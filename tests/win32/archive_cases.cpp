@@ -15,8 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "support/archive_bytes.h"
+
 namespace {
 
+using namespace vk::test;
 using Entry = int16_t(__stdcall*)(const char*, char*, uint16_t);
 
 int total = 0, failures = 0;
@@ -89,66 +92,6 @@ std::string Tree(const std::string& dir) {
     return all;
 }
 
-uint32_t Crc32(const std::string& data) {
-    uint32_t crc = 0xFFFFFFFFu;
-    for (unsigned char byte : data) {
-        crc ^= byte;
-        for (int k = 0; k < 8; ++k) crc = (crc & 1) != 0 ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
-    }
-    return ~crc;
-}
-
-uint16_t Crc16(const std::string& data) {
-    uint16_t crc = 0;
-    for (unsigned char byte : data) {
-        crc ^= byte;
-        for (int k = 0; k < 8; ++k) crc = (crc & 1) != 0 ? uint16_t((crc >> 1) ^ 0xA001) : uint16_t(crc >> 1);
-    }
-    return crc;
-}
-
-std::string Le(uint32_t value, int bytes) {
-    std::string out;
-    for (int i = 0; i < bytes; ++i) out += char(value >> (8 * i));
-    return out;
-}
-
-struct Item {
-    std::string name;
-    std::string data;
-    bool utf8 = false;      // name marked as UTF-8
-};
-
-// A ZIP archive of stored entries.
-std::string Zip(const std::vector<Item>& items) {
-    std::string local, central;
-    for (const Item& item : items) {
-        std::string common = Le(20, 2) + Le(item.utf8 ? 0x0800 : 0, 2) + Le(0, 2) + Le(0, 2) + Le(0x5A21, 2) +
-                             Le(Crc32(item.data), 4) + Le(uint32_t(item.data.size()), 4) +
-                             Le(uint32_t(item.data.size()), 4) + Le(uint32_t(item.name.size()), 2) + Le(0, 2);
-        central += Le(0x02014b50, 4) + Le(20, 2) + common + Le(0, 2) + Le(0, 2) + Le(0, 2) + Le(0, 4) +
-                   Le(uint32_t(local.size()), 4) + item.name;
-        local += Le(0x04034b50, 4) + common + item.name + item.data;
-    }
-    return local + central + Le(0x06054b50, 4) + Le(0, 2) + Le(0, 2) + Le(uint32_t(items.size()), 2) +
-           Le(uint32_t(items.size()), 2) + Le(uint32_t(central.size()), 4) + Le(uint32_t(local.size()), 4) +
-           Le(0, 2);
-}
-
-// An LZH archive of stored entries with level-0 headers, and its end mark.
-std::string Lzh(const std::vector<Item>& items) {
-    std::string all;
-    for (const Item& item : items) {
-        std::string body = "-lh0-" + Le(uint32_t(item.data.size()), 4) + Le(uint32_t(item.data.size()), 4) +
-                           Le(0x5A210000, 4) + '\x20' + '\0' + char(item.name.size()) + item.name +
-                           Le(Crc16(item.data), 2);
-        uint8_t sum = 0;
-        for (unsigned char byte : body) sum = uint8_t(sum + byte);
-        all += char(body.size()) + std::string(1, char(sum)) + body + item.data;
-    }
-    return all + std::string(1, '\0');
-}
-
 struct Call {
     int16_t result;
     std::string report;
@@ -203,7 +146,7 @@ int wmain(int argc, wchar_t** argv) {
     for (const Hostile& h : hostile) {
         std::string dir = work + "\\hostile" + std::to_string(n++);
         CreateDirectoryW(Wide(dir).c_str(), nullptr);
-        WriteFileBytes(dir + "\\a.zip", Zip({{h.name, "evil"}, {"fine.txt", "kept"}}));
+        WriteFileBytes(dir + "\\a.zip", StoredZip({{h.name, "evil"}, {"fine.txt", "kept"}}));
         Call call = Run(unzip, "-o -d " + dir + "\\out " + dir + "\\a.zip");
         std::string tree = Tree(dir);
         Check(call.result == 2 && Has(call, std::string("refused (")) && Has(call, h.reason) &&
@@ -222,7 +165,7 @@ int wmain(int argc, wchar_t** argv) {
                                         SYMBOLIC_LINK_FLAG_DIRECTORY | 0x2 /* unprivileged */) != 0;
         DWORD attributes = GetFileAttributesW(Wide(dir + "\\out\\link").c_str());
         if (made && attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-            WriteFileBytes(dir + "\\a.zip", Zip({{"link/evil.txt", "evil"}}));
+            WriteFileBytes(dir + "\\a.zip", StoredZip({{"link/evil.txt", "evil"}}));
             Call call = Run(unzip, "-o -d " + dir + "\\out " + dir + "\\a.zip");
             Check(call.result == 2 && Has(call, "refused (path leads through a link): link/evil.txt") &&
                       !Exists(dir + "\\outside\\evil.txt"),
@@ -234,8 +177,8 @@ int wmain(int argc, wchar_t** argv) {
 
     // Damaged archives fail and leave nothing.
     {
-        std::string zip = Zip({{"a.txt", "hello"}, {"d/b.txt", "world"}});
-        std::string lzh = Lzh({{"a.txt", "hello"}, {"d\\b.txt", "world"}});
+        std::string zip = StoredZip({{"a.txt", "hello"}, {"d/b.txt", "world"}});
+        std::string lzh = StoredLzh({{"a.txt", "hello"}, {"d\\b.txt", "world"}});
         std::string flipped = lzh;
         flipped[flipped.size() - 3] = 'X';
         struct Damage {
@@ -268,12 +211,12 @@ int wmain(int argc, wchar_t** argv) {
     {
         std::string dir = work + "\\names";
         CreateDirectoryW(Wide(dir).c_str(), nullptr);
-        WriteFileBytes(dir + "\\a.zip", Zip({{"\x93\xfa\x96\x7b.txt", "sjis"}, {"\xe8\xa1\xa8/x.txt", "utf8", true}}));
+        WriteFileBytes(dir + "\\a.zip", StoredZip({{"\x93\xfa\x96\x7b.txt", "sjis"}, {"\xe8\xa1\xa8/x.txt", "utf8", true}}));
         Call call = Run(unzip, "-d " + dir + "\\zip " + dir + "\\a.zip");
         Check(call.result == 0 && ReadFileText(dir + "\\zip\\\xe6\x97\xa5\xe6\x9c\xac.txt") == "sjis" &&
                   ReadFileText(dir + "\\zip\\\xe8\xa1\xa8\\x.txt") == "utf8",
               "zip names as Unicode", call.report + " | " + Tree(dir + "\\zip"));
-        WriteFileBytes(dir + "\\a.lzh", Lzh({{"\x95\x5c\\b.txt", "table"}, {"c.txt", "plain"}}));
+        WriteFileBytes(dir + "\\a.lzh", StoredLzh({{"\x95\x5c\\b.txt", "table"}, {"c.txt", "plain"}}));
         call = Run(lha, "x " + dir + "\\a.lzh " + dir + "\\lzh\\");
         Check(call.result == 0 && ReadFileText(dir + "\\lzh\\\xe8\xa1\xa8\\b.txt") == "table" &&
                   ReadFileText(dir + "\\lzh\\c.txt") == "plain",
@@ -286,7 +229,7 @@ int wmain(int argc, wchar_t** argv) {
         CreateDirectoryW(Wide(dir).c_str(), nullptr);
         CreateDirectoryW(Wide(dir + "\\out").c_str(), nullptr);
         WriteFileBytes(dir + "\\out\\a.txt", "mine");
-        WriteFileBytes(dir + "\\a.zip", Zip({{"a.txt", "theirs"}}));
+        WriteFileBytes(dir + "\\a.zip", StoredZip({{"a.txt", "theirs"}}));
         Call keep = Run(unzip, "-d " + dir + "\\out " + dir + "\\a.zip");
         Check(keep.result == 0 && Has(keep, "skipped (exists): a.txt") && ReadFileText(dir + "\\out\\a.txt") == "mine",
               "keeps an existing file", keep.report);

@@ -1,0 +1,88 @@
+// Archives made byte by byte in the tests, where no archiver would write
+// what a case needs (hostile names, chosen damage): stored LZH entries with
+// level-0 and level-2 headers, and stored ZIP archives. Plain C++, shared
+// by the Linux unit tests and the Windows test programs.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vk::test {
+
+inline uint16_t Crc16(const std::string& data) {
+    uint16_t crc = 0;
+    for (unsigned char byte : data) {
+        crc ^= byte;
+        for (int k = 0; k < 8; ++k) crc = (crc & 1) != 0 ? uint16_t((crc >> 1) ^ 0xA001) : uint16_t(crc >> 1);
+    }
+    return crc;
+}
+
+inline uint32_t Crc32(const std::string& data) {
+    uint32_t crc = 0xFFFFFFFFu;
+    for (unsigned char byte : data) {
+        crc ^= byte;
+        for (int k = 0; k < 8; ++k) crc = (crc & 1) != 0 ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
+    }
+    return ~crc;
+}
+
+// value as bytes little-endian bytes.
+inline std::string Le(uint32_t value, int bytes) {
+    std::string out;
+    for (int i = 0; i < bytes; ++i) out += char(value >> (8 * i));
+    return out;
+}
+
+// A stored LZH entry with a level-0 header: the whole path in the name field.
+inline std::string Level0(const std::string& name, const std::string& data) {
+    std::string body = "-lh0-" + Le(uint32_t(data.size()), 4) + Le(uint32_t(data.size()), 4) +
+                       Le(0x5A210000, 4) + '\x20' + '\0' + char(name.size()) + name + Le(Crc16(data), 2);
+    uint8_t sum = 0;
+    for (unsigned char byte : body) sum = uint8_t(sum + byte);
+    return char(body.size()) + std::string(1, char(sum)) + body + data;
+}
+
+// A stored LZH entry with a level-2 header: the name and the directory (its
+// components ended by 0xFF) in extended headers.
+inline std::string Level2(const std::string& directory, const std::string& name, const std::string& data) {
+    std::string extended = Le(uint32_t(name.size() + 3), 2) + '\x01' + name;
+    if (!directory.empty()) extended += Le(uint32_t(directory.size() + 3), 2) + '\x02' + directory;
+    extended += Le(0, 2);
+    std::string head = "-lh0-" + Le(uint32_t(data.size()), 4) + Le(uint32_t(data.size()), 4) + Le(1700000000, 4) +
+                       '\x20' + '\x02' + Le(Crc16(data), 2) + 'U';
+    std::string base = head + extended;
+    return Le(uint32_t(base.size() + 2), 2) + base + data;
+}
+
+struct StoredItem {
+    std::string name;
+    std::string data;
+    bool utf8 = false;      // name marked as UTF-8
+};
+
+// A ZIP archive of stored entries.
+inline std::string StoredZip(const std::vector<StoredItem>& items) {
+    std::string local, central;
+    for (const StoredItem& item : items) {
+        std::string common = Le(20, 2) + Le(item.utf8 ? 0x0800 : 0, 2) + Le(0, 2) + Le(0, 2) + Le(0x5A21, 2) +
+                             Le(Crc32(item.data), 4) + Le(uint32_t(item.data.size()), 4) +
+                             Le(uint32_t(item.data.size()), 4) + Le(uint32_t(item.name.size()), 2) + Le(0, 2);
+        central += Le(0x02014b50, 4) + Le(20, 2) + common + Le(0, 2) + Le(0, 2) + Le(0, 2) + Le(0, 4) +
+                   Le(uint32_t(local.size()), 4) + item.name;
+        local += Le(0x04034b50, 4) + common + item.name + item.data;
+    }
+    return local + central + Le(0x06054b50, 4) + Le(0, 2) + Le(0, 2) + Le(uint32_t(items.size()), 2) +
+           Le(uint32_t(items.size()), 2) + Le(uint32_t(central.size()), 4) + Le(uint32_t(local.size()), 4) +
+           Le(0, 2);
+}
+
+// Stored LZH entries with level-0 headers, and the end mark.
+inline std::string StoredLzh(const std::vector<StoredItem>& items) {
+    std::string all;
+    for (const StoredItem& item : items) all += Level0(item.name, item.data);
+    return all + std::string(1, '\0');
+}
+
+} // namespace vk::test
