@@ -457,10 +457,15 @@ int ReadHeader(LzhState* s, const Source& source, EntryInfo* info, const char** 
     s->crc = crc;
 
     // Level 0 and 1 names hold their directories with '\' or 0xFF
-    // between components.
+    // between components (a '\' may also be the second byte of a CP932
+    // character, so it is taken as a separator only after conversion).
     for (size_t i = 0; i < p.nameLength; ++i)
         if (uint8_t(s->rawName[i]) == 0xFF) s->rawName[i] = '/';
     NameToUtf8(s->rawName, p.nameLength, false, s->path, sizeof s->path);
+    // Once in UTF-8 no '\' is the second byte of a character: every one
+    // left separates components, and the names are handed on with '/'.
+    for (char* c = s->path; *c != '\0'; ++c)
+        if (*c == '\\') *c = '/';
     *info = EntryInfo{};
     info->path = s->path;
     info->size = int64_t(s->size);

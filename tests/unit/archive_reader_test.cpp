@@ -62,9 +62,14 @@ void CheckArchive(bool lzh, const std::string& archive, const std::string& out) 
     Call test = OwnCall(lzh, (lzh ? "t " : "-t ") + archive);
     EXPECT_EQ(test.result, 0) << test.report;
     EXPECT_TRUE(Has(test, "4 entries tested, 0 bad")) << test.report;
+    // The listing (names, sizes, times) is the one libarchive gives.
     Call list = OwnCall(lzh, (lzh ? "l " : "-l ") + archive);
     EXPECT_EQ(list.result, 0) << list.report;
     EXPECT_TRUE(Has(list, "    150000  ")) << list.report;
+    ArchiveEntry built = BuiltEntry(lzh ? "lha.so" : "unzip.so", lzh ? "Lha" : "Unzip");
+    std::string buffer(8192, '\0');
+    EXPECT_EQ(built(((lzh ? "l " : "-l ") + archive).c_str(), buffer.data(), uint16_t(buffer.size())), 0);
+    EXPECT_EQ(list.report, buffer.c_str());
 }
 
 TEST_F(ArchiveScratch, OwnReaderUnpacksEveryLzhMethodAndHeaderLevel) {
