@@ -294,6 +294,7 @@ Method MethodOf(const uint8_t* id) {
 bool LooksLikeMethod(const uint8_t* id) { return id[0] == '-' && id[1] == 'l' && id[4] == '-'; }
 
 struct Parsed {
+    size_t headerCrcAt;         // offset of the header's own CRC-16 in header, 0: none
     size_t nameLength;          // in rawName
     size_t directoryLength;     // before it, in rawName
     bool unixTime;
@@ -316,6 +317,9 @@ long ReadExtended(LzhState* s, size_t at, size_t end, size_t firstSize, Parsed* 
         const uint8_t* h = s->header + at;
         size_t n = size - 3;
         switch (h[0]) {
+        case 0x00:  // the CRC-16 of the whole header, taken with these bytes 0
+            if (n >= 2) p->headerCrcAt = at + 1;
+            break;
         case 0x01:  // file name
             if (n > 0) {
                 memcpy(s->rawName, h + 1, n);
@@ -441,6 +445,14 @@ int ReadHeader(LzhState* s, const Source& source, EntryInfo* info, const char** 
         p.unixTime = true;
         dosTime = false;
         if (ReadExtended(s, 26, headerSize, Le16(h + 24), &p) < 0) return ReadDamaged;
+        if (p.headerCrcAt != 0) {
+            uint16_t recorded = Le16(h + p.headerCrcAt);
+            h[p.headerCrcAt] = h[p.headerCrcAt + 1] = 0;
+            if (Crc16(0, h, headerSize) != recorded) {
+                *why = "header CRC error";
+                return ReadDamaged;
+            }
+        }
     } else {
         *why = "unsupported header level";
         return ReadDamaged;

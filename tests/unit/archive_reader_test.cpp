@@ -177,12 +177,19 @@ TEST_F(ArchiveScratch, OwnLzhReaderFailsOnDamage) {
     badSum[1] = char(badSum[1] + 1);
     std::string badData = good;
     badData[badData.size() - 2] = 'X';
+    // A level-2 header as jlha writes it, with its own CRC-16, and a byte
+    // of its name changed.
+    std::string renamed = ReadBytes(std::string(VELKOR_SOURCE_DIR) + "/tests/scripts/archive/unpack.files/pack.lzh");
+    ASSERT_GT(renamed.size(), 0x30u);
+    ASSERT_EQ(renamed.substr(0x20, 5), "hello");
+    renamed[0x20] = 'j';
     struct Case {
         const char* what;
         std::string bytes;
         int16_t result;
         const char* reportHas;
     } cases[] = {
+        {"level 2 header changed", renamed, 4, "header CRC error"},
         {"first header cut off", good.substr(0, 10), 4, "not a readable archive"},
         {"second header cut off", good.substr(0, Level0("a.txt", "hello").size() + 12), 4, "damaged archive"},
         {"data cut off", good.substr(0, good.size() - 2), 4, "damaged archive"},
