@@ -292,9 +292,11 @@ int ParseArguments(int16_t code, int n, ScriptRecord* record) {
     return 1;
 }
 
-int CompileLine(const char* line, ScriptRecord* record) {
+namespace {
+
+// Compiles the line once Tokenize has split it into n tokens.
+int CompileTokens(const char* line, int n, ScriptRecord* record) {
     WorkArea& w = *workArea;
-    int n = Tokenize(line);
     if (n > MaxTokens) return 2;
     record->p0 = record->p1 = record->p2 = record->p3 = -1;
     if (n == 0) {
@@ -320,6 +322,14 @@ int CompileLine(const char* line, ScriptRecord* record) {
     if (code == int16_t(Command::Label) && w.parseLevel > 1) return 3;
     if (code == int16_t(Command::Endif)) --w.parseLevel;
     return 0;
+}
+
+} // namespace
+
+int CompileLine(const char* line, ScriptRecord* record) { return CompileTokens(line, Tokenize(line), record); }
+
+int CompileLineWithSlack(const char* line, size_t length, ScriptRecord* record) {
+    return CompileTokens(line, TokenizeWithSlack(line, length), record);
 }
 
 } // namespace vk

@@ -38,6 +38,12 @@ const char* CommandWord(int16_t code);
 // more text than tokenText holds (a line of at most 254 bytes never does);
 // nothing is written past either table, and such a line must be refused.
 int Tokenize(const char* text);
+// Tokenize for a text whose NUL comes within its first length + 1 bytes
+// (length at most TokenTextSize - 8), with TokenSlack more bytes readable
+// after them, as the loader's lines are: its words are then read without
+// a check for the end.
+constexpr size_t TokenSlack = 8;
+int TokenizeWithSlack(const char* text, size_t length);
 
 int TextVariableOf(const char* token);      // N of @varN (0..9), else -1
 int NumericVariableOf(const char* token);   // N of @numN (1..9), else -1
@@ -63,6 +69,8 @@ bool EqualsFolded(const char* a, const char* b);
 // ---- Command table and argument syntax ------------------------------------
 
 int CompileLine(const char* line, ScriptRecord* record);
+// CompileLine for a line of length bytes read as TokenizeWithSlack needs.
+int CompileLineWithSlack(const char* line, size_t length, ScriptRecord* record);
 int ParseArguments(int16_t code, int n, ScriptRecord* record);
 
 // ---- Loader ---------------------------------------------------------------

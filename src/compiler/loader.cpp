@@ -45,10 +45,11 @@ size_t AsciiPrefix(const uint8_t* bytes, size_t n) {
 // device) cannot hold a load for good.
 constexpr size_t ReadLimit = size_t(MaxRecords + 1) * (LineReadSize + 1);
 
-// The bytes of the script being loaded, as read, and a byte more for the
-// mark that ends them. A load never overlaps a run or another load; the
-// block stays out of the stack.
-uint8_t scriptBytes[ReadLimit + 1];
+// The bytes of the script being loaded, as read, a byte more for the mark
+// that ends them, and the slack the tokenizer may read past a line's NUL.
+// A load never overlaps a run or another load; the block stays out of the
+// stack.
+uint8_t scriptBytes[ReadLimit + 1 + TokenSlack];
 
 // The script's text as the compile pass reads it, in place in scriptBytes:
 // from next up to end (its first Ctrl-Z, or the end of what was read).
@@ -106,8 +107,9 @@ bool OpenScript(const char* path, ScriptEncoding* encoding, ScriptText* text) {
 // CR LF pair reads as one LF, a lone CR stays, and a line longer than
 // MaxLineLength bytes is read as pieces of that many. The line is ended
 // with a NUL in place where its line end was, and copied into spare
-// (LineReadSize bytes) otherwise. Null at the end of the text.
-const char* ReadScriptLine(ScriptText* text, char* spare) {
+// (LineReadSize bytes and the slack) otherwise; its length goes to
+// *length. Null at the end of the text.
+const char* ReadScriptLine(ScriptText* text, char* spare, size_t* length) {
     uint8_t* p = text->next;
     if (p == text->end) return nullptr;
     size_t rest = size_t(text->end - p);
@@ -120,17 +122,20 @@ const char* ReadScriptLine(ScriptText* text, char* spare) {
         text->next = lf + 1;
         if (lf > p && lf[-1] == '\r') --lf;
         *lf = '\0';
+        *length = size_t(lf - p);
         return reinterpret_cast<const char*>(p);
     }
     if (rest <= size_t(MaxLineLength)) {
         // The last line, without a line end: the end mark's place takes the NUL.
         text->next = text->end;
         *text->end = '\0';
+        *length = rest;
         return reinterpret_cast<const char*>(p);
     }
     memcpy(spare, p, span);
     spare[span] = '\0';
     text->next = p + span;
+    *length = span;
     return spare;
 }
 
@@ -170,10 +175,11 @@ int LoadScript(const char* path) {
     BeginLoad(path);
     WorkArea& w = *workArea;
     int result = 0;
-    char spare[LineReadSize];
+    char spare[LineReadSize + TokenSlack] = {};
     ScriptRecord record;
-    for (const char* line; (line = ReadScriptLine(&script, spare)) != nullptr;) {
-        result = CompileLine(line, &record);
+    size_t length;
+    for (const char* line; (line = ReadScriptLine(&script, spare, &length)) != nullptr;) {
+        result = CompileLineWithSlack(line, length, &record);
         if (result != 0) break;
         if (w.recordCount == MaxRecords) {
             result = 4;
@@ -206,11 +212,12 @@ int CheckScript(const char* path, void (*report)(int line, const char* message, 
     WorkArea& w = *workArea;
     int errors = 0;
     int lines = 0;
-    char spare[LineReadSize];
+    char spare[LineReadSize + TokenSlack] = {};
     ScriptRecord record;
-    for (const char* text; (text = ReadScriptLine(&script, spare)) != nullptr;) {
+    size_t length;
+    for (const char* text; (text = ReadScriptLine(&script, spare, &length)) != nullptr;) {
         ++lines;
-        int result = CompileLine(text, &record);
+        int result = CompileLineWithSlack(text, length, &record);
         if (result == 0 && lines > MaxRecords) result = 4;
         if (result != 0) {
             report(lines, LoadErrorMessages[result], ctx);

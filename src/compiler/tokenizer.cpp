@@ -69,15 +69,16 @@ static_assert(FirstAboveStops <= 0x80, "the word test holds for limits up to 0x8
 // later ones), or 0 when there is none.
 constexpr uint64_t StopBytes(uint64_t x) { return (x - FirstAboveStops * Ones) & ~x & (0x80 * Ones); }
 
-// CopyToken for a text that fits the table, its NUL at end: plain bytes
-// are moved eight at a time while a whole word lies within the text and
-// its NUL. The word written past a token's end stays within the table,
-// since the tokens never take more bytes than the text before them.
-void CopyFittingToken(const char** text, char** out, const char* end) {
+// CopyToken for a text that fits the table: plain bytes are moved eight
+// at a time while a whole word can be read before readEnd (the end of the
+// text's NUL, or past it where more bytes may be read). The word written
+// past a token's end stays within the table, since the tokens never take
+// more bytes than the text before them.
+void CopyFittingToken(const char** text, char** out, const char* readEnd) {
     const char* p = *text;
     char* o = *out;
     for (;;) {
-        while (p + sizeof(uint64_t) <= end + 1) {
+        while (p + sizeof(uint64_t) <= readEnd) {
             uint64_t word;
             memcpy(&word, p, sizeof word);
             memcpy(o, &word, sizeof word);
@@ -110,18 +111,16 @@ void CopyFittingToken(const char** text, char** out, const char* end) {
     *out = o;
 }
 
-} // namespace
-
-int Tokenize(const char* text) {
+// Splits the text of length bytes as Tokenize does; words may be read up
+// to readEnd when the text fits the table.
+int TokenizeUpTo(const char* text, size_t length, const char* readEnd) {
     WorkArea& w = *workArea;
     char* out = w.tokenText;
     char* const last = w.tokenText + TokenTextSize - 1;
     // The tokens and their NULs never take more bytes than the text and its
     // NUL, so a text that fits (every line the loader reads) needs no
     // check per byte.
-    size_t length = strlen(text);
-    bool fits = length < size_t(TokenTextSize);
-    const char* end = text + length;
+    bool fits = length + sizeof(uint64_t) <= size_t(TokenTextSize);
     int count = 0;
     const char* p = text;
     for (;;) {
@@ -131,13 +130,24 @@ int Tokenize(const char* text) {
         char* start = out;
         // A longer text is refused like a line of too many tokens.
         if (fits) {
-            CopyFittingToken(&p, &out, end);
+            CopyFittingToken(&p, &out, readEnd);
         } else if (!CopyToken(&p, &out, last)) {
             return MaxTokens + 1;
         }
         w.tokens[count++] = start;
     }
     return count;
+}
+
+} // namespace
+
+int Tokenize(const char* text) {
+    size_t length = strlen(text);
+    return TokenizeUpTo(text, length, text + length + 1);
+}
+
+int TokenizeWithSlack(const char* text, size_t length) {
+    return TokenizeUpTo(text, length, text + length + 1 + TokenSlack);
 }
 
 void CopyPrefix(char* destination, const char* source, size_t n) {
