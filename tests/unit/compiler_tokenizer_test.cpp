@@ -13,6 +13,16 @@ std::vector<std::string> TokensOf(const char* text) {
     return tokens;
 }
 
+// The same split by the loader's variant, with plain bytes in the slack
+// after the NUL: none of them may reach a token.
+std::vector<std::string> TokensWithSlackOf(const std::string& text) {
+    std::string buffer = text + '\0' + std::string(TokenSlack, 'z');
+    int n = TokenizeWithSlack(buffer.data(), text.size());
+    std::vector<std::string> tokens;
+    for (int i = 0; i < n && i < MaxTokens; ++i) tokens.push_back(workArea->tokens[i]);
+    return tokens;
+}
+
 TEST_F(Tokens, LinesSplitAtDelimitersOutsideQuotes) {
     struct Case {
         const char* line;
@@ -32,6 +42,7 @@ TEST_F(Tokens, LinesSplitAtDelimitersOutsideQuotes) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
         EXPECT_EQ(TokensOf(c.line), c.tokens);
+        EXPECT_EQ(TokensWithSlackOf(c.line), c.tokens);
     }
 }
 
@@ -59,6 +70,7 @@ TEST_F(Tokens, EveryByteOfALongTokenIsSeen) {
                     expected.push_back(tail);
                 }
                 EXPECT_EQ(TokensOf(line.c_str()), expected);
+                EXPECT_EQ(TokensWithSlackOf(line), expected);
                 // Text after a closing quote goes on in the same token.
                 std::string quoted = "x \"" + head + ' ' + tail + "\"" + head + " y";
                 EXPECT_EQ(TokensOf(quoted.c_str()),
