@@ -260,7 +260,6 @@ int16_t ExecuteSteps(const uint16_t* running, int16_t* lastPc) {
             const FastStep& f = wa.fastSteps[at];
             int a;
             int b;
-            bool holds;
             switch (wa.fastKinds[at]) {
             case FastUnknown: Decode(int16_t(at)); continue;
             case FastNop: pc = at + 1; goto stepped;
@@ -298,12 +297,12 @@ int16_t ExecuteSteps(const uint16_t* running, int16_t* lastPc) {
                 Store(f.target, int16_t(a / b));
                 pc = at + 1;
                 goto stepped;
-            case FastIfEq: holds = *f.a == *f.b; goto decide;
-            case FastIfNe: holds = *f.a != *f.b; goto decide;
-            case FastIfLt: holds = *f.a < *f.b; goto decide;
-            case FastIfGt: holds = *f.a > *f.b; goto decide;
-            case FastIfLe: holds = *f.a <= *f.b; goto decide;
-            case FastIfGe: holds = *f.a >= *f.b; goto decide;
+            case FastIfEq: if (*f.a == *f.b) goto holds; goto fails;
+            case FastIfNe: if (*f.a != *f.b) goto holds; goto fails;
+            case FastIfLt: if (*f.a < *f.b) goto holds; goto fails;
+            case FastIfGt: if (*f.a > *f.b) goto holds; goto fails;
+            case FastIfLe: if (*f.a <= *f.b) goto holds; goto fails;
+            case FastIfGe: if (*f.a >= *f.b) goto holds; goto fails;
             case FastEndif: {
                 uint16_t depth = wa.ifDepth;
                 uint16_t floor = wa.gosubDepth > 0 ? wa.gosubIfDepth[wa.gosubDepth - 1] : 0;
@@ -321,17 +320,17 @@ int16_t ExecuteSteps(const uint16_t* running, int16_t* lastPc) {
             default: break;
             }
             goto slow;
-        decide:
-            if (holds) {
-                uint16_t depth = wa.ifDepth;
-                if (depth >= IfStackSize) goto slow; // the handler reports it
-                wa.ifStack[depth] = f.level;
-                wa.ifDepth = uint16_t(depth + 1);
-                pc = at + 1;
-            } else {
-                if (wa.scanTargets[at] == 0) goto slow;
-                pc = uint16_t(wa.scanTargets[at]);
-            }
+        holds: {
+            uint16_t depth = wa.ifDepth;
+            if (depth >= IfStackSize) goto slow; // the handler reports it
+            wa.ifStack[depth] = f.level;
+            wa.ifDepth = uint16_t(depth + 1);
+            pc = at + 1;
+            goto stepped;
+        }
+        fails:
+            if (wa.scanTargets[at] == 0) goto slow; // the first scan is the handler's
+            pc = uint16_t(wa.scanTargets[at]);
             goto stepped;
         }
     slow:
