@@ -180,15 +180,6 @@ int16_t KeywordIndex(const Keywords& table, const char* token) {
     return -1;
 }
 
-int16_t* Parameter(ScriptRecord* record, int index) {
-    switch (index) {
-    case 0: return &record->p0;
-    case 1: return &record->p1;
-    case 2: return &record->p2;
-    default: return &record->p3;
-    }
-}
-
 // What ParseArguments needs to know of each rule's kinds, worked out once.
 struct KindShape {
     uint8_t count;      // letters in kinds
@@ -215,6 +206,14 @@ constexpr struct KindShapes {
         }
     }
 } Shapes;
+
+constexpr bool AtMostFourKinds() {
+    for (const KindShape& shape : Shapes.of) {
+        if (shape.count > 4) return false;
+    }
+    return true;
+}
+static_assert(AtMostFourKinds(), "a record holds four operands");
 
 // Converts one argument by its kind; -1 when the token breaks the rule.
 // comparisonIsNumeric chooses the kind of the @if operands ('?').
@@ -266,28 +265,32 @@ int ParseArguments(int16_t code, int n, ScriptRecord* record) {
     // both operands before it looks its operator up, and every other
     // keyword is the last argument anyway.
     bool comparisonFailed = false;
-    unsigned keywordArguments = 0; // bit i: argument i is a keyword
-    for (int i = 0; i < arguments && i < kindCount; ++i) {
+    int given = arguments < kindCount ? arguments : kindCount;
+    unsigned keywordArguments = shape.keywords & ((1u << given) - 1); // bit i: argument i is a keyword
+    const char* const* tokens = workArea->tokens + 1;
+    int16_t values[4] = {record->p0, -1, -1, -1};
+    for (int i = 0; i < given; ++i) {
+        if (keywordArguments & (1u << i)) continue;
         char kind = kinds[i];
-        if (shape.keywords & (1u << i)) {
-            keywordArguments |= 1u << i;
-            continue;
-        }
-        int16_t value = Convert(kind, workArea->tokens[i + 1], numeric);
+        int16_t value = Convert(kind, tokens[i], numeric);
         if (value == -1 && kind == '?') {
             comparisonFailed = true;
         } else if (value == -1) {
             return 0;
         }
-        *Parameter(record, i) = value;
+        values[i] = value;
     }
     if (comparisonFailed) return 0;
     for (int i = 0; keywordArguments != 0; ++i, keywordArguments >>= 1) {
         if ((keywordArguments & 1u) == 0) continue;
-        int16_t value = Convert(kinds[i], workArea->tokens[i + 1], numeric);
+        int16_t value = Convert(kinds[i], tokens[i], numeric);
         if (value == -1) return 0;
-        *Parameter(record, i) = value;
+        values[i] = value;
     }
+    record->p0 = values[0];
+    record->p1 = values[1];
+    record->p2 = values[2];
+    record->p3 = values[3];
     if (comparison) record->p3 = numeric ? 0 : 1;
     return 1;
 }
