@@ -82,8 +82,9 @@ int ParseArguments(int16_t code, int n, ScriptRecord* record);
 // dialog); it opens the file as it stands, and scriptPath keeps it as given
 // (cut to 255 bytes at a character boundary).
 //
-// Before compiling, the loader decides the script's encoding (scriptEncoding),
-// in a first streaming pass over the bytes up to a Ctrl-Z: with
+// The file is read once, up to the most bytes the compile pass can take.
+// Before compiling, the loader decides the script's encoding (scriptEncoding)
+// from those bytes up to a Ctrl-Z: with
 // encodingChoice Auto, UTF-8 when the file begins with a UTF-8 byte-order
 // mark or is valid UTF-8 holding a byte >= 0x80, otherwise CP932 when it
 // holds such a byte, and DefaultEncoding() for an ASCII-only file; a fixed
