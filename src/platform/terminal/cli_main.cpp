@@ -164,7 +164,9 @@ void ReadTraceLines() {
     if (!StreamOpen(&traceStream, workArea->scriptPath, StreamReadText)) return;
     if (scriptEncoding == ScriptEncoding::Utf8) StreamSkipPrefix(&traceStream, "\xEF\xBB\xBF", 3);
     char line[LineReadSize];
-    for (size_t n; (n = StreamReadLine(&traceStream, line, sizeof line)) > 0;) {
+    // No more lines than a script can hold (the file may have grown since the load).
+    for (size_t n; traceLines.size() <= size_t(MaxRecords) &&
+                   (n = StreamReadLine(&traceStream, line, sizeof line)) > 0;) {
         if (line[n - 1] == '\n') line[--n] = '\0';
         traceLines.emplace_back(line, n);
     }

@@ -100,14 +100,40 @@ int ItemNumber(const char* answer, int count) {
 
 } // namespace
 
+// The length of the well-formed UTF-8 character at p, or 0 when none
+// starts there (a cut or stray byte; the NUL fails every continuation).
+static size_t Utf8CharLength(const uint8_t* p) {
+    auto cont = [](uint8_t c) { return c >= 0x80 && c <= 0xBF; };
+    uint8_t c = p[0];
+    if (c < 0x80) return 1;
+    if (c >= 0xC2 && c <= 0xDF) return cont(p[1]) ? 2 : 0;
+    if (c >= 0xE0 && c <= 0xEF) {
+        uint8_t lo = c == 0xE0 ? 0xA0 : 0x80, hi = c == 0xED ? 0x9F : 0xBF;
+        return p[1] >= lo && p[1] <= hi && cont(p[2]) ? 3 : 0;
+    }
+    if (c >= 0xF0 && c <= 0xF4) {
+        uint8_t lo = c == 0xF0 ? 0x90 : 0x80, hi = c == 0xF4 ? 0x8F : 0xBF;
+        return p[1] >= lo && p[1] <= hi && cont(p[2]) && cont(p[3]) ? 4 : 0;
+    }
+    return 0;
+}
+
 void PrintLine(const char* prefix, const char* text) {
     fputs(prefix, stdout);
-    for (const char* p = text; *p != '\0'; ++p) {
+    // A text of a UTF-8 script may be cut inside a character (a byte
+    // command, a 255-byte cut): such bytes show as U+FFFD, so the
+    // transcript stays valid UTF-8.
+    for (const uint8_t* p = reinterpret_cast<const uint8_t*>(text); *p != 0;) {
+        size_t n = Utf8CharLength(p);
         if (*p == '\n') {
             fputs("\\n", stdout);
+        } else if (n == 0) {
+            fputs("\xEF\xBF\xBD", stdout);
+            n = 1;
         } else {
-            putc(*p, stdout);
+            fwrite(p, 1, n, stdout);
         }
+        p += n;
     }
     putc('\n', stdout);
     fflush(stdout);
