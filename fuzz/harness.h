@@ -11,6 +11,14 @@ namespace vk::fuzz {
 // Traps unless text holds a NUL within its first max bytes.
 void CheckText(const char* text, size_t max);
 
+// A command's argument rule, as commands.def gives it.
+struct CommandRule {
+    int minTokens;
+    int maxTokens;
+    const char* kinds;
+};
+const CommandRule& RuleOf(int code);
+
 // Traps when the WorkArea breaks one of its invariants: the table sizes,
 // every slot text inside the pool or the variables and NUL-terminated,
 // every record's operands of the kinds its command takes.

@@ -9,13 +9,7 @@ namespace vk::fuzz {
 
 namespace {
 
-struct Rule {
-    int minTokens;
-    int maxTokens;
-    const char* kinds;
-};
-
-constexpr Rule rules[] = {
+constexpr CommandRule rules[] = {
 #define COMMAND(code, name, word, minTokens, maxTokens, kinds) {minTokens, maxTokens, kinds},
 #include "compiler/commands.def"
 #undef COMMAND
@@ -55,7 +49,7 @@ void CheckRecord(const ScriptRecord& r) {
         return;
     }
     const int16_t p[4] = {r.p0, r.p1, r.p2, r.p3};
-    const Rule& rule = rules[r.code];
+    const CommandRule& rule = rules[r.code];
     if (r.code == int16_t(Command::If)) {
         Require(r.p1 >= 0 && r.p1 <= 5);
         Require(r.p3 == 0 || r.p3 == 1);
@@ -72,6 +66,8 @@ void CheckRecord(const ScriptRecord& r) {
 }
 
 } // namespace
+
+const CommandRule& RuleOf(int code) { return rules[code]; }
 
 void CheckWorkArea() {
     WorkArea* w = workArea;

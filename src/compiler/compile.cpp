@@ -1,7 +1,10 @@
 // Compiling one line: the command table, its argument rules and the levels.
+#include <bit>
+#include <cstddef>
 #include <cstring>
 
 #include "compiler/compiler.h"
+#include "compiler/split.h"
 
 namespace vk {
 namespace {
@@ -71,8 +74,10 @@ constexpr bool WordsFitKeys() {
 }
 static_assert(WordsFitKeys(), "command words are shorter than a key");
 
-constexpr uint64_t Ones = 0x0101010101010101ull;
-constexpr uint64_t HighBits = 0x80 * Ones;
+using split::HighBits;
+using split::LoadWord;
+using split::Ones;
+using split::ZeroBytes;
 
 // The eight bytes of x with A..Z turned into a..z, all at once: a byte is
 // an upper-case letter when it is ASCII, at least 'A' and not above 'Z'.
@@ -84,10 +89,6 @@ constexpr uint64_t FoldWord(uint64_t x) {
     return x | (upper >> 2);
 }
 
-// The high bit of the first zero byte of x (and maybe of later ones), or 0.
-constexpr uint64_t ZeroBytes(uint64_t x) { return (x - Ones) & ~x & HighBits; }
-// The bytes of x before the first zero byte its ZeroBytes mark.
-constexpr uint64_t BytesBefore(uint64_t x, uint64_t zeros) { return x & (((zeros & (~zeros + 1)) >> 7) - 1); }
 
 constexpr uint32_t WordTableSize = 256; // more than three times the words
 constexpr uint32_t KeyHash(const WordKey& key) {
@@ -114,24 +115,20 @@ constexpr WordTable BuildWordTable() {
 }
 constexpr WordTable WordCodes = BuildWordTable();
 
-// The key of the token at text, which has at least KeyBytes bytes of room
-// (the first token, at the start of tokenText); false when the token is
+// The low n bytes of a word (n at most 8).
+inline uint64_t LowBytes(uint64_t x, size_t n) { return n >= sizeof x ? x : x & ((uint64_t(1) << (8 * n)) - 1); }
+
+// The key of the token of length bytes at text, read from the line before
+// its NUL is written (KeyBytes bytes are readable there); false when it is
 // too long to be a command word.
-bool KeyOfToken(const char* text, WordKey* key) {
-    uint64_t lo;
-    uint64_t hi;
-    memcpy(&lo, text, sizeof lo);
-    memcpy(&hi, text + sizeof lo, sizeof hi);
-    if (uint64_t zeros = ZeroBytes(lo)) {
-        *key = WordKey{FoldWord(BytesBefore(lo, zeros)), 0};
-        return true;
-    }
-    uint64_t zeros = ZeroBytes(hi);
-    if (zeros == 0) return false;
-    *key = WordKey{FoldWord(lo), FoldWord(BytesBefore(hi, zeros))};
+bool KeyOfToken(const char* text, size_t length, WordKey* key) {
+    if (length >= KeyBytes) return false;
+    uint64_t lo = LowBytes(LoadWord(text), length);
+    uint64_t hi = length > sizeof lo ? LowBytes(LoadWord(text + sizeof lo), length - sizeof lo) : 0;
+    *key = WordKey{FoldWord(lo), FoldWord(hi)};
     return true;
 }
-static_assert(TokenTextSize >= int(KeyBytes), "the first token has a key's room");
+static_assert(TokenSlack + 1 >= KeyBytes, "a line's first token has a key's room");
 
 // The code of the command word with this key, or -1.
 int16_t CommandOf(const WordKey& key) {
@@ -165,17 +162,50 @@ constexpr Keywords KeywordTables[] = {
     {'g', 0, {"all", "file"}},
     {'s', 1, {"quit", "nomsg"}},
 };
+constexpr int KeywordTableCount = sizeof KeywordTables / sizeof KeywordTables[0];
 
-const Keywords* KeywordsOf(char kind) {
-    for (const Keywords& k : KeywordTables) {
-        if (k.kind == kind) return &k;
+// The keywords as keys: every keyword is shorter than a word, so its key
+// is one word (0 where a table has no more words).
+constexpr struct KeywordKeys {
+    uint64_t of[KeywordTableCount][6];
+    constexpr KeywordKeys() : of{} {
+        for (int t = 0; t < KeywordTableCount; ++t) {
+            for (int i = 0; i < 6 && KeywordTables[t].words[i] != nullptr; ++i) {
+                of[t][i] = KeyOfWord(KeywordTables[t].words[i]).lo;
+            }
+        }
     }
-    return nullptr;
+} KeywordKeysOf;
+
+constexpr bool KeywordsFitAWord() {
+    for (const Keywords& k : KeywordTables) {
+        for (const char* word : k.words) {
+            if (word == nullptr) continue;
+            size_t n = 0;
+            while (word[n] != '\0') ++n;
+            if (n == 0 || n >= sizeof(uint64_t)) return false;
+        }
+    }
+    return true;
+}
+static_assert(KeywordsFitAWord(), "keywords take one to seven bytes");
+
+// The index of the kind's table in KeywordTables, or -1.
+constexpr int KeywordTableOf(char kind) {
+    for (int t = 0; t < KeywordTableCount; ++t) {
+        if (KeywordTables[t].kind == kind) return t;
+    }
+    return -1;
 }
 
-int16_t KeywordIndex(const Keywords& table, const char* token) {
-    for (int16_t i = 0; i < 6 && table.words[i] != nullptr; ++i) {
-        if (EqualsFolded(table.words[i], token)) return int16_t(table.first + i);
+// The keyword argument of the token in table t, or -1. The token's bytes
+// are read a word at a time (a token has that much room in its line).
+int16_t KeywordIndex(int t, const char* token, size_t length) {
+    if (length >= sizeof(uint64_t)) return -1;
+    uint64_t key = FoldWord(LowBytes(LoadWord(token), length));
+    const uint64_t* keys = KeywordKeysOf.of[t];
+    for (int16_t i = 0; i < 6 && keys[i] != 0; ++i) {
+        if (keys[i] == key) return int16_t(KeywordTables[t].first + i);
     }
     return -1;
 }
@@ -187,13 +217,6 @@ struct KindShape {
     uint8_t keywords;   // bit i: argument i is a keyword
 };
 
-constexpr bool KeywordKind(char kind) {
-    for (const Keywords& k : KeywordTables) {
-        if (k.kind == kind) return true;
-    }
-    return false;
-}
-
 constexpr struct KindShapes {
     KindShape of[CommandCount];
     constexpr KindShapes() : of{} {
@@ -201,7 +224,7 @@ constexpr struct KindShapes {
             KindShape& shape = of[code];
             for (const char* k = Rules[code].kinds; *k != '\0'; ++k, ++shape.count) {
                 if (*k == '?') shape.comparison = true;
-                if (KeywordKind(*k)) shape.keywords = uint8_t(shape.keywords | (1u << shape.count));
+                if (KeywordTableOf(*k) >= 0) shape.keywords = uint8_t(shape.keywords | (1u << shape.count));
             }
         }
     }
@@ -215,31 +238,69 @@ constexpr bool AtMostFourKinds() {
 }
 static_assert(AtMostFourKinds(), "a record holds four operands");
 
-// Converts one argument by its kind; -1 when the token breaks the rule.
-// comparisonIsNumeric chooses the kind of the @if operands ('?').
-int16_t Convert(char kind, const char* token, bool comparisonIsNumeric) {
+// N of @varN (first '0') or @numN (first '1') for a token of length
+// bytes, else -1: a letter of the prefix matches in either case, since
+// setting bit 5 turns only its two cases into the lower one.
+inline int VariableDigit(const char* token, size_t length, uint32_t prefix, char first) {
+    if (length != 5) return -1;
+    uint32_t head;
+    memcpy(&head, token, sizeof head);
+    char digit = token[4];
+    if ((head | 0x20202000u) != prefix || digit < first || digit > '9') return -1;
+    return digit - '0';
+}
+constexpr uint32_t VarPrefix = uint32_t(KeyOfWord("@var").lo);
+constexpr uint32_t NumPrefix = uint32_t(KeyOfWord("@num").lo);
+
+NumericOperand NumericOperandOf(const char* token, size_t length) {
+    int n = VariableDigit(token, length, NumPrefix, '1');
+    if (n > 0) return NumericOperand(-10 * n);
+    int16_t v = LiteralValue(token);
+    return v < 0 ? NumericOperand(-1) : v;
+}
+
+StringSlot StringOperandOf(const char* token, size_t length, bool quoted) {
+    int n = VariableDigit(token, length, VarPrefix, '0');
+    if (n >= 0) return StringSlot(n);
+    // A token without quotes is its own text, and so is the part of one
+    // that opens with a quote up to the next: either is interned from
+    // where it lies.
+    if (!quoted) return InternText(token, length, HashWithSlack(token, length));
+    if (token[0] == '"') {
+        const char* text = token + 1;
+        const char* close = static_cast<const char*>(memchr(text, '"', length - 1));
+        size_t textLength = close != nullptr ? size_t(close - text) : length - 1;
+        return InternText(text, textLength, HashWithSlack(text, textLength));
+    }
+    char text[TextSize];
+    StripQuotes(token, text);
+    size_t textLength = strlen(text);
+    return InternText(text, textLength, HashBytes(text, textLength));
+}
+
+// Converts argument i (token i + 1) by its kind; -1 when the token breaks
+// the rule. comparisonIsNumeric chooses the kind of the @if operands ('?').
+int16_t Convert(char kind, int i, const LineTokens& facts, bool comparisonIsNumeric) {
+    const char* token = workArea->tokens[i + 1];
+    size_t length = facts.length[i + 1];
+    bool quoted = (facts.quoted >> (i + 1)) & 1u;
     switch (kind) {
-    case 't': return StringOperand(token);
-    case 'n': return NumericOperandOf(token);
-    case 'v': return int16_t(TextVariableOf(token));
-    case 'm': return int16_t(NumericVariableOf(token));
-    case '?': return comparisonIsNumeric ? NumericOperandOf(token) : StringOperand(token);
+    case 't': return StringOperandOf(token, length, quoted);
+    case 'n': return NumericOperandOf(token, length);
+    case 'v': return int16_t(VariableDigit(token, length, VarPrefix, '0'));
+    case 'm': return int16_t(VariableDigit(token, length, NumPrefix, '1'));
+    case '?':
+        return comparisonIsNumeric ? NumericOperandOf(token, length) : StringOperandOf(token, length, quoted);
     default: {
-        const Keywords* k = KeywordsOf(kind);
-        return k == nullptr ? int16_t(-1) : KeywordIndex(*k, token);
+        int t = KeywordTableOf(kind);
+        return t < 0 ? int16_t(-1) : KeywordIndex(t, token, length);
     }
     }
 }
 
-} // namespace
-
-const char* CommandWord(int16_t code) {
-    return code >= 0 && code < CommandCount ? Rules[code].word : "";
-}
-
-int ParseArguments(int16_t code, int n, ScriptRecord* record) {
-    record->p0 = record->p1 = record->p2 = record->p3 = -1;
-    if (code < 0 || code >= CommandCount) return 0;
+// Converts the n tokens' arguments into the record by the command's rule;
+// 0 when they break it.
+int ParseArguments(int16_t code, int n, const LineTokens& facts, ScriptRecord* record) {
     const Rule& rule = Rules[code];
     const char* kinds = rule.kinds;
     if (kinds[0] == '*') return 1;
@@ -257,7 +318,13 @@ int ParseArguments(int16_t code, int n, ScriptRecord* record) {
         workArea->waitScript = 1;
         return 1;
     }
-    if (kinds[0] == 's') record->p0 = 0; // @stop without its option
+    // The operands p0..p3, 16 bits each from the low end, -1 where none;
+    // kept in a register and stored at once.
+    uint64_t operands = ~0ull;
+    auto put = [&operands](int i, int16_t value) {
+        operands = (operands & ~(0xFFFFull << (16 * i))) | uint64_t(uint16_t(value)) << (16 * i);
+    };
+    if (kinds[0] == 's') put(0, 0); // @stop without its option
     // The left operand of a comparison decides its kind.
     bool comparison = shape.comparison;
     bool numeric = comparison && NumericValue(workArea->tokens[1]) != -1;
@@ -267,58 +334,36 @@ int ParseArguments(int16_t code, int n, ScriptRecord* record) {
     bool comparisonFailed = false;
     int given = arguments < kindCount ? arguments : kindCount;
     unsigned keywordArguments = shape.keywords & ((1u << given) - 1); // bit i: argument i is a keyword
-    const char* const* tokens = workArea->tokens + 1;
-    int16_t values[4] = {record->p0, -1, -1, -1};
     for (int i = 0; i < given; ++i) {
         if (keywordArguments & (1u << i)) continue;
         char kind = kinds[i];
-        int16_t value = Convert(kind, tokens[i], numeric);
+        int16_t value = Convert(kind, i, facts, numeric);
         if (value == -1 && kind == '?') {
             comparisonFailed = true;
         } else if (value == -1) {
             return 0;
         }
-        values[i] = value;
+        put(i, value);
     }
     if (comparisonFailed) return 0;
     for (int i = 0; keywordArguments != 0; ++i, keywordArguments >>= 1) {
         if ((keywordArguments & 1u) == 0) continue;
-        int16_t value = Convert(kinds[i], tokens[i], numeric);
+        int16_t value = Convert(kinds[i], i, facts, numeric);
         if (value == -1) return 0;
-        values[i] = value;
+        put(i, value);
     }
-    record->p0 = values[0];
-    record->p1 = values[1];
-    record->p2 = values[2];
-    record->p3 = values[3];
-    if (comparison) record->p3 = numeric ? 0 : 1;
+    if (comparison) put(3, numeric ? 0 : 1);
+    static_assert(offsetof(ScriptRecord, p3) == offsetof(ScriptRecord, p0) + 3 * sizeof(int16_t),
+                  "the operands lie side by side");
+    memcpy(reinterpret_cast<char*>(record) + offsetof(ScriptRecord, p0), &operands, sizeof operands);
     return 1;
 }
 
-namespace {
-
-// Compiles the line once Tokenize has split it into n tokens.
-int CompileTokens(const char* line, int n, ScriptRecord* record) {
+// Compiles the line once it is split into n tokens whose first is the
+// command with this code.
+int CompileCommand(int16_t code, int n, const LineTokens& facts, ScriptRecord* record) {
     WorkArea& w = *workArea;
-    if (n > MaxTokens) return 2;
-    record->p0 = record->p1 = record->p2 = record->p3 = -1;
-    if (n == 0) {
-        record->code = int16_t(Command::Rem);
-        record->level = w.parseLevel;
-        return 0;
-    }
-    // The first token starts the token table.
-    WordKey key;
-    bool fits = KeyOfToken(w.tokens[0], &key);
-    if (fits && IsAssignedVariable(key)) {
-        record->code = int16_t(Command::Assign);
-        record->level = w.parseLevel;
-        record->p0 = InternString(line);
-        return record->p0 == -1 ? 4 : 0;
-    }
-    int16_t code = fits ? CommandOf(key) : int16_t(-1);
-    if (code < 0) return 1;
-    if (ParseArguments(code, n, record) == 0) return 2;
+    if (ParseArguments(code, n, facts, record) == 0) return 2;
     record->code = code;
     if (code == int16_t(Command::If)) ++w.parseLevel;
     record->level = w.parseLevel;
@@ -329,10 +374,56 @@ int CompileTokens(const char* line, int n, ScriptRecord* record) {
 
 } // namespace
 
-int CompileLine(const char* line, ScriptRecord* record) { return CompileTokens(line, Tokenize(line), record); }
+const char* CommandWord(int16_t code) {
+    return code >= 0 && code < CommandCount ? Rules[code].word : "";
+}
 
-int CompileLineWithSlack(const char* line, size_t length, ScriptRecord* record) {
-    return CompileTokens(line, TokenizeWithSlack(line, length), record);
+int CompileLoadedLine(char* line, size_t, ScriptRecord* record) {
+    WorkArea& w = *workArea;
+    record->p0 = record->p1 = record->p2 = record->p3 = -1;
+    char* p = line;
+    while (split::Classes.of[uint8_t(*p)] == split::Delimiter) ++p;
+    if (*p == '\0') {
+        record->code = int16_t(Command::Rem);
+        record->level = w.parseLevel;
+        return 0;
+    }
+    // The first word is looked at before anything is written: an
+    // assignment keeps its line whole.
+    bool quoted = false;
+    char* end = split::TokenEnd(p, &quoted);
+    size_t length = size_t(end - p);
+    WordKey key;
+    bool fits = !quoted && KeyOfToken(p, length, &key);
+    LineTokens facts;
+    facts.quoted = 0;
+    if (fits && IsAssignedVariable(key)) {
+        if (*end != '\0' && split::SplitFrom<false>(end + 1, 1, &facts) > MaxTokens) return 2;
+        record->code = int16_t(Command::Assign);
+        record->level = w.parseLevel;
+        size_t lineLength = strlen(line);
+        record->p0 = InternText(line, lineLength, HashWithSlack(line, lineLength));
+        return record->p0 == -1 ? 4 : 0;
+    }
+    w.tokens[0] = p;
+    facts.length[0] = uint16_t(length);
+    int n = 1;
+    if (*end != '\0') {
+        *end = '\0';
+        n = split::SplitFrom<true>(end + 1, 1, &facts);
+    }
+    if (n > MaxTokens) return 2;
+    int16_t code = fits ? CommandOf(key) : int16_t(-1);
+    if (code < 0) return 1;
+    return CompileCommand(code, n, facts, record);
+}
+
+int CompileLine(const char* line, ScriptRecord* record) {
+    size_t length = strlen(line);
+    if (length > size_t(MaxLineLength)) return 2;
+    char buffer[MaxLineLength + 1 + TokenSlack] = {};
+    memcpy(buffer, line, length);
+    return CompileLoadedLine(buffer, length, record);
 }
 
 } // namespace vk

@@ -33,17 +33,26 @@ const char* CommandWord(int16_t code);
 // ---- Tokenizer and operands ----------------------------------------------
 
 // Splits text at blanks, commas and tabs outside double quotes (the quotes
-// stay part of their token) into tokens and tokenText. Returns the count, or
-// MaxTokens + 1 when the line holds more tokens than the table takes, or
-// more text than tokenText holds (a line of at most 254 bytes never does);
-// nothing is written past either table, and such a line must be refused.
+// stay part of their token) into tokens, which point into a copy of the
+// text in tokenText, each ended by a NUL where its delimiter was. Returns
+// the count, or MaxTokens + 1 when the line holds more tokens than the
+// table takes, or is longer than tokenText holds (TokenTextSize - 1 bytes;
+// a line of at most 254 bytes never is); nothing is written past either
+// table, and such a line must be refused.
 int Tokenize(const char* text);
-// Tokenize for a text whose NUL comes within its first length + 1 bytes
-// (length at most TokenTextSize - 8), with TokenSlack more bytes readable
-// after them, as the loader's lines are: its words are then read without
-// a check for the end.
-constexpr size_t TokenSlack = 8;
-int TokenizeWithSlack(const char* text, size_t length);
+
+// What the line compiler knows of each token of the line it splits.
+struct LineTokens {
+    uint16_t length[MaxTokens]; // bytes of token i
+    uint64_t quoted;           // bit i: token i holds a double quote
+};
+
+// Splits a line as Tokenize does, in place: each token ending at a
+// delimiter is ended by a NUL written over it, and tokens point into the
+// line. The line's NUL comes within its first length + 1 bytes, and
+// TokenSlack more bytes after them are readable.
+// Returns the count, or MaxTokens + 1 for a line of more tokens.
+int TokenizeInPlace(char* line, size_t length, LineTokens* facts);
 
 int TextVariableOf(const char* token);      // N of @varN (0..9), else -1
 int NumericVariableOf(const char* token);   // N of @numN (1..9), else -1
@@ -54,6 +63,13 @@ void StripQuotes(const char* token, char* buffer);   // buffer of TextSize
 int TextValue(const char* token, char* buffer);      // 1, or 0 for an empty token
 StringSlot StringOperand(const char* token);
 StringSlot InternString(const char* text);
+// The slot of the length bytes at text (no NUL needed after them),
+// interned now if the pool holds no equal text; -1 when the pool or the
+// slot table is full. hash is HashBytes of the bytes.
+StringSlot InternText(const char* text, size_t length, uint32_t hash);
+uint32_t HashBytes(const char* text, size_t length);
+// HashBytes for a text with at least 7 readable bytes after its length.
+uint32_t HashWithSlack(const char* text, size_t length);
 void CopyPrefix(char* destination, const char* source, size_t n);
 
 // Reading operands at run time.
@@ -68,10 +84,13 @@ bool EqualsFolded(const char* a, const char* b);
 
 // ---- Command table and argument syntax ------------------------------------
 
+// Compiles a line of at most MaxLineLength bytes (a longer text is refused
+// with 2, as the loader never passes one) into *record; the result is the
+// load-error code above.
 int CompileLine(const char* line, ScriptRecord* record);
-// CompileLine for a line of length bytes read as TokenizeWithSlack needs.
-int CompileLineWithSlack(const char* line, size_t length, ScriptRecord* record);
-int ParseArguments(int16_t code, int n, ScriptRecord* record);
+// CompileLine for a line the loader read, as TokenizeInPlace takes it; the
+// line's bytes are spent.
+int CompileLoadedLine(char* line, size_t length, ScriptRecord* record);
 
 // ---- Loader ---------------------------------------------------------------
 

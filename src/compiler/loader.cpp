@@ -109,7 +109,7 @@ bool OpenScript(const char* path, ScriptEncoding* encoding, ScriptText* text) {
 // with a NUL in place where its line end was, and copied into spare
 // (LineReadSize bytes and the slack) otherwise; its length goes to
 // *length. Null at the end of the text.
-const char* ReadScriptLine(ScriptText* text, char* spare, size_t* length) {
+char* ReadScriptLine(ScriptText* text, char* spare, size_t* length) {
     uint8_t* p = text->next;
     if (p == text->end) return nullptr;
     size_t rest = size_t(text->end - p);
@@ -123,14 +123,14 @@ const char* ReadScriptLine(ScriptText* text, char* spare, size_t* length) {
         if (lf > p && lf[-1] == '\r') --lf;
         *lf = '\0';
         *length = size_t(lf - p);
-        return reinterpret_cast<const char*>(p);
+        return reinterpret_cast<char*>(p);
     }
     if (rest <= size_t(MaxLineLength)) {
         // The last line, without a line end: the end mark's place takes the NUL.
         text->next = text->end;
         *text->end = '\0';
         *length = rest;
-        return reinterpret_cast<const char*>(p);
+        return reinterpret_cast<char*>(p);
     }
     memcpy(spare, p, span);
     spare[span] = '\0';
@@ -176,16 +176,19 @@ int LoadScript(const char* path) {
     WorkArea& w = *workArea;
     int result = 0;
     char spare[LineReadSize + TokenSlack] = {};
-    ScriptRecord record;
+    // A line is compiled where its record is kept; the 1001st, refused
+    // whatever it holds, into a record of its own.
+    ScriptRecord beyond;
     size_t length;
-    for (const char* line; (line = ReadScriptLine(&script, spare, &length)) != nullptr;) {
-        result = CompileLineWithSlack(line, length, &record);
+    for (char* line; (line = ReadScriptLine(&script, spare, &length)) != nullptr;) {
+        ScriptRecord* record = w.recordCount < MaxRecords ? &w.records[w.recordCount] : &beyond;
+        result = CompileLoadedLine(line, length, record);
         if (result != 0) break;
         if (w.recordCount == MaxRecords) {
             result = 4;
             break;
         }
-        w.records[w.recordCount++] = record;
+        ++w.recordCount;
         ++w.pc;
     }
     if (result > 0) {
@@ -213,17 +216,18 @@ int CheckScript(const char* path, void (*report)(int line, const char* message, 
     int errors = 0;
     int lines = 0;
     char spare[LineReadSize + TokenSlack] = {};
-    ScriptRecord record;
+    ScriptRecord beyond;
     size_t length;
-    for (const char* text; (text = ReadScriptLine(&script, spare, &length)) != nullptr;) {
+    for (char* text; (text = ReadScriptLine(&script, spare, &length)) != nullptr;) {
         ++lines;
-        int result = CompileLineWithSlack(text, length, &record);
+        ScriptRecord* record = w.recordCount < MaxRecords ? &w.records[w.recordCount] : &beyond;
+        int result = CompileLoadedLine(text, length, record);
         if (result == 0 && lines > MaxRecords) result = 4;
         if (result != 0) {
             report(lines, LoadErrorMessages[result], ctx);
             ++errors;
         } else {
-            w.records[w.recordCount++] = record;
+            ++w.recordCount;
         }
         if (lines > MaxRecords) break;
     }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "compiler/compiler.h"
+#include "compiler/split.h"
 
 namespace vk {
 
@@ -14,140 +15,20 @@ bool EqualsFolded(const char* a, const char* b) {
     }
 }
 
-namespace {
-
-// How the tokenizer sees each byte.
-enum ByteClass : uint8_t { Plain, Delimiter, Quote, End };
-
-constexpr struct ByteClasses {
-    uint8_t of[256];
-    constexpr ByteClasses() : of{} {
-        of[uint8_t(' ')] = of[uint8_t(',')] = of[uint8_t('\t')] = Delimiter;
-        of[uint8_t('"')] = Quote;
-        of[0] = End;
-    }
-} Classes;
-
-// Copies the token at *text to out and moves *text to the byte after it. A
-// token ends at a delimiter outside double quotes; the quotes stay part of
-// it. False when its text would pass last (the byte the table's final NUL
-// needs).
-bool CopyToken(const char** text, char** out, const char* last) {
-    const char* p = *text;
-    char* o = *out;
-    for (;;) {
-        // Outside quotes: up to a delimiter, a quote or the end.
-        uint8_t k;
-        while ((k = Classes.of[uint8_t(*p)]) == Plain) {
-            if (o >= last) return false;
-            *o++ = *p++;
-        }
-        if (k != Quote) break;
-        // A quoted part, its quotes included: up to the closing quote or the end.
-        do {
-            if (o >= last) return false;
-            *o++ = *p++;
-        } while (*p != '"' && *p != '\0');
-        if (*p == '\0') break;
-        if (o >= last) return false;
-        *o++ = *p++;
-    }
-    *o++ = '\0';
-    *text = p;
-    *out = o;
-    return true;
+int TokenizeInPlace(char* line, size_t, LineTokens* facts) {
+    facts->quoted = 0;
+    return split::SplitFrom<true>(line, 0, facts);
 }
-
-constexpr uint64_t Ones = 0x0101010101010101ull;
-
-// Every byte that ends a run of plain bytes (a delimiter, a quote, the
-// NUL) is below ','; so are a few plain ones, which the byte loop takes.
-constexpr uint8_t FirstAboveStops = ',' + 1;
-static_assert(FirstAboveStops <= 0x80, "the word test holds for limits up to 0x80");
-
-// The high bit of the first byte of x below FirstAboveStops (and maybe of
-// later ones), or 0 when there is none.
-constexpr uint64_t StopBytes(uint64_t x) { return (x - FirstAboveStops * Ones) & ~x & (0x80 * Ones); }
-
-// CopyToken for a text that fits the table: plain bytes are moved eight
-// at a time while a whole word can be read before readEnd (the end of the
-// text's NUL, or past it where more bytes may be read). The word written
-// past a token's end stays within the table, since the tokens never take
-// more bytes than the text before them.
-void CopyFittingToken(const char** text, char** out, const char* readEnd) {
-    const char* p = *text;
-    char* o = *out;
-    for (;;) {
-        while (p + sizeof(uint64_t) <= readEnd) {
-            uint64_t word;
-            memcpy(&word, p, sizeof word);
-            memcpy(o, &word, sizeof word);
-            uint64_t stops = StopBytes(word);
-            if (stops == 0) {
-                p += sizeof word;
-                o += sizeof word;
-                continue;
-            }
-            size_t plain = size_t(std::countr_zero(stops)) / 8;
-            p += plain;
-            o += plain;
-            break;
-        }
-        uint8_t k = Classes.of[uint8_t(*p)];
-        if (k == Plain) {
-            *o++ = *p++;
-            continue;
-        }
-        if (k != Quote) break;
-        // A quoted part, its quotes included: up to the closing quote or the end.
-        do {
-            *o++ = *p++;
-        } while (*p != '"' && *p != '\0');
-        if (*p == '\0') break;
-        *o++ = *p++;
-    }
-    *o++ = '\0';
-    *text = p;
-    *out = o;
-}
-
-// Splits the text of length bytes as Tokenize does; words may be read up
-// to readEnd when the text fits the table.
-int TokenizeUpTo(const char* text, size_t length, const char* readEnd) {
-    WorkArea& w = *workArea;
-    char* out = w.tokenText;
-    char* const last = w.tokenText + TokenTextSize - 1;
-    // The tokens and their NULs never take more bytes than the text and its
-    // NUL, so a text that fits (every line the loader reads) needs no
-    // check per byte.
-    bool fits = length + sizeof(uint64_t) <= size_t(TokenTextSize);
-    int count = 0;
-    const char* p = text;
-    for (;;) {
-        while (Classes.of[uint8_t(*p)] == Delimiter) ++p;
-        if (*p == '\0') break;
-        if (count == MaxTokens) return MaxTokens + 1;
-        char* start = out;
-        // A longer text is refused like a line of too many tokens.
-        if (fits) {
-            CopyFittingToken(&p, &out, readEnd);
-        } else if (!CopyToken(&p, &out, last)) {
-            return MaxTokens + 1;
-        }
-        w.tokens[count++] = start;
-    }
-    return count;
-}
-
-} // namespace
 
 int Tokenize(const char* text) {
-    size_t length = strlen(text);
-    return TokenizeUpTo(text, length, text + length + 1);
-}
-
-int TokenizeWithSlack(const char* text, size_t length) {
-    return TokenizeUpTo(text, length, text + length + 1 + TokenSlack);
+    // The text is split in a copy in the token table, which leaves the
+    // split its slack after the longest text it takes.
+    WorkArea& w = *workArea;
+    size_t length = strnlen(text, TokenTextSize);
+    if (length >= size_t(TokenTextSize)) return MaxTokens + 1;
+    memcpy(w.tokenText, text, length + 1);
+    LineTokens facts;
+    return TokenizeInPlace(w.tokenText, length, &facts);
 }
 
 void CopyPrefix(char* destination, const char* source, size_t n) {
@@ -207,39 +88,73 @@ NumericOperand NumericOperandOf(const char* token) {
 
 namespace {
 
-constexpr uint32_t HashStart = 2166136261u;
-constexpr uint32_t HashStep(uint32_t h, uint8_t c) { return (h ^ c) * 16777619u; }
+constexpr uint64_t HashMultiplier = 0x9E3779B97F4A7C15ull;
 
-uint32_t HashText(const char* text, size_t* length) {
-    uint32_t h = HashStart;
-    const char* p = text;
-    for (; *p != '\0'; ++p) h = HashStep(h, uint8_t(*p));
-    *length = size_t(p - text);
-    return h;
+inline uint64_t HashWord(uint64_t h, uint64_t word) {
+    h = (h ^ word) * HashMultiplier;
+    return h ^ (h >> 29);
 }
 
-// StripQuotes, also giving the length of the text stored and, when hashed,
-// the hash HashText would give it.
-template <bool hashed>
-size_t StripQuotesInto(const char* token, char* buffer, uint32_t* hash) {
+inline uint32_t FinishHash(uint64_t h) { return uint32_t(h ^ (h >> 32)); }
+
+// StripQuotes, also giving the length of the text stored.
+size_t StripQuotesInto(const char* token, char* buffer) {
     size_t n = 0;
     int quotes = 0;
-    uint32_t h = HashStart;
     for (const char* p = token; *p != '\0' && n < size_t(MaxTextLength); ++p) {
         if (*p == '"') {
             if (++quotes == 2) break;
             continue;
         }
         buffer[n++] = *p;
-        if (hashed) h = HashStep(h, uint8_t(*p));
     }
     buffer[n] = '\0';
-    if (hashed) *hash = h;
     return n;
 }
 
-// InternString for a text whose length and hash are known.
-StringSlot InternHashed(const char* text, size_t length, uint32_t hash) {
+} // namespace
+
+namespace {
+
+// The hash of the text's whole words, from its length on; *done gets the
+// bytes they took.
+uint64_t HashWholeWords(const char* text, size_t length, size_t* done) {
+    uint64_t h = length;
+    size_t i = 0;
+    for (; i + sizeof(uint64_t) <= length; i += sizeof(uint64_t)) {
+        uint64_t word;
+        memcpy(&word, text + i, sizeof word);
+        h = HashWord(h, word);
+    }
+    *done = i;
+    return h;
+}
+
+} // namespace
+
+uint32_t HashBytes(const char* text, size_t length) {
+    size_t i;
+    uint64_t h = HashWholeWords(text, length, &i);
+    if (i < length) {
+        uint64_t word = 0;
+        for (size_t k = 0; i + k < length; ++k) word |= uint64_t(uint8_t(text[i + k])) << (8 * k);
+        h = HashWord(h, word);
+    }
+    return FinishHash(h);
+}
+
+uint32_t HashWithSlack(const char* text, size_t length) {
+    size_t i;
+    uint64_t h = HashWholeWords(text, length, &i);
+    if (i < length) {
+        uint64_t word;
+        memcpy(&word, text + i, sizeof word);
+        h = HashWord(h, word & (~0ull >> (64 - 8 * (length - i))));
+    }
+    return FinishHash(h);
+}
+
+StringSlot InternText(const char* text, size_t length, uint32_t hash) {
     WorkArea& w = *workArea;
     // The index starts afresh while no text is interned (a load begins).
     // An entry is trusted only after its slot's text compares equal.
@@ -250,21 +165,24 @@ StringSlot InternHashed(const char* text, size_t length, uint32_t hash) {
     for (uint32_t probe = 0; probe < uint32_t(InternIndexSize) && w.internIndex[i] != 0;
          ++probe, i = (i + 1) % InternIndexSize) {
         uint16_t s = w.internIndex[i];
-        if (s < w.slotCount && strcmp(w.slots[s], text) == 0) return StringSlot(s);
+        if (s < w.slotCount && w.internLengths[i] == length && memcmp(w.slots[s], text, length) == 0 &&
+            w.slots[s][length] == '\0') {
+            return StringSlot(s);
+        }
     }
     if (length + w.poolUsed + 1 > size_t(PoolSize)) return -1;
     if (w.slotCount == MaxSlots) return -1;
     char* place = w.pool + w.poolUsed;
-    memcpy(place, text, length + 1);
+    memcpy(place, text, length);
+    place[length] = '\0';
     w.internIndex[i] = w.slotCount;
+    w.internLengths[i] = uint16_t(length);
     w.slots[w.slotCount++] = place;
     w.poolUsed = uint16_t(w.poolUsed + length + 1);
     return StringSlot(w.slotCount - 1);
 }
 
-} // namespace
-
-void StripQuotes(const char* token, char* buffer) { StripQuotesInto<false>(token, buffer, nullptr); }
+void StripQuotes(const char* token, char* buffer) { StripQuotesInto(token, buffer); }
 
 int TextValue(const char* token, char* buffer) {
     buffer[0] = '\0';
@@ -282,20 +200,18 @@ StringSlot StringOperand(const char* token) {
     int n = TextVariableOf(token);
     if (n >= 0) return StringSlot(n);
     // A token without quotes is its own text: it is interned from where it lies.
-    uint32_t hash = HashStart;
-    const char* p = token;
-    for (; *p != '\0' && *p != '"'; ++p) hash = HashStep(hash, uint8_t(*p));
-    size_t length = size_t(p - token);
-    if (*p == '\0' && length <= size_t(MaxTextLength)) return InternHashed(token, length, hash);
+    size_t length = strcspn(token, "\"");
+    if (token[length] == '\0' && length <= size_t(MaxTextLength)) {
+        return InternText(token, length, HashBytes(token, length));
+    }
     char text[TextSize];
-    length = StripQuotesInto<true>(token, text, &hash);
-    return InternHashed(text, length, hash);
+    length = StripQuotesInto(token, text);
+    return InternText(text, length, HashBytes(text, length));
 }
 
 StringSlot InternString(const char* text) {
-    size_t length;
-    uint32_t hash = HashText(text, &length);
-    return InternHashed(text, length, hash);
+    size_t length = strlen(text);
+    return InternText(text, length, HashBytes(text, length));
 }
 
 } // namespace vk

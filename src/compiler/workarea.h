@@ -56,6 +56,7 @@ constexpr int GosubStackSize = 20;
 constexpr int MaxMenuItems = 20;
 constexpr int MaxTokens = 50;
 constexpr int TokenTextSize = 384;
+constexpr int TokenSlack = 16;       // bytes readable after a split text's NUL
 constexpr int LineReadSize = 255;    // a line read: at most 254 bytes and a NUL
 constexpr int MaxLineLength = 254;
 constexpr int VarCount = 10;         // @var0..@var9; nums[0] is unused
@@ -151,13 +152,14 @@ struct WorkArea {
     char waitCaption[TextSize];                // the caption of that line
     uint16_t syncInstance;                     // handle of the program launched by @sync
     const char* tokens[MaxTokens];             // start of each token of the current line
-    char tokenText[TokenTextSize];             // the tokens' texts, each with its NUL
+    char tokenText[TokenTextSize + TokenSlack]; // the text split, its tokens ended by NULs, and slack
 
     // Derived from the slots: the interned texts indexed by a hash of their
     // bytes (each entry a slot number, 0 where none), so that interning
     // finds a text already in the pool in a probe or two. Rebuilt with
     // every load and never observable by a script.
     uint16_t internIndex[InternIndexSize];
+    uint16_t internLengths[InternIndexSize];   // the length of each entry's text
 
     // Derived from the records and rebuilt lazily after each load (when
     // derivedGeneration differs from loadGeneration); never observable by

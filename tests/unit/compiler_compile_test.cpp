@@ -103,6 +103,24 @@ const LineCase LineCases[] = {
     {"@num0 = 1", 1, 0, 0, {}},
     {"@var1= 1", 1, 0, 0, {}},
     {"@nuM7 = 1", 0, 1, 1, {"'@nuM7 = 1'", "-1", "-1", "-1"}},
+    // Texts keep what lies before the first quote and between it and the next.
+    {"@msgok \"abc\"def", 0, 10, 1, {"'abc'", "-1", "-1", "-1"}},
+    {"@msgok ab\"cd\"ef", 0, 10, 1, {"'abcd'", "-1", "-1", "-1"}},
+    {"@msgok \"abc", 0, 10, 1, {"'abc'", "-1", "-1", "-1"}},
+    {"@msgok \"", 0, 10, 1, {"''", "-1", "-1", "-1"}},
+    {"@msgok \"a\"\"b\"", 0, 10, 1, {"'a'", "-1", "-1", "-1"}},
+    {"@msgok @vAr2", 0, 10, 1, {"2", "-1", "-1", "-1"}},
+    {"@msgok @var2x", 0, 10, 1, {"'@var2x'", "-1", "-1", "-1"}},
+    // Keywords and command words of every length up to a key's end.
+    {"@stop nomsgx", 2, 0, 0, {}},
+    {"@stop NoMsG", 0, 12, 1, {"2", "-1", "-1", "-1"}},
+    {"@fileopen1 a.txt appendix", 2, 0, 0, {}},
+    {"@fileopen1 a.txt appen", 2, 0, 0, {}},
+    {"@getdir l.txt d AlL", 0, 59, 1, {"'l.txt'", "'d'", "0", "-1"}},
+    {"@if 1 <== 1", 2, 0, 0, {}},
+    {"@checkunzipabcd", 1, 0, 0, {}},
+    {"@checkunzipabcde", 1, 0, 0, {}},
+    {"@checkunzip\"\"", 1, 0, 0, {}},
 };
 
 TEST_F(Compile, LinesBecomeTheirRecordsOrTheirErrors) {

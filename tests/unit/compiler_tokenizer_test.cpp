@@ -13,11 +13,12 @@ std::vector<std::string> TokensOf(const char* text) {
     return tokens;
 }
 
-// The same split by the loader's variant, with plain bytes in the slack
-// after the NUL: none of them may reach a token.
+// The same split by the loader's variant, in place, with plain bytes in
+// the slack after the NUL: none of them may reach a token.
 std::vector<std::string> TokensWithSlackOf(const std::string& text) {
     std::string buffer = text + '\0' + std::string(TokenSlack, 'z');
-    int n = TokenizeWithSlack(buffer.data(), text.size());
+    LineTokens facts;
+    int n = TokenizeInPlace(buffer.data(), text.size(), &facts);
     std::vector<std::string> tokens;
     for (int i = 0; i < n && i < MaxTokens; ++i) tokens.push_back(workArea->tokens[i]);
     return tokens;
@@ -80,11 +81,16 @@ TEST_F(Tokens, EveryByteOfALongTokenIsSeen) {
     }
 }
 
-// Tokens lie one after another in tokenText, each with its NUL.
-TEST_F(Tokens, TokenTextHoldsTheTokensInOrder) {
-    ASSERT_EQ(Tokenize("ab, c  def"), 3);
+// Tokens lie in tokenText where they lie in the text, each ended by a NUL
+// in place of its delimiter; the text given is left as it was.
+TEST_F(Tokens, TokenTextHoldsTheTokensInPlace) {
+    const char text[] = "ab, c  def";
+    ASSERT_EQ(Tokenize(text), 3);
     EXPECT_EQ(workArea->tokens[0], workArea->tokenText);
-    EXPECT_EQ(0, memcmp(workArea->tokenText, "ab\0c\0def\0", 9));
+    EXPECT_EQ(workArea->tokens[1], workArea->tokenText + 4);
+    EXPECT_EQ(workArea->tokens[2], workArea->tokenText + 7);
+    EXPECT_EQ(0, memcmp(workArea->tokenText, "ab\0 c\0 def\0", 11));
+    EXPECT_STREQ(text, "ab, c  def");
 }
 
 // Nothing is written past the 50 entries or the 384 bytes: token 0 and the
@@ -220,6 +226,40 @@ TEST_F(Tokens, InterningComparesEveryByte) {
     EXPECT_STREQ(SlotText(empty), "");
 }
 
+// The loader hashes texts a word at a time, reading past their end; the
+// hash must be the one of the bytes alone, whatever follows them.
+TEST_F(Tokens, HashOfATextIgnoresTheBytesAfterIt) {
+    char buffer[64 + 16];
+    for (size_t length = 0; length <= 40; ++length) {
+        for (char after : {'\0', 'x', '\xFF'}) {
+            memset(buffer, after, sizeof buffer);
+            for (size_t i = 0; i < length; ++i) buffer[i] = char('a' + (i * 7) % 26);
+            SCOPED_TRACE(testing::Message() << length << " bytes, then " << int(after));
+            EXPECT_EQ(HashWithSlack(buffer, length), HashBytes(buffer, length));
+        }
+    }
+    EXPECT_NE(HashBytes("abcdefgh", 8), HashBytes("abcdefgi", 8));
+    EXPECT_NE(HashBytes("ab", 2), HashBytes("ab", 1));
+}
+
+// A text is interned by its bytes, with no NUL after them needed; texts
+// that are prefixes of one another are different texts.
+TEST_F(Tokens, InterningTakesTheBytesGiven) {
+    const char line[] = "abcdef";
+    StringSlot abc = InternText(line, 3, HashBytes(line, 3));
+    ASSERT_GE(abc, FirstLiteralSlot);
+    EXPECT_STREQ(SlotText(abc), "abc");
+    EXPECT_EQ(InternString("abc"), abc);
+    StringSlot abcd = InternText(line, 4, HashBytes(line, 4));
+    StringSlot ab = InternText(line, 2, HashBytes(line, 2));
+    EXPECT_NE(abcd, abc);
+    EXPECT_NE(ab, abc);
+    EXPECT_STREQ(SlotText(abcd), "abcd");
+    EXPECT_STREQ(SlotText(ab), "ab");
+    EXPECT_EQ(InternText(line + 3, 0, HashBytes(line + 3, 0)), InternString(""));
+    EXPECT_EQ(workArea->poolUsed, 4 + 5 + 3 + 1);
+}
+
 TEST_F(Tokens, PoolLimitCountsTheNul) {
     struct Case {
         size_t length;
@@ -237,7 +277,9 @@ TEST_F(Tokens, PoolLimitCountsTheNul) {
 
 TEST_F(Tokens, SlotTableHolds246Texts) {
     for (int i = 0; i < MaxSlots - FirstLiteralSlot; ++i) {
-        ASSERT_EQ(InternString(("t" + std::to_string(i)).c_str()), FirstLiteralSlot + i);
+        std::string text = std::to_string(i);
+        text.insert(text.begin(), 't');
+        ASSERT_EQ(InternString(text.c_str()), FirstLiteralSlot + i);
     }
     EXPECT_EQ(InternString("one more"), -1);
     EXPECT_EQ(InternString("t7"), FirstLiteralSlot + 7);
