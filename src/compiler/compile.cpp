@@ -210,11 +210,26 @@ int16_t KeywordIndex(int t, const char* token, size_t length) {
     return -1;
 }
 
+// An argument's kind as ParseArguments converts it: the letters of
+// commands.def, with each keyword letter turned into its table.
+enum ArgKind : uint8_t { TextKind, NumberKind, TextVarKind, NumVarKind, OperandKind, FirstKeywordKind };
+
+constexpr ArgKind KindOf(char letter) {
+    switch (letter) {
+    case 't': return TextKind;
+    case 'n': return NumberKind;
+    case 'v': return TextVarKind;
+    case 'm': return NumVarKind;
+    case '?': return OperandKind;
+    default: return ArgKind(FirstKeywordKind + KeywordTableOf(letter));
+    }
+}
+
 // What ParseArguments needs to know of each rule's kinds, worked out once.
 struct KindShape {
     uint8_t count;      // letters in kinds
     bool comparison;    // kinds hold '?': the operands of a comparison
-    uint8_t keywords;   // bit i: argument i is a keyword
+    ArgKind kind[4];    // the kind of argument i
 };
 
 constexpr struct KindShapes {
@@ -222,21 +237,40 @@ constexpr struct KindShapes {
     constexpr KindShapes() : of{} {
         for (int code = 0; code < CommandCount; ++code) {
             KindShape& shape = of[code];
-            for (const char* k = Rules[code].kinds; *k != '\0'; ++k, ++shape.count) {
+            const char* kinds = Rules[code].kinds;
+            if (kinds[0] == '*' || kinds[0] == 'w') continue;
+            for (const char* k = kinds; *k != '\0' && shape.count < 4; ++k, ++shape.count) {
                 if (*k == '?') shape.comparison = true;
-                if (KeywordTableOf(*k) >= 0) shape.keywords = uint8_t(shape.keywords | (1u << shape.count));
+                shape.kind[shape.count] = KindOf(*k);
             }
         }
     }
 } Shapes;
 
-constexpr bool AtMostFourKinds() {
-    for (const KindShape& shape : Shapes.of) {
-        if (shape.count > 4) return false;
+// Every rule fits a record, a keyword is only ever the last argument
+// (so arguments convert in order), and the one comparison is "?o?".
+constexpr bool ShapesHold() {
+    for (int code = 0; code < CommandCount; ++code) {
+        const char* kinds = Rules[code].kinds;
+        size_t n = 0;
+        while (kinds[n] != '\0') ++n;
+        if (n > 4) return false;
+        const KindShape& shape = Shapes.of[code];
+        if (shape.comparison) {
+            if (n != 3 || kinds[0] != '?' || kinds[1] != 'o' || kinds[2] != '?') return false;
+            continue;
+        }
+        for (size_t i = 0; i + 1 < n; ++i) {
+            if (KeywordTableOf(kinds[i]) >= 0) return false;
+        }
+        for (size_t i = 0; i < n && kinds[0] != '*' && kinds[0] != 'w'; ++i) {
+            char k = kinds[i];
+            if (KeywordTableOf(k) < 0 && k != 't' && k != 'n' && k != 'v' && k != 'm' && k != '?') return false;
+        }
     }
     return true;
 }
-static_assert(AtMostFourKinds(), "a record holds four operands");
+static_assert(ShapesHold(), "the argument rules keep the shapes ParseArguments takes");
 
 // N of @varN (first '0') or @numN (first '1') for a token of length
 // bytes, else -1: a letter of the prefix matches in either case, since
@@ -279,22 +313,19 @@ StringSlot StringOperandOf(const char* token, size_t length, bool quoted) {
 }
 
 // Converts argument i (token i + 1) by its kind; -1 when the token breaks
-// the rule. comparisonIsNumeric chooses the kind of the @if operands ('?').
-int16_t Convert(char kind, int i, const LineTokens& facts, bool comparisonIsNumeric) {
+// the rule. comparisonIsNumeric chooses the kind of the @if operands.
+int16_t Convert(ArgKind kind, int i, const LineTokens& facts, bool comparisonIsNumeric) {
     const char* token = workArea->tokens[i + 1];
     size_t length = facts.length[i + 1];
     bool quoted = (facts.quoted >> (i + 1)) & 1u;
     switch (kind) {
-    case 't': return StringOperandOf(token, length, quoted);
-    case 'n': return NumericOperandOf(token, length);
-    case 'v': return int16_t(VariableDigit(token, length, VarPrefix, '0'));
-    case 'm': return int16_t(VariableDigit(token, length, NumPrefix, '1'));
-    case '?':
+    case TextKind: return StringOperandOf(token, length, quoted);
+    case NumberKind: return NumericOperandOf(token, length);
+    case TextVarKind: return int16_t(VariableDigit(token, length, VarPrefix, '0'));
+    case NumVarKind: return int16_t(VariableDigit(token, length, NumPrefix, '1'));
+    case OperandKind:
         return comparisonIsNumeric ? NumericOperandOf(token, length) : StringOperandOf(token, length, quoted);
-    default: {
-        int t = KeywordTableOf(kind);
-        return t < 0 ? int16_t(-1) : KeywordIndex(t, token, length);
-    }
+    default: return KeywordIndex(kind - FirstKeywordKind, token, length);
     }
 }
 
@@ -306,8 +337,6 @@ int ParseArguments(int16_t code, int n, const LineTokens& facts, ScriptRecord* r
     if (kinds[0] == '*') return 1;
     if (n < rule.minTokens || n > rule.maxTokens) return 0;
     int arguments = n - 1;
-    const KindShape& shape = Shapes.of[code];
-    int kindCount = shape.count;
     if (kinds[0] == 'w') {
         // @waitscript acts now and keeps no operand: the caption is literal text.
         if (arguments > 0) {
@@ -318,41 +347,35 @@ int ParseArguments(int16_t code, int n, const LineTokens& facts, ScriptRecord* r
         workArea->waitScript = 1;
         return 1;
     }
+    const KindShape& shape = Shapes.of[code];
     // The operands p0..p3, 16 bits each from the low end, -1 where none;
     // kept in a register and stored at once.
     uint64_t operands = ~0ull;
     auto put = [&operands](int i, int16_t value) {
         operands = (operands & ~(0xFFFFull << (16 * i))) | uint64_t(uint16_t(value)) << (16 * i);
     };
-    if (kinds[0] == 's') put(0, 0); // @stop without its option
-    // The left operand of a comparison decides its kind.
-    bool comparison = shape.comparison;
-    bool numeric = comparison && NumericValue(workArea->tokens[1]) != -1;
-    // Operands first, in order, then the keywords: a comparison converts
-    // both operands before it looks its operator up, and every other
-    // keyword is the last argument anyway.
-    bool comparisonFailed = false;
-    int given = arguments < kindCount ? arguments : kindCount;
-    unsigned keywordArguments = shape.keywords & ((1u << given) - 1); // bit i: argument i is a keyword
-    for (int i = 0; i < given; ++i) {
-        if (keywordArguments & (1u << i)) continue;
-        char kind = kinds[i];
-        int16_t value = Convert(kind, i, facts, numeric);
-        if (value == -1 && kind == '?') {
-            comparisonFailed = true;
-        } else if (value == -1) {
-            return 0;
+    if (shape.comparison) {
+        // The left operand decides the kind of both; both are converted
+        // before the operator is looked up. p3 tells the kind.
+        bool numeric = NumericValue(workArea->tokens[1]) != -1;
+        int16_t left = Convert(OperandKind, 0, facts, numeric);
+        int16_t right = Convert(OperandKind, 2, facts, numeric);
+        if (left == -1 || right == -1) return 0;
+        int16_t op = Convert(shape.kind[1], 1, facts, numeric);
+        if (op == -1) return 0;
+        put(0, left);
+        put(1, op);
+        put(2, right);
+        put(3, numeric ? 0 : 1);
+    } else {
+        if (kinds[0] == 's') put(0, 0); // @stop without its option
+        int given = arguments < shape.count ? arguments : shape.count;
+        for (int i = 0; i < given; ++i) {
+            int16_t value = Convert(shape.kind[i], i, facts, false);
+            if (value == -1) return 0;
+            put(i, value);
         }
-        put(i, value);
     }
-    if (comparisonFailed) return 0;
-    for (int i = 0; keywordArguments != 0; ++i, keywordArguments >>= 1) {
-        if ((keywordArguments & 1u) == 0) continue;
-        int16_t value = Convert(kinds[i], i, facts, numeric);
-        if (value == -1) return 0;
-        put(i, value);
-    }
-    if (comparison) put(3, numeric ? 0 : 1);
     static_assert(offsetof(ScriptRecord, p3) == offsetof(ScriptRecord, p0) + 3 * sizeof(int16_t),
                   "the operands lie side by side");
     memcpy(reinterpret_cast<char*>(record) + offsetof(ScriptRecord, p0), &operands, sizeof operands);
