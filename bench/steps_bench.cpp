@@ -49,15 +49,23 @@ BENCHMARK_CAPTURE(BM_CountingLoop, shell, bench::RunThroughShell)->Unit(benchmar
 BENCHMARK_CAPTURE(BM_CountingLoop, steps, bench::RunDirect)->Unit(benchmark::kMicrosecond);
 
 // The run loop's check when nothing is pending, as it happens between two
-// steps of a run (which reload what a step may have changed).
+// steps of a run (which reload what a step may have changed). A thousand
+// checks to an iteration, so that the benchmark's own loop adds nothing
+// to the figure of one.
 void BM_MessageCheck(benchmark::State& state) {
+    constexpr int ChecksPerIteration = 1000;
     vk::running = 1; // as during a run, where a pending interrupt means the stop command
     vk::platform::PumpOneMessage(); // as after the first look of a run
     for (auto _ : state) {
-        vk::CheckMessages();
-        benchmark::ClobberMemory();
+        for (int i = 0; i < ChecksPerIteration; ++i) {
+            vk::CheckMessages();
+            benchmark::ClobberMemory();
+        }
     }
     vk::running = 0;
+    using benchmark::Counter;
+    state.counters["check"] = Counter(double(ChecksPerIteration), Counter::kIsIterationInvariantRate |
+                                                                      Counter::kInvert);
 }
 BENCHMARK(BM_MessageCheck);
 

@@ -177,6 +177,7 @@ int16_t RunScript() {
             } else if (result == StepWait) {
                 waitFor = syncProcess;
                 waitingForSync = 1;
+                platform::messageHint.store(1, std::memory_order_relaxed);
                 platform::EnableMainWindow(false);
             }
         } else if (platform::ProcessRunning(waitFor)) {

@@ -92,10 +92,13 @@ int ShellDispatch(uint16_t message, uintptr_t param);
 // the run is carried out before it returns.
 // The run loop's look for messages between two steps: the front end's pump
 // runs when its hint says something may wait (platform/mainwindow.h), and
-// at every pass while the run waits for a program launched by @sync.
+// at every pass while the run waits for a program launched by @sync, which
+// keeps the hint set for as long, so that the idle check is one load.
 inline void CheckMessages() {
-    if (platform::messageHint.load(std::memory_order_relaxed) != 0 || waitingForSync == 1)
+    if (platform::messageHint.load(std::memory_order_relaxed) != 0) {
         platform::PumpOneMessage();
+        if (waitingForSync == 1) platform::messageHint.store(1, std::memory_order_relaxed);
+    }
 }
 
 int16_t RunScript();
