@@ -6,8 +6,10 @@
 // Prints "name value" lines for bench/run:
 //   step_ns       one step of the counting loop, stepped directly
 //   run_step_ns   one step through RunScript (the check included)
-//   check_ns      one check of an empty queue
+//   check_ns      one check of the hint when nothing is pending
 //   latency_ms    the longest wait of a posted message during a run
+//   look_us       one look of the pump at an empty queue
+//   looks_per_step  the looks the pump made in the runs, per step
 #include <windows.h>
 
 #include <algorithm>
@@ -127,7 +129,7 @@ int main() {
     snprintf(count, sizeof count, "%svelkor-bench-count.vks", dir);
     snprintf(endless, sizeof endless, "%svelkor-bench-endless.vks", dir);
     // The counting loop 50 times over: a run long enough for the pump's
-    // timer to tick many times, so that the looks it causes are counted.
+    // ticker to tick many times, so that the looks it causes are counted.
     if (!WriteScript(count, "@label again\r\n@num1 = 0\r\n@loop\r\n@num1 = @num1 + 1\r\n"
                             "@if @num1 >= 30000\r\n@break\r\n@endif\r\n@endloop\r\n@num2 = @num2 + 1\r\n"
                             "@if @num2 < 50\r\n@goto again\r\n@endif\r\n@stop nomsg\r\n") ||
@@ -145,10 +147,12 @@ int main() {
         steps = vk::stepCount - before;
     });
     if (vk::workArea->nums[2] != 50) return Fail("the counting loop did not run 50 times");
+    unsigned long long looksBefore = vk::win32::lookCount;
     double run = Median([] { vk::RunScript(); });
     if (vk::workArea->nums[2] != 50) return Fail("the run did not count 50 times");
+    double looksPerStep = double(vk::win32::lookCount - looksBefore) / (7.0 * double(steps));
 
-    // Checks for a fifth of a second at a time, so that the looks the timer
+    // Checks for a fifth of a second at a time, so that the looks the ticker
     // asks for are part of the average.
     vk::running = 1;
     uint64_t checkCount = 0;
@@ -165,6 +169,10 @@ int main() {
             QueryPerformanceCounter(&now);
         } while (Seconds(start, now) < 0.2);
     });
+    // One look at an empty queue, as the pump makes it when the hint is set.
+    double look = Median([] {
+        for (int i = 0; i < 200; ++i) vk::platform::PumpOneMessage();
+    }) / 200;
     vk::running = 0;
 
     if (vk::SelectScript(endless) != 1) return Fail("the endless loop does not load");
@@ -181,6 +189,8 @@ int main() {
     printf("run_step_ns %.3f\n", run / double(steps) * 1e9);
     printf("check_ns %.3f\n", checks / double(checkCount) * 1e9);
     printf("latency_ms %.3f\n", vk::win32::longestWait * 1e3);
+    printf("looks_per_step %.6g\n", looksPerStep);
+    printf("look_us %.3f\n", look * 1e6);
     vk::ReleaseWorkArea();
     return 0;
 }

@@ -13,6 +13,9 @@ extern HWND mainWindow;
 // handling or to its window's procedure (translating keys first).
 void DispatchOne(MSG& m);
 
+// The looks the run loop's pump has made, for the benchmark of its cost.
+extern unsigned long long lookCount;
+
 // Moves a dialog to the middle of the screen, its size kept, and repaints it.
 void CenterOnScreen(HWND dialog);
 

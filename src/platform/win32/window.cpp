@@ -7,8 +7,14 @@
 
 #include <shellapi.h>
 
+#include <atomic>
+
 #include "platform/win32/gui.h"
 #include "platform/win32/wide.h"
+
+namespace vk::win32 {
+unsigned long long lookCount = 0;
+}
 
 namespace vk::platform {
 
@@ -16,25 +22,45 @@ namespace {
 
 // Asking the window system whether a message waits (PeekMessage) costs far
 // more than a step, so the run loop asks only when the hint is set: by the
-// program's own posts, and by this timer, which each look re-arms to tick
-// once LookAfterMs later. The stop command and any other message are thus
-// taken within a few milliseconds, and an idle program has no timer ticking.
+// program's own posts, and by a ticker thread of our own every LookAfterMs
+// while the run loop looks. The stop command and any other message are
+// thus taken within a few milliseconds. A whole period without a look (no
+// run, or one long step) parks the ticker until the next look, so an idle
+// program has nothing ticking; a look costs no more than the question.
 constexpr DWORD LookAfterMs = 2;
-constexpr DWORD NoRepeatMs = 0xFFFFFFF0u; // a period, so that the timer can be re-armed after it ticked
-HANDLE lookTimer = nullptr;
+std::atomic<bool> lookedSinceTick{false};
+std::atomic<bool> tickerParked{false};
+HANDLE tickerWake = nullptr; // auto-reset: a wake given before the wait is kept
+HANDLE ticker = nullptr;
 
-VOID CALLBACK OnLookTick(PVOID, BOOLEAN) { messageHint.store(1, std::memory_order_relaxed); }
+DWORD WINAPI Tick(void*) {
+    for (;;) {
+        Sleep(LookAfterMs);
+        if (lookedSinceTick.exchange(false)) {
+            messageHint.store(1);
+            continue;
+        }
+        // Parked before the hint is set: the look the hint brings, or one
+        // already under way, then finds the ticker parked and wakes it.
+        tickerParked.store(true);
+        messageHint.store(1);
+        WaitForSingleObject(tickerWake, INFINITE);
+    }
+}
 
-// Clears the hint, then arms the next tick (so that no tick can be lost in
-// between); without a timer the hint stays set and the run loop looks
-// before every step.
-void ArmNextLook() {
-    messageHint.store(0, std::memory_order_relaxed);
-    bool armed = lookTimer != nullptr
-                     ? ChangeTimerQueueTimer(nullptr, lookTimer, LookAfterMs, NoRepeatMs) != 0
-                     : CreateTimerQueueTimer(&lookTimer, nullptr, OnLookTick, nullptr, LookAfterMs, NoRepeatMs,
-                                             WT_EXECUTEINTIMERTHREAD) != 0;
-    if (!armed) messageHint.store(1, std::memory_order_relaxed);
+// A look begins: clears the hint and keeps the ticker going (started at
+// the first look); without a ticker the hint stays set and the run loop
+// looks before every step.
+void NoteLook() {
+    ++win32::lookCount;
+    lookedSinceTick.store(true);
+    if (ticker == nullptr) {
+        if (tickerWake == nullptr) tickerWake = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+        if (tickerWake != nullptr) ticker = CreateThread(nullptr, 0, Tick, nullptr, 0, nullptr);
+        if (ticker == nullptr) return;
+    }
+    messageHint.store(0);
+    if (tickerParked.exchange(false)) SetEvent(tickerWake);
 }
 
 } // namespace
@@ -47,7 +73,7 @@ void PostShellMessage(uint16_t message, uintptr_t param) {
 // Looks without removing, so that the pass goes straight on when nothing is
 // waiting; then takes exactly that one message.
 bool PumpOneMessage() {
-    ArmNextLook();
+    NoteLook();
     MSG m;
     if (!PeekMessageW(&m, nullptr, 0, 0, PM_NOREMOVE)) return false;
     messageHint.store(1, std::memory_order_relaxed); // more may wait
