@@ -39,7 +39,7 @@ test-win: setup
 	@if [ -x tests/win32/run ]; then tests/win32/run $(WIN); fi
 
 bench: setup
-	cmake -S . -B build-bench -G Ninja -DVELKOR_BENCH=ON -DCMAKE_BUILD_TYPE=Release
+	cmake -S . -B build-bench -G Ninja -DVELKOR_BENCH=ON -DVELKOR_TESTS=OFF -DCMAKE_BUILD_TYPE=Release
 	cmake --build build-bench -j $(JOBS)
 	@if [ -x bench/run ]; then bench/run build-bench; fi
 

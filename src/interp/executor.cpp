@@ -252,6 +252,9 @@ int16_t ExecuteSteps(const uint16_t* running, int16_t* lastPc) {
     uint32_t pc = uint16_t(wa.pc);
     uint32_t count = uint16_t(wa.recordCount);
     uint64_t steps = 0; // fast steps not yet added to stepCount
+    // With a message already hinted at (or the run stopped), the loop hands
+    // back after one step, as the run loop would have looked before the next.
+    const bool lookEveryStep = platform::messageHint.load(std::memory_order_relaxed) != 0 || *running != 1;
     uint32_t at;
     int16_t result;
     for (;;) {
@@ -262,41 +265,41 @@ int16_t ExecuteSteps(const uint16_t* running, int16_t* lastPc) {
             int b;
             switch (wa.fastKinds[at]) {
             case FastUnknown: Decode(int16_t(at)); continue;
-            case FastNop: pc = at + 1; goto stepped;
+            case FastNop: pc = at + 1; goto forward;
             case FastCopy:
                 a = *f.a;
                 if (a == -1) break; // a faulty operand: the handler reports it
                 Store(f.target, int16_t(a));
                 pc = at + 1;
-                goto stepped;
+                goto forward;
             case FastAdd:
                 a = *f.a;
                 b = *f.b;
                 if (a == -1 || b == -1) break;
                 Store(f.target, int16_t(a + b));
                 pc = at + 1;
-                goto stepped;
+                goto forward;
             case FastSub:
                 a = *f.a;
                 b = *f.b;
                 if (a == -1 || b == -1) break;
                 Store(f.target, a > b ? int16_t(a - b) : 0);
                 pc = at + 1;
-                goto stepped;
+                goto forward;
             case FastMul:
                 a = *f.a;
                 b = *f.b;
                 if (a == -1 || b == -1) break;
                 Store(f.target, int16_t(uint16_t(a * b)));
                 pc = at + 1;
-                goto stepped;
+                goto forward;
             case FastDiv:
                 a = *f.a;
                 b = *f.b;
                 if (a == -1 || b == -1 || b == 0) break;
                 Store(f.target, int16_t(a / b));
                 pc = at + 1;
-                goto stepped;
+                goto forward;
             case FastIfEq: if (*f.a == *f.b) goto holds; goto fails;
             case FastIfNe: if (*f.a != *f.b) goto holds; goto fails;
             case FastIfLt: if (*f.a < *f.b) goto holds; goto fails;
@@ -311,7 +314,7 @@ int16_t ExecuteSteps(const uint16_t* running, int16_t* lastPc) {
                     wa.ifDepth = uint16_t(depth - 1);
                 }
                 pc = at + 1;
-                goto stepped;
+                goto forward;
             }
             case FastEndLoop:
                 if (wa.scanTargets[at] == 0) break; // the first scan is the handler's
@@ -326,12 +329,12 @@ int16_t ExecuteSteps(const uint16_t* running, int16_t* lastPc) {
             wa.ifStack[depth] = f.level;
             wa.ifDepth = uint16_t(depth + 1);
             pc = at + 1;
-            goto stepped;
+            goto forward;
         }
         fails:
             if (wa.scanTargets[at] == 0) goto slow; // the first scan is the handler's
-            pc = uint16_t(wa.scanTargets[at]);
-            goto stepped;
+            pc = uint16_t(wa.scanTargets[at]); // past its @endif or @else: forward
+            goto forward;
         }
     slow:
         wa.pc = int16_t(at);
@@ -342,6 +345,13 @@ int16_t ExecuteSteps(const uint16_t* running, int16_t* lastPc) {
         pc = uint16_t(wa.pc);
         count = uint16_t(wa.recordCount);
         if (result != StepContinue) break;
+        goto check;
+    forward:
+        // A step that moves forward is followed by another without a look:
+        // the script's end or a step back (a loop, a jump) comes within
+        // MaxRecords steps, and every slow step looks.
+        ++steps;
+        if (!lookEveryStep) continue;
         goto check;
     stepped:
         ++steps;

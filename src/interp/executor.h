@@ -13,8 +13,11 @@ int16_t ExecuteStep();
 
 // Executes steps one after another while they return StepContinue, *running
 // stays 1 and the front end's message hint stays clear (platform/
-// mainwindow.h), so that the run loop looks for messages exactly as often as
-// with one ExecuteStep per pass, without a call per step. Returns the result
+// mainwindow.h), without a call per step. Running and the hint are looked
+// at after every step that goes through its handler or moves back (a loop,
+// a jump), and after every step when the hint was set at the call; a run of
+// steps that only move forward ends within MaxRecords steps anyway, so a
+// message still waits no more than a few microseconds. Returns the result
 // of the last step and its record index in *lastPc.
 int16_t ExecuteSteps(const uint16_t* running, int16_t* lastPc);
 
