@@ -47,24 +47,25 @@ constexpr uint64_t QuoteOrEnd(uint64_t x) { return ZeroBytes(x) | ZeroBytes(x ^ 
 // The end of the token that starts at p (the delimiter or NUL after it),
 // read a word at a time: a token ends at a delimiter outside double quotes,
 // or at the NUL. A quote in it sets *quoted. No word read starts past the
-// line's NUL.
+// line's NUL. The byte that stopped a word is taken from the word itself,
+// so that what comes next does not wait for another load.
 inline char* TokenEnd(char* p, bool* quoted) {
     for (;;) {
+        uint64_t word;
         uint64_t stops;
-        while ((stops = StopBytes(LoadWord(p))) == 0) p += sizeof(uint64_t);
-        p += std::countr_zero(stops) / 8;
-        uint8_t k = Classes.of[uint8_t(*p)];
-        if (k == Plain) {
-            ++p;
-            continue;
-        }
-        if (k != Quote) return p;
+        while ((stops = StopBytes(word = LoadWord(p))) == 0) p += sizeof(uint64_t);
+        unsigned bit = unsigned(std::countr_zero(stops)); // the high bit of the byte
+        p += bit / 8;
+        uint8_t c = uint8_t(word >> (bit & ~7u));
+        if (c == ' ' || c == '\0' || c == ',' || c == '\t') return p;
+        ++p;
+        if (c != '"') continue; // a plain byte below ','
         // A quoted part, its quotes included: up to the closing quote or the end.
         *quoted = true;
-        ++p;
-        while ((stops = QuoteOrEnd(LoadWord(p))) == 0) p += sizeof(uint64_t);
-        p += std::countr_zero(stops) / 8;
-        if (*p == '\0') return p;
+        while ((stops = QuoteOrEnd(word = LoadWord(p))) == 0) p += sizeof(uint64_t);
+        bit = unsigned(std::countr_zero(stops));
+        p += bit / 8;
+        if (uint8_t(word >> (bit & ~7u)) == '\0') return p;
         ++p;
     }
 }
