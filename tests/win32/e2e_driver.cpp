@@ -64,6 +64,7 @@ struct Case {
     bool startIdle;         // start without a command line (the script is only written)
     Step steps[32];
     int show = SW_SHOWNORMAL;  // the show command the program is started with
+    const wchar_t* program = nullptr;  // a variant beside velkor.exe to start instead; no main window is looked for
 };
 
 const wchar_t* const Velkor = L"Velkor";
@@ -136,6 +137,9 @@ const Case cases[] = {
         {Do::Box, nullptr, L"一つ目", IDOK},
         {Do::Box, nullptr, L"first", IDOK},
         {Do::Exits}}},
+    {"no memory for the WorkArea", "@msgok \"not reached\"\n", true, L"", L"", false, {
+        {Do::Box, nullptr, L"メモリ確保ができません", IDOK, nullptr, "no_memory"},
+        {Do::Exits}}, SW_SHOWNORMAL, L"velkor_nomem.exe"},
     {"stop quit ends the program", "@msgok \"さようなら\"\n@stop quit\n@msgok \"not reached\"\n", true, L"", L"", false, {
         {Do::Box, nullptr, L"さようなら", IDOK, nullptr, nullptr},
         {Do::Exits}}},
@@ -646,10 +650,20 @@ bool RunStep(const char* name, const Step& s, HWND main) {
 
 bool WriteScript(const wchar_t* path, const char* utf8, bool shiftJis);
 
-// Starts velkor.exe on the command line (after the program's name).
-bool Launch(const wchar_t* arguments, int show, PROCESS_INFORMATION* pi) {
+// Starts velkor.exe, or the variant named program beside it, on the
+// command line (after the program's name).
+bool Launch(const wchar_t* program, const wchar_t* arguments, int show, PROCESS_INFORMATION* pi) {
+    wchar_t exe[MAX_PATH];
+    wcsncpy(exe, velkorExe, MAX_PATH - 1);
+    exe[MAX_PATH - 1] = 0;
+    if (program) {
+        wchar_t* name = wcsrchr(exe, L'\\');
+        name = name ? name + 1 : exe;
+        *name = 0;
+        wcsncat(exe, program, MAX_PATH - 1 - wcslen(exe));
+    }
     wchar_t command[2048];
-    swprintf(command, 2048, L"\"%ls\"%ls%ls", velkorExe, *arguments ? L" " : L"", arguments);
+    swprintf(command, 2048, L"\"%ls\"%ls%ls", exe, *arguments ? L" " : L"", arguments);
     STARTUPINFOW si{};
     si.cb = sizeof si;
     si.dwFlags = STARTF_USESHOWWINDOW;
@@ -665,7 +679,7 @@ bool RunSecond(const char* name, const Step& s) {
     char utf8[1024];
     WideCharToMultiByte(CP_UTF8, 0, s.answer, -1, utf8, sizeof utf8, nullptr, nullptr);
     PROCESS_INFORMATION pi;
-    if (!WriteScript(path, utf8, false) || !Launch(path, SW_SHOWNORMAL, &pi))
+    if (!WriteScript(path, utf8, false) || !Launch(nullptr, path, SW_SHOWNORMAL, &pi))
         return Fail(name, "cannot start a second instance", path), false;
     DWORD firstPid = velkorPid;
     velkorPid = pi.dwProcessId;  // its windows, not the first one's
@@ -703,14 +717,18 @@ void RunCase(const Case& c, int index) {
     wchar_t arguments[1024] = L"";
     if (c.script && !c.startIdle) swprintf(arguments, 1024, L"%ls%ls%ls", c.prefix, script, c.suffix);
     PROCESS_INFORMATION pi;
-    if (!Launch(arguments, c.show, &pi)) return Fail(c.name, "cannot start with", arguments);
+    if (!Launch(c.program, arguments, c.show, &pi)) return Fail(c.name, "cannot start with", arguments);
     velkorPid = pi.dwProcessId;
     velkorProcess = pi.hProcess;
     WaitForInputIdle(pi.hProcess, 5000);
-    HWND main = WaitFor([] { return FindOwnWindow(L"VksWndClass"); });
-    bool ok = main != nullptr;
-    if (!ok) Fail(c.name, "no main window", nullptr);
-    if (ok && !IsIconic(main)) ok = false, Fail(c.name, "main window is not an icon", nullptr);
+    HWND main = nullptr;
+    bool ok = true;
+    if (!c.program) {
+        main = WaitFor([] { return FindOwnWindow(L"VksWndClass"); });
+        ok = main != nullptr;
+        if (!ok) Fail(c.name, "no main window", nullptr);
+        if (ok && !IsIconic(main)) ok = false, Fail(c.name, "main window is not an icon", nullptr);
+    }
     int step = 0;
     for (const Step& s : c.steps) {
         if (!ok || s.action == Do::End) break;
