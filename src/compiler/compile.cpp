@@ -89,7 +89,6 @@ constexpr uint64_t FoldWord(uint64_t x) {
     return x | (upper >> 2);
 }
 
-
 constexpr uint32_t WordTableSize = 256; // more than three times the words
 constexpr uint32_t KeyHash(const WordKey& key) {
     return uint32_t(((key.lo ^ (key.hi * 0x9E3779B97F4A7C15ull)) * 0xBF58476D1CE4E5B9ull) >> 56);
