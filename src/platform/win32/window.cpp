@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <mmsystem.h>
 #include <shellapi.h>
 
 #include <atomic>
@@ -33,7 +34,10 @@ std::atomic<bool> tickerParked{false};
 HANDLE tickerWake = nullptr; // auto-reset: a wake given before the wait is kept
 HANDLE ticker = nullptr;
 
+// Sleep keeps to the system's timer resolution, 15.6 ms unless a program
+// asked for less: while it ticks, the ticker asks for 1 ms.
 DWORD WINAPI Tick(void*) {
+    timeBeginPeriod(1);
     for (;;) {
         Sleep(LookAfterMs);
         if (lookedSinceTick.exchange(false)) {
@@ -42,9 +46,11 @@ DWORD WINAPI Tick(void*) {
         }
         // Parked before the hint is set: the look the hint brings, or one
         // already under way, then finds the ticker parked and wakes it.
+        timeEndPeriod(1);
         tickerParked.store(true);
         messageHint.store(1);
         WaitForSingleObject(tickerWake, INFINITE);
+        timeBeginPeriod(1);
     }
 }
 
