@@ -271,26 +271,8 @@ constexpr bool ShapesHold() {
 }
 static_assert(ShapesHold(), "the argument rules keep the shapes ParseArguments takes");
 
-// N of @varN (first '0') or @numN (first '1') for a token of length
-// bytes, else -1: a letter of the prefix matches in either case, since
-// setting bit 5 turns only its two cases into the lower one.
-inline int VariableDigit(const char* token, size_t length, uint32_t prefix, char first) {
-    if (length != 5) return -1;
-    uint32_t head;
-    memcpy(&head, token, sizeof head);
-    char digit = token[4];
-    if ((head | 0x20202000u) != prefix || digit < first || digit > '9') return -1;
-    return digit - '0';
-}
-constexpr uint32_t VarPrefix = uint32_t(KeyOfWord("@var").lo);
-constexpr uint32_t NumPrefix = uint32_t(KeyOfWord("@num").lo);
-
-NumericOperand NumericOperandOf(const char* token, size_t length) {
-    int n = VariableDigit(token, length, NumPrefix, '1');
-    if (n > 0) return NumericOperand(-10 * n);
-    int16_t v = LiteralValue(token);
-    return v < 0 ? NumericOperand(-1) : v;
-}
+static_assert(VarPrefix == KeyOfWord("@var").lo && NumPrefix == KeyOfWord("@num").lo,
+              "the variable prefixes are read as the keys are");
 
 StringSlot StringOperandOf(const char* token, size_t length, bool quoted) {
     int n = VariableDigit(token, length, VarPrefix, '0');
@@ -400,7 +382,7 @@ const char* CommandWord(int16_t code) {
     return code >= 0 && code < CommandCount ? Rules[code].word : "";
 }
 
-int CompileLoadedLine(char* line, size_t, ScriptRecord* record) {
+int CompileLoadedLine(char* line, ScriptRecord* record) {
     WorkArea& w = *workArea;
     record->p0 = record->p1 = record->p2 = record->p3 = -1;
     char* p = line;
@@ -445,7 +427,7 @@ int CompileLine(const char* line, ScriptRecord* record) {
     if (length > size_t(MaxLineLength)) return 2;
     char buffer[MaxLineLength + 1 + TokenSlack] = {};
     memcpy(buffer, line, length);
-    return CompileLoadedLine(buffer, length, record);
+    return CompileLoadedLine(buffer, record);
 }
 
 } // namespace vk

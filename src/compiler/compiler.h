@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "compiler/workarea.h"
 
@@ -49,16 +50,37 @@ struct LineTokens {
 
 // Splits a line as Tokenize does, in place: each token ending at a
 // delimiter is ended by a NUL written over it, and tokens point into the
-// line. The line's NUL comes within its first length + 1 bytes, and
-// TokenSlack more bytes after them are readable.
+// line, and TokenSlack more bytes after the line's NUL are readable.
 // Returns the count, or MaxTokens + 1 for a line of more tokens.
-int TokenizeInPlace(char* line, size_t length, LineTokens* facts);
+int TokenizeInPlace(char* line, LineTokens* facts);
+
+// N of @varN (first '0') or @numN (first '1') for a token of length bytes,
+// else -1. A letter of the prefix matches in either case: setting bit 5
+// turns only its two cases into the lower one. The prefixes are read as
+// one little-endian word, as the command keys are.
+constexpr uint32_t VarPrefix = 0x72617640u; // "@var"
+constexpr uint32_t NumPrefix = 0x6D756E40u; // "@num"
+inline int VariableDigit(const char* token, size_t length, uint32_t prefix, char first) {
+    if (length != 5) return -1;
+    uint32_t head;
+    memcpy(&head, token, sizeof head);
+    char digit = token[4];
+    if ((head | 0x20202000u) != prefix || digit < first || digit > '9') return -1;
+    return digit - '0';
+}
 
 int TextVariableOf(const char* token);      // N of @varN (0..9), else -1
 int NumericVariableOf(const char* token);   // N of @numN (1..9), else -1
 int16_t LiteralValue(const char* text);     // digits mod 65536 as int16, else -1
 int16_t NumericValue(const char* token);    // current value; -1 invalid
 NumericOperand NumericOperandOf(const char* token);
+// NumericOperandOf for a token of length bytes.
+inline NumericOperand NumericOperandOf(const char* token, size_t length) {
+    int n = VariableDigit(token, length, NumPrefix, '1');
+    if (n > 0) return NumericOperand(-10 * n);
+    int16_t v = LiteralValue(token);
+    return v < 0 ? NumericOperand(-1) : v;
+}
 void StripQuotes(const char* token, char* buffer);   // buffer of TextSize
 int TextValue(const char* token, char* buffer);      // 1, or 0 for an empty token
 StringSlot StringOperand(const char* token);
@@ -90,7 +112,7 @@ bool EqualsFolded(const char* a, const char* b);
 int CompileLine(const char* line, ScriptRecord* record);
 // CompileLine for a line the loader read, as TokenizeInPlace takes it; the
 // line's bytes are spent.
-int CompileLoadedLine(char* line, size_t length, ScriptRecord* record);
+int CompileLoadedLine(char* line, ScriptRecord* record);
 
 // ---- Loader ---------------------------------------------------------------
 

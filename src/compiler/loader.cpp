@@ -107,9 +107,9 @@ bool OpenScript(const char* path, ScriptEncoding* encoding, ScriptText* text) {
 // CR LF pair reads as one LF, a lone CR stays, and a line longer than
 // MaxLineLength bytes is read as pieces of that many. The line is ended
 // with a NUL in place where its line end was, and copied into spare
-// (LineReadSize bytes and the slack) otherwise; its length goes to
-// *length. Null at the end of the text.
-char* ReadScriptLine(ScriptText* text, char* spare, size_t* length) {
+// (LineReadSize bytes and the slack) otherwise. Null at the end of the
+// text.
+char* ReadScriptLine(ScriptText* text, char* spare) {
     uint8_t* p = text->next;
     if (p == text->end) return nullptr;
     size_t rest = size_t(text->end - p);
@@ -122,20 +122,17 @@ char* ReadScriptLine(ScriptText* text, char* spare, size_t* length) {
         text->next = lf + 1;
         if (lf > p && lf[-1] == '\r') --lf;
         *lf = '\0';
-        *length = size_t(lf - p);
         return reinterpret_cast<char*>(p);
     }
     if (rest <= size_t(MaxLineLength)) {
         // The last line, without a line end: the end mark's place takes the NUL.
         text->next = text->end;
         *text->end = '\0';
-        *length = rest;
         return reinterpret_cast<char*>(p);
     }
     memcpy(spare, p, span);
     spare[span] = '\0';
     text->next = p + span;
-    *length = span;
     return spare;
 }
 
@@ -179,10 +176,9 @@ int LoadScript(const char* path) {
     // A line is compiled where its record is kept; the 1001st, refused
     // whatever it holds, into a record of its own.
     ScriptRecord beyond;
-    size_t length;
-    for (char* line; (line = ReadScriptLine(&script, spare, &length)) != nullptr;) {
+    for (char* line; (line = ReadScriptLine(&script, spare)) != nullptr;) {
         ScriptRecord* record = w.recordCount < MaxRecords ? &w.records[w.recordCount] : &beyond;
-        result = CompileLoadedLine(line, length, record);
+        result = CompileLoadedLine(line, record);
         if (result != 0) break;
         if (w.recordCount == MaxRecords) {
             result = 4;
@@ -217,11 +213,10 @@ int CheckScript(const char* path, void (*report)(int line, const char* message, 
     int lines = 0;
     char spare[LineReadSize + TokenSlack] = {};
     ScriptRecord beyond;
-    size_t length;
-    for (char* text; (text = ReadScriptLine(&script, spare, &length)) != nullptr;) {
+    for (char* text; (text = ReadScriptLine(&script, spare)) != nullptr;) {
         ++lines;
         ScriptRecord* record = w.recordCount < MaxRecords ? &w.records[w.recordCount] : &beyond;
-        int result = CompileLoadedLine(text, length, record);
+        int result = CompileLoadedLine(text, record);
         if (result == 0 && lines > MaxRecords) result = 4;
         if (result != 0) {
             report(lines, LoadErrorMessages[result], ctx);

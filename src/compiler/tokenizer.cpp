@@ -1,5 +1,4 @@
 // The tokenizer, the operand conversions and the string pool.
-#include <bit>
 #include <cstring>
 
 #include "compiler/compiler.h"
@@ -15,7 +14,7 @@ bool EqualsFolded(const char* a, const char* b) {
     }
 }
 
-int TokenizeInPlace(char* line, size_t, LineTokens* facts) {
+int TokenizeInPlace(char* line, LineTokens* facts) {
     facts->quoted = 0;
     return split::SplitFrom<true>(line, 0, facts);
 }
@@ -28,7 +27,7 @@ int Tokenize(const char* text) {
     if (length >= size_t(TokenTextSize)) return MaxTokens + 1;
     memcpy(w.tokenText, text, length + 1);
     LineTokens facts;
-    return TokenizeInPlace(w.tokenText, length, &facts);
+    return TokenizeInPlace(w.tokenText, &facts);
 }
 
 void CopyPrefix(char* destination, const char* source, size_t n) {
@@ -39,18 +38,6 @@ void CopyPrefix(char* destination, const char* source, size_t n) {
 
 namespace {
 
-// N when the token is prefix (any letter case) and one digit from first to
-// '9', five bytes in all. Each byte is looked at only while the ones before
-// it matched, so a shorter token ends the test at its NUL.
-int VariableOf(const char* token, const char* prefix, char first) {
-    for (int i = 0; i < 4; ++i) {
-        if (FoldByte(uint8_t(token[i])) != uint8_t(prefix[i])) return -1;
-    }
-    char digit = token[4];
-    if (digit < first || digit > '9' || token[5] != '\0') return -1;
-    return digit - '0';
-}
-
 // Copies at most MaxTextLength bytes of text into a TextSize buffer.
 void CopyText(char* buffer, const char* text) {
     size_t n = 0;
@@ -60,8 +47,9 @@ void CopyText(char* buffer, const char* text) {
 
 } // namespace
 
-int TextVariableOf(const char* token) { return VariableOf(token, "@var", '0'); }
-int NumericVariableOf(const char* token) { return VariableOf(token, "@num", '1'); }
+// A variable name is five bytes: looking at six at most finds its end.
+int TextVariableOf(const char* token) { return VariableDigit(token, strnlen(token, 6), VarPrefix, '0'); }
+int NumericVariableOf(const char* token) { return VariableDigit(token, strnlen(token, 6), NumPrefix, '1'); }
 
 int16_t LiteralValue(const char* text) {
     uint16_t value = 0; // arithmetic modulo 65536, as the value is reduced
@@ -79,12 +67,7 @@ int16_t NumericValue(const char* token) {
     return LiteralValue(token);
 }
 
-NumericOperand NumericOperandOf(const char* token) {
-    int n = NumericVariableOf(token);
-    if (n > 0) return NumericOperand(-10 * n);
-    int16_t v = LiteralValue(token);
-    return v < 0 ? NumericOperand(-1) : v;
-}
+NumericOperand NumericOperandOf(const char* token) { return NumericOperandOf(token, strnlen(token, 6)); }
 
 namespace {
 

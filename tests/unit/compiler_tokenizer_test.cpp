@@ -18,7 +18,7 @@ std::vector<std::string> TokensOf(const char* text) {
 std::vector<std::string> TokensWithSlackOf(const std::string& text) {
     std::string buffer = text + '\0' + std::string(TokenSlack, 'z');
     LineTokens facts;
-    int n = TokenizeInPlace(buffer.data(), text.size(), &facts);
+    int n = TokenizeInPlace(buffer.data(), &facts);
     std::vector<std::string> tokens;
     for (int i = 0; i < n && i < MaxTokens; ++i) tokens.push_back(workArea->tokens[i]);
     return tokens;
