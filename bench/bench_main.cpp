@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "compiler/workarea.h"
-#include "platform/terminal/console.h"
+#include "frontend/cli/console.h"
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);

@@ -7,7 +7,7 @@
 
 #include "fixture.h"
 #include "interp/executor.h"
-#include "platform/mainwindow.h"
+#include "frontend/window.h"
 #include "shell/shell.h"
 
 namespace {
@@ -55,7 +55,7 @@ BENCHMARK_CAPTURE(BM_CountingLoop, steps, bench::RunDirect)->Unit(benchmark::kMi
 void BM_MessageCheck(benchmark::State& state) {
     constexpr int ChecksPerIteration = 1000;
     vk::running = 1; // as during a run, where a pending interrupt means the stop command
-    vk::platform::PumpOneMessage(); // as after the first look of a run
+    vk::frontend::PumpOneMessage(); // as after the first look of a run
     for (auto _ : state) {
         for (int i = 0; i < ChecksPerIteration; ++i) {
             vk::CheckMessages();

@@ -5,8 +5,8 @@
 
 #include <cstring>
 
-#include "platform/dialogs.h"
-#include "platform/mainwindow.h"
+#include "frontend/dialogs.h"
+#include "frontend/window.h"
 #include "shell/shell.h"
 
 namespace vk::fuzz {
@@ -35,7 +35,9 @@ void ResetFrontEnd() {
 
 } // namespace vk::fuzz
 
-namespace vk::platform {
+namespace vk::frontend {
+
+using namespace vk::platform;
 
 using fuzz::answerTurn;
 
@@ -118,4 +120,4 @@ size_t DropPath(uintptr_t /*drop*/, int /*index*/, char* buffer, size_t size) {
 }
 void DropFinish(uintptr_t /*drop*/) {}
 
-} // namespace vk::platform
+} // namespace vk::frontend

@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "fuzz/harness.h"
-#include "platform/posix/inifile.h"
+#include "platform/linux/inifile.h"
 
 namespace {
 

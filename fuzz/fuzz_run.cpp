@@ -8,7 +8,7 @@
 
 #include "compiler/compiler.h"
 #include "fuzz/harness.h"
-#include "platform/mainwindow.h"
+#include "frontend/window.h"
 #include "shell/shell.h"
 
 namespace {
@@ -46,12 +46,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     vk::runArgument[0] = '\0';
 
     vk::SelectScript("/scratch/fuzz.vks");
-    while (vk::platform::PumpOneMessage()) {}
+    while (vk::frontend::PumpOneMessage()) {}
     // A drop-target script runs once, as for a file dropped on the icon.
     if (vk::scriptComplete && vk::workArea->waitScript) {
         strcpy(vk::runArgument, "/scratch/a.txt");
-        vk::platform::PostShellMessage(vk::UM_RUNSCRIPT, 0);
-        while (vk::platform::PumpOneMessage()) {}
+        vk::frontend::PostShellMessage(vk::UM_RUNSCRIPT, 0);
+        while (vk::frontend::PumpOneMessage()) {}
     }
 
     vk::fuzz::CheckWorkArea();

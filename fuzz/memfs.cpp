@@ -11,7 +11,7 @@
 #include "platform/library.h"
 #include "platform/profiles.h"
 #include "platform/programs.h"
-#include "platform/posix/inifile.h"
+#include "platform/linux/inifile.h"
 
 namespace vk::fuzz {
 

@@ -19,9 +19,9 @@
 #include "compiler/compiler.h"
 #include "compiler/workarea.h"
 #include "interp/executor.h"
-#include "platform/dialogs.h"
-#include "platform/mainwindow.h"
-#include "platform/win32/gui.h"
+#include "frontend/dialogs.h"
+#include "frontend/window.h"
+#include "frontend/win32/gui.h"
 #include "shell/shell.h"
 
 // The program's window and dispatcher, as velkor.exe's entry point has
@@ -55,7 +55,9 @@ void DispatchOne(MSG& m) {
 } // namespace vk::win32
 
 // The dialogs never open in these scripts; a box would mean a fault.
-namespace vk::platform {
+namespace vk::frontend {
+
+using namespace vk::platform;
 int ShowBox(const char* text, BoxIcon) {
     fprintf(stderr, "box: %s\n", text);
     return 1;
@@ -66,7 +68,7 @@ void MessageWindowShow(const char*, const char*) {}
 void MessageWindowDestroy() {}
 int ChooseFile(const char*, const char*, char*, size_t) { return 0; }
 void AboutBox(const char*) {}
-} // namespace vk::platform
+} // namespace vk::frontend
 
 namespace {
 
@@ -171,7 +173,7 @@ int main() {
     });
     // One look at an empty queue, as the pump makes it when the hint is set.
     double look = Median([] {
-        for (int i = 0; i < 200; ++i) vk::platform::PumpOneMessage();
+        for (int i = 0; i < 200; ++i) vk::frontend::PumpOneMessage();
     }) / 200;
     vk::running = 0;
 

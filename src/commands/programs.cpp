@@ -7,7 +7,7 @@
 #include "compiler/compiler.h"
 #include "interp/executor.h"
 #include "interp/handlers.h"
-#include "platform/mainwindow.h"
+#include "frontend/window.h"
 #include "platform/programs.h"
 #include "shell/shell.h"
 
@@ -60,12 +60,12 @@ int16_t ExecRun(const ScriptRecord& r, bool sync) {
 int16_t ExecTitle(const ScriptRecord& r) {
     char title[OsTextSize];
     ToOsText(r.p0, title);
-    platform::SetMainTitle(title);
+    frontend::SetMainTitle(title);
     return StepNext;
 }
 
 int16_t ExecHide(const ScriptRecord& /*r*/) {
-    platform::HideMainWindow();
+    frontend::HideMainWindow();
     return StepNext;
 }
 

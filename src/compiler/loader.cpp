@@ -5,7 +5,7 @@
 
 #include "common/encoding.h"
 #include "compiler/compiler.h"
-#include "platform/dialogs.h"
+#include "frontend/dialogs.h"
 #include "platform/files.h"
 
 namespace vk {
@@ -165,7 +165,7 @@ int LoadScript(const char* path) {
     ScriptEncoding encoding;
     ScriptText script;
     if (!OpenScript(path, &encoding, &script)) {
-        platform::ShowBox(CannotOpen, platform::BoxIcon::Stop);
+        frontend::ShowBox(CannotOpen, frontend::BoxIcon::Stop);
         return 0;
     }
     scriptEncoding = encoding;
@@ -192,7 +192,7 @@ int LoadScript(const char* path) {
         return 0;
     }
     if (w.recordCount == 0) {
-        platform::ShowBox(NothingToRun, platform::BoxIcon::Stop);
+        frontend::ShowBox(NothingToRun, frontend::BoxIcon::Stop);
         return 0;
     }
     return 1;
@@ -243,7 +243,7 @@ int16_t ReportLineError(const char* message) {
     // any of the program's texts.
     char text[2 * TextSize];
     snprintf(text, sizeof text, "%s 行番号:%d", message, int(int16_t(workArea->pc + 1)));
-    platform::ShowBox(text, platform::BoxIcon::Stop);
+    frontend::ShowBox(text, frontend::BoxIcon::Stop);
     return StepStop;
 }
 

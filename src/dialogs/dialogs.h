@@ -16,7 +16,7 @@
 #include <cstdint>
 
 #include "compiler/workarea.h"
-#include "platform/dialogs.h"
+#include "frontend/dialogs.h"
 
 namespace vk {
 
@@ -48,7 +48,7 @@ void AskFile(int n);
 
 // How a box shows in a transcript of the dialogs: the icon's word, a
 // colon and a blank ("information: ", "exclamation: ", "stop: ", "question: ").
-const char* BoxPrefix(platform::BoxIcon icon);
+const char* BoxPrefix(frontend::BoxIcon icon);
 
 // Screen rectangles of 16-bit coordinates, right and bottom exclusive.
 struct DialogRect {

@@ -6,7 +6,7 @@
 #include "dialogs/dialogs.h"
 #include "interp/executor.h"
 #include "interp/handlers.h"
-#include "platform/dialogs.h"
+#include "frontend/dialogs.h"
 
 namespace vk {
 
@@ -22,7 +22,7 @@ void AskFile(int n) {
     // one is seen as such instead of being cut.
     char chosen[1024];
     chosen[0] = '\0';
-    if (platform::ChooseFile(AllFilesFilter, "", chosen, sizeof chosen) == 1 &&
+    if (frontend::ChooseFile(AllFilesFilter, "", chosen, sizeof chosen) == 1 &&
         strlen(chosen) < sizeof chosen - 1) {
         char path[sizeof chosen];
         if (FromUtf8(chosen, path, sizeof path) <= MaxTextLength) {

@@ -5,7 +5,7 @@
 #include "dialogs/dialogs.h"
 #include "interp/executor.h"
 #include "interp/handlers.h"
-#include "platform/dialogs.h"
+#include "frontend/dialogs.h"
 
 namespace vk {
 
@@ -27,7 +27,7 @@ int AskMenu(const char* title) {
         ToUtf8(workArea->menuCaptions[i], captionsUtf8[i], Utf8TextSize);
         captions[i] = captionsUtf8[i];
     }
-    int chosen = platform::MenuDialog(utf8Title, captions, count);
+    int chosen = frontend::MenuDialog(utf8Title, captions, count);
     if (chosen >= 0 && chosen < count) {
         SetVar(0, "ok");
         return chosen;

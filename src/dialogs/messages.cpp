@@ -6,8 +6,8 @@
 #include "dialogs/dialogs.h"
 #include "interp/executor.h"
 #include "interp/handlers.h"
-#include "platform/dialogs.h"
-#include "platform/mainwindow.h"
+#include "frontend/dialogs.h"
+#include "frontend/window.h"
 
 namespace vk {
 
@@ -21,12 +21,12 @@ constexpr size_t Utf8TextSize = 3 * MaxTextLength + 1;
 
 } // namespace
 
-const char* BoxPrefix(platform::BoxIcon icon) {
+const char* BoxPrefix(frontend::BoxIcon icon) {
     switch (icon) {
-    case platform::BoxIcon::Information: return "information: ";
-    case platform::BoxIcon::Exclamation: return "exclamation: ";
-    case platform::BoxIcon::Stop: return "stop: ";
-    case platform::BoxIcon::Question: return "question: ";
+    case frontend::BoxIcon::Information: return "information: ";
+    case frontend::BoxIcon::Exclamation: return "exclamation: ";
+    case frontend::BoxIcon::Stop: return "stop: ";
+    case frontend::BoxIcon::Question: return "question: ";
     }
     return "information: ";
 }
@@ -34,14 +34,14 @@ const char* BoxPrefix(platform::BoxIcon icon) {
 int16_t ExecMsgOk(const ScriptRecord& r) {
     char text[Utf8TextSize];
     ToUtf8(SlotText(r.p0), text, sizeof text);
-    platform::ShowBox(text, platform::BoxIcon::Information);
+    frontend::ShowBox(text, frontend::BoxIcon::Information);
     return StepNext;
 }
 
 int16_t ExecMsgYesNo(const ScriptRecord& r) {
     char text[Utf8TextSize];
     ToUtf8(SlotText(r.p0), text, sizeof text);
-    int yes = platform::ShowBox(text, platform::BoxIcon::Question);
+    int yes = frontend::ShowBox(text, frontend::BoxIcon::Question);
     SetVar(0, yes == 1 ? "yes" : "no");
     return StepNext;
 }
@@ -57,7 +57,7 @@ void AskInput(const char* prompt, int n) {
     char typed[4 * LineReadSize];
     ToUtf8(prompt, utf8Prompt, sizeof utf8Prompt);
     typed[0] = '\0';
-    if (platform::InputDialog(utf8Prompt, typed, sizeof typed) == 1) {
+    if (frontend::InputDialog(utf8Prompt, typed, sizeof typed) == 1) {
         // The edit box keeps at most 254 bytes of the script's encoding.
         char answer[LineReadSize];
         FromUtf8(typed, answer, sizeof answer);
@@ -79,15 +79,15 @@ void ShowMessageWindow(const char* text) {
     messageText[length] = '\0';
     char caption[Utf8TextSize];
     char utf8Text[Utf8TextSize];
-    platform::GetMainTitle(caption, sizeof caption);
+    frontend::GetMainTitle(caption, sizeof caption);
     ToUtf8(messageText, utf8Text, sizeof utf8Text);
-    platform::MessageWindowShow(caption, utf8Text);
+    frontend::MessageWindowShow(caption, utf8Text);
     messageWindow = 1;
 }
 
 void CloseMessageWindow() {
     if (messageWindow == 0) return;
-    platform::MessageWindowDestroy();
+    frontend::MessageWindowDestroy();
     messageWindow = 0;
 }
 

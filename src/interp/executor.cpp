@@ -7,8 +7,8 @@
 #include "compiler/compiler.h"
 #include "interp/handlers.h"
 #include "interp/interp.h"
-#include "platform/dialogs.h"
-#include "platform/mainwindow.h"
+#include "frontend/dialogs.h"
+#include "frontend/window.h"
 
 namespace vk {
 
@@ -23,7 +23,7 @@ int16_t ExecStop(const ScriptRecord& r) {
     case 2:
         return StepStop;
     default:
-        platform::ShowBox("正常終了しました", platform::BoxIcon::Information);
+        frontend::ShowBox("正常終了しました", frontend::BoxIcon::Information);
         return StepStop;
     }
 }
@@ -38,7 +38,7 @@ namespace {
     WorkArea& wa = *workArea;
     ++stepCount;
     if (wa.pc >= wa.recordCount) {
-        platform::ShowBox("@stopがないままｽｸﾘﾌﾟﾄの終わりに達しました", platform::BoxIcon::Stop);
+        frontend::ShowBox("@stopがないままｽｸﾘﾌﾟﾄの終わりに達しました", frontend::BoxIcon::Stop);
         return StepStop;
     }
     const ScriptRecord& r = wa.records[wa.pc];
@@ -254,7 +254,7 @@ int16_t ExecuteSteps(const uint16_t* running, int16_t* lastPc) {
     uint64_t steps = 0; // fast steps not yet added to stepCount
     // With a message already hinted at (or the run stopped), the loop hands
     // back after one step, as the run loop would have looked before the next.
-    const bool lookEveryStep = platform::messageHint.load(std::memory_order_relaxed) != 0 || *running != 1;
+    const bool lookEveryStep = frontend::messageHint.load(std::memory_order_relaxed) != 0 || *running != 1;
     uint32_t at;
     int16_t result;
     for (;;) {
@@ -356,7 +356,7 @@ int16_t ExecuteSteps(const uint16_t* running, int16_t* lastPc) {
     stepped:
         ++steps;
     check:
-        if (*running != 1 || platform::messageHint.load(std::memory_order_relaxed) != 0) {
+        if (*running != 1 || frontend::messageHint.load(std::memory_order_relaxed) != 0) {
             result = StepContinue;
             break;
         }

@@ -10,8 +10,8 @@
 #include "dialogs/dialogs.h"
 #include "interp/executor.h"
 #include "interp/handlers.h"
-#include "platform/dialogs.h"
-#include "platform/mainwindow.h"
+#include "frontend/dialogs.h"
+#include "frontend/window.h"
 
 namespace vk {
 
@@ -26,11 +26,11 @@ uint16_t closePending = 0;
 uint16_t scriptComplete = 0;
 RunTally runTally = {};
 void (*beforeStep)() = nullptr;
-std::atomic<uint32_t> platform::messageHint{1};
+std::atomic<uint32_t> frontend::messageHint{1};
 
 namespace {
 
-using platform::BoxIcon;
+using frontend::BoxIcon;
 
 // How long one wait for a @sync program blocks before the loop looks
 // again; messages and the program's end wake it earlier.
@@ -48,7 +48,7 @@ void CopyText(char* destination, const char* source) {
 
 void PostRun(const char* argument) {
     CopyText(runArgument, argument);
-    platform::PostShellMessage(UM_RUNSCRIPT, 0);
+    frontend::PostShellMessage(UM_RUNSCRIPT, 0);
 }
 
 bool IsDropTarget() { return workArea != nullptr && workArea->waitScript == 1; }
@@ -65,7 +65,7 @@ int handlerDepth = 0;
 void CarryOutPendingClose() {
     if (closePending == 0 || inRunLoop == 1) return;
     closePending = 0;
-    platform::DestroyMainWindow();
+    frontend::DestroyMainWindow();
 }
 
 // WM_CLOSE. While a run is active it ends the run; while RunScript or any
@@ -88,7 +88,7 @@ int OnClose() {
 int Route(uint16_t message, uintptr_t param) {
     switch (message) {
     case MsgQueryOpen:
-        platform::PostShellMessage(UM_RUNREQUEST, 0);
+        frontend::PostShellMessage(UM_RUNREQUEST, 0);
         return 1;
     case MsgSysCommand:
         if (param < CmdOpenAndRun || param > CmdAbout) return 0;
@@ -102,7 +102,7 @@ int Route(uint16_t message, uintptr_t param) {
         return 1;
     case UM_RUNREQUEST:
         if (running == 1) {
-            platform::ShowBox("現在実行中です", BoxIcon::Exclamation);
+            frontend::ShowBox("現在実行中です", BoxIcon::Exclamation);
         } else {
             PostRun("");
         }
@@ -142,7 +142,7 @@ void EndRun() {
 int16_t RunScript() {
     if (running == 1) return 0;
     if (loadedScript[0] == '\0' || scriptComplete == 0 || workArea == nullptr) {
-        platform::ShowBox("ｽｸﾘﾌﾟﾄが読み込まれていません", BoxIcon::Exclamation);
+        frontend::ShowBox("ｽｸﾘﾌﾟﾄが読み込まれていません", BoxIcon::Exclamation);
         return 0;
     }
     inRunLoop = 1;
@@ -177,14 +177,14 @@ int16_t RunScript() {
             } else if (result == StepWait) {
                 waitFor = syncProcess;
                 waitingForSync = 1;
-                platform::messageHint.store(1, std::memory_order_relaxed);
-                platform::EnableMainWindow(false);
+                frontend::messageHint.store(1, std::memory_order_relaxed);
+                frontend::EnableMainWindow(false);
             }
         } else if (platform::ProcessRunning(waitFor)) {
-            platform::WaitForMessageOrProcess(waitFor, SyncWaitMs);
+            frontend::WaitForMessageOrProcess(waitFor, SyncWaitMs);
         } else {
             waitingForSync = 0;
-            platform::EnableMainWindow(true);
+            frontend::EnableMainWindow(true);
             ReleaseSync(waitFor);
         }
     }
@@ -192,7 +192,7 @@ int16_t RunScript() {
     if (waitingForSync == 1) {
         // Ended while waiting: the window must not stay disabled for good.
         waitingForSync = 0;
-        platform::EnableMainWindow(true);
+        frontend::EnableMainWindow(true);
     }
     ReleaseSync(waitFor);
     inRunLoop = 0;
@@ -214,9 +214,9 @@ int SelectScript(const char* path) {
         if (workArea->waitCaption[0] != '\0') {
             char caption[4 * TextSize];
             ToUtf8(workArea->waitCaption, caption, sizeof caption);
-            platform::SetMainTitle(caption);
+            frontend::SetMainTitle(caption);
         } else {
-            platform::SetMainTitle(loadedScript);
+            frontend::SetMainTitle(loadedScript);
         }
     }
     return 1;
@@ -240,24 +240,24 @@ void OnCommandLine() {
     SplitCommandLine(commandLine, argument);
     if (commandLine[0] == '\0') return;
     if (SelectScript(commandLine) != 1) {
-        platform::DestroyMainWindow();
+        frontend::DestroyMainWindow();
         return;
     }
     if (!IsDropTarget()) {
         FromUtf8(argument, runArgument, sizeof runArgument);
-        platform::PostShellMessage(UM_RUNSCRIPT, 0);
+        frontend::PostShellMessage(UM_RUNSCRIPT, 0);
     }
 }
 
 void OnSystemCommand(uint16_t id) {
     if (running == 1 && id != CmdStop) {
-        platform::ShowBox("現在実行中です", BoxIcon::Exclamation);
+        frontend::ShowBox("現在実行中です", BoxIcon::Exclamation);
         return;
     }
     switch (id) {
     case CmdOpenAndRun: {
         char path[1024] = "";
-        if (platform::ChooseFile(ScriptFilter, "vks", path, sizeof path) == 1 &&
+        if (frontend::ChooseFile(ScriptFilter, "vks", path, sizeof path) == 1 &&
             strlen(path) <= MaxTextLength)
             SelectAndRun(path);
         break;
@@ -268,9 +268,9 @@ void OnSystemCommand(uint16_t id) {
     case CmdStop:
         if (running == 1) {
             running = 0;
-            platform::ShowBox("実行を中断しました", BoxIcon::Information);
+            frontend::ShowBox("実行を中断しました", BoxIcon::Information);
         } else {
-            platform::ShowBox("実行中ではありません", BoxIcon::Exclamation);
+            frontend::ShowBox("実行中ではありません", BoxIcon::Exclamation);
         }
         break;
     case CmdReloadAndRun: {
@@ -280,7 +280,7 @@ void OnSystemCommand(uint16_t id) {
         break;
     }
     case CmdAbout:
-        platform::AboutBox(AboutText());
+        frontend::AboutBox(AboutText());
         break;
     default:
         break;
@@ -289,19 +289,19 @@ void OnSystemCommand(uint16_t id) {
 
 void OnDropFiles(uintptr_t drop) {
     if (running == 1) {
-        platform::ShowBox("現在実行中です", BoxIcon::Exclamation);
-    } else if (platform::DropCount(drop) > 0) {
+        frontend::ShowBox("現在実行中です", BoxIcon::Exclamation);
+    } else if (frontend::DropCount(drop) > 0) {
         // The first file only, at most 254 bytes of it.
         char path[LineReadSize];
-        platform::DropPath(drop, 0, path, sizeof path);
+        frontend::DropPath(drop, 0, path, sizeof path);
         if (loadedScript[0] != '\0' && IsDropTarget()) {
             FromUtf8(path, runArgument, sizeof runArgument);
-            platform::PostShellMessage(UM_RUNSCRIPT, 0);
+            frontend::PostShellMessage(UM_RUNSCRIPT, 0);
         } else {
             SelectAndRun(path);
         }
     }
-    platform::DropFinish(drop);
+    frontend::DropFinish(drop);
 }
 
 int ShellDispatch(uint16_t message, uintptr_t param) {

@@ -1,7 +1,7 @@
 // The application shell: run control, script selection and the routing of
 // the main window's messages. Written once; every front end feeds it the
 // main window's messages through ShellDispatch and provides the calls of
-// platform/mainwindow.h and platform/dialogs.h.
+// frontend/window.h and frontend/dialogs.h.
 //
 // Three flags govern the one thread's nested loops (the front end's loop,
 // the run loop inside the dispatch of UM_RUNSCRIPT, and the modal loops of
@@ -14,7 +14,7 @@
 #include <cstdint>
 
 #include "compiler/workarea.h"
-#include "platform/mainwindow.h"
+#include "frontend/window.h"
 #include "platform/programs.h"
 
 namespace vk {
@@ -91,13 +91,13 @@ int ShellDispatch(uint16_t message, uintptr_t param);
 // script is loaded), 1 after a run has ended. A close that came during
 // the run is carried out before it returns.
 // The run loop's look for messages between two steps: the front end's pump
-// runs when its hint says something may wait (platform/mainwindow.h), and
+// runs when its hint says something may wait (frontend/window.h), and
 // at every pass while the run waits for a program launched by @sync, which
 // keeps the hint set for as long, so that the idle check is one load.
 inline void CheckMessages() {
-    if (platform::messageHint.load(std::memory_order_relaxed) != 0) {
-        platform::PumpOneMessage();
-        if (waitingForSync == 1) platform::messageHint.store(1, std::memory_order_relaxed);
+    if (frontend::messageHint.load(std::memory_order_relaxed) != 0) {
+        frontend::PumpOneMessage();
+        if (waitingForSync == 1) frontend::messageHint.store(1, std::memory_order_relaxed);
     }
 }
 
@@ -116,7 +116,7 @@ int SelectScript(const char* path);
 void SplitCommandLine(char* line, char* argument);
 void OnCommandLine();
 void OnSystemCommand(uint16_t id);
-// WM_DROPFILES: drop is the front end's drop (platform/mainwindow.h).
+// WM_DROPFILES: drop is the front end's drop (frontend/window.h).
 void OnDropFiles(uintptr_t drop);
 
 } // namespace vk

@@ -12,7 +12,8 @@ namespace vk::test {
 
 inline uint16_t Crc16(const std::string& data) {
     uint16_t crc = 0;
-    for (unsigned char byte : data) {
+    for (char c : data) {
+        auto byte = static_cast<unsigned char>(c);
         crc ^= byte;
         for (int k = 0; k < 8; ++k) crc = (crc & 1) != 0 ? uint16_t((crc >> 1) ^ 0xA001) : uint16_t(crc >> 1);
     }
@@ -21,7 +22,8 @@ inline uint16_t Crc16(const std::string& data) {
 
 inline uint32_t Crc32(const std::string& data) {
     uint32_t crc = 0xFFFFFFFFu;
-    for (unsigned char byte : data) {
+    for (char c : data) {
+        auto byte = static_cast<unsigned char>(c);
         crc ^= byte;
         for (int k = 0; k < 8; ++k) crc = (crc & 1) != 0 ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
     }
@@ -40,7 +42,7 @@ inline std::string Level0(const std::string& name, const std::string& data) {
     std::string body = "-lh0-" + Le(uint32_t(data.size()), 4) + Le(uint32_t(data.size()), 4) +
                        Le(0x5A210000, 4) + '\x20' + '\0' + char(name.size()) + name + Le(Crc16(data), 2);
     uint8_t sum = 0;
-    for (unsigned char byte : body) sum = uint8_t(sum + byte);
+    for (char byte : body) sum = uint8_t(sum + static_cast<unsigned char>(byte));
     return char(body.size()) + std::string(1, char(sum)) + body + data;
 }
 

@@ -9,8 +9,8 @@
 #include <thread>
 
 #include "dialogs/dialogs.h"
-#include "platform/dialogs.h"
-#include "platform/mainwindow.h"
+#include "frontend/dialogs.h"
+#include "frontend/window.h"
 #include "shell/shell.h"
 
 namespace vk::fake {
@@ -89,7 +89,7 @@ void SetPumpDuringDialogs(bool on) { S().pumpDuringDialogs = on; }
 
 void PostDrop(const std::vector<std::string>& paths) {
     S().drops.push_back(Drop{paths, false});
-    platform::PostShellMessage(MsgDropFiles, reinterpret_cast<uintptr_t>(&S().drops.back()));
+    frontend::PostShellMessage(MsgDropFiles, reinterpret_cast<uintptr_t>(&S().drops.back()));
 }
 
 int DropsFinished() {
@@ -103,7 +103,7 @@ size_t PendingMessages() { return S().queue.size(); }
 
 int PumpAll(int limit) {
     int n = 0;
-    while (n < limit && platform::PumpOneMessage()) ++n;
+    while (n < limit && frontend::PumpOneMessage()) ++n;
     return n;
 }
 
@@ -117,7 +117,9 @@ const std::string& FileDefaultExtension() { return S().defaultExtension; }
 
 } // namespace vk::fake
 
-namespace vk::platform {
+namespace vk::frontend {
+
+using namespace vk::platform;
 
 using fake::S;
 
@@ -225,4 +227,4 @@ size_t DropPath(uintptr_t drop, int index, char* buffer, size_t size) {
 
 void DropFinish(uintptr_t drop) { reinterpret_cast<fake::Drop*>(drop)->finished = true; }
 
-} // namespace vk::platform
+} // namespace vk::frontend

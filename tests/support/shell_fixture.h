@@ -15,7 +15,7 @@
 #include "common/encoding.h"
 #include "compiler/workarea.h"
 #include "dialogs/dialogs.h"
-#include "platform/mainwindow.h"
+#include "frontend/window.h"
 #include "shell/shell.h"
 #include "support/fake_frontend.h"
 
@@ -58,7 +58,7 @@ protected:
     }
     // Posts a message and pumps until the queue is empty.
     static void Deliver(uint16_t message, uintptr_t param = 0) {
-        platform::PostShellMessage(message, param);
+        frontend::PostShellMessage(message, param);
         fake::PumpAll();
     }
     // Loads the script and runs it to its end.
@@ -74,7 +74,7 @@ protected:
         fake::SetDialogHook([=](const std::string& line) {
             if (*done || line != trigger) return;
             *done = true;
-            platform::PostShellMessage(message, param);
+            frontend::PostShellMessage(message, param);
         });
     }
     static std::vector<std::string>& Shown() { return fake::Transcript(); }

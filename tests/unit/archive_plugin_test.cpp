@@ -217,8 +217,8 @@ std::vector<Backend> Backends() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, ArchivePlugin, ::testing::ValuesIn(Backends()),
-                         [](const ::testing::TestParamInfo<Backend>& info) {
-                             return std::string(info.param.lzh ? "Lzh" : "Zip") + ReaderName(info.param.reader);
+                         [](const ::testing::TestParamInfo<Backend>& p) {
+                             return std::string(p.param.lzh ? "Lzh" : "Zip") + ReaderName(p.param.reader);
                          });
 
 // Hostile archives go through the extraction both libraries share; ZIP
@@ -312,7 +312,7 @@ TEST_P(ArchiveHostile, LongListingsFillTheReportExactly) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Readers, ArchiveHostile, ::testing::ValuesIn(readers),
-                         [](const ::testing::TestParamInfo<Reader>& info) { return ReaderName(info.param); });
+                         [](const ::testing::TestParamInfo<Reader>& p) { return ReaderName(p.param); });
 
 } // namespace
 } // namespace vk::test

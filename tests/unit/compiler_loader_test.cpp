@@ -297,7 +297,7 @@ TEST_F(Loader, ThousandMixedLinesLoadFast) {
     };
     std::string script;
     for (int i = 0; i < MaxRecords; ++i) {
-        std::string line = kinds[i % (sizeof kinds / sizeof kinds[0])];
+        std::string line = kinds[static_cast<size_t>(i) % (sizeof kinds / sizeof kinds[0])];
         if (line == "@label l") line += std::to_string(i);
         script += line + "\r\n";
     }

@@ -2,7 +2,7 @@
 // and hands back to the run loop as soon as the run is stopped or the front
 // end's hint says a message may wait.
 #include "interp_script.h"
-#include "platform/mainwindow.h"
+#include "frontend/window.h"
 #include "support/fake_frontend.h"
 
 namespace vk::test {
@@ -28,11 +28,11 @@ TEST_F(Steps, RunOnUntilTheRunLoopIsNeeded) {
         SCOPED_TRACE(c.name);
         Load({"@loop", "@num1 = @num1 + 1", "@if @num1 >= 5", "@stop nomsg", "@endif", "@endloop"});
         ResetRun("");
-        platform::messageHint.store(c.hint);
+        frontend::messageHint.store(c.hint);
         uint16_t running = c.running;
         int16_t lastPc = -1;
         int16_t result = ExecuteSteps(&running, &lastPc);
-        platform::messageHint.store(1);
+        frontend::messageHint.store(1);
         EXPECT_EQ(result, c.result);
         EXPECT_EQ(lastPc, c.lastPc);
         EXPECT_EQ(Num(1), c.counted);
@@ -103,7 +103,7 @@ Trace Plain() {
 // every step, or clear, so that it runs to the end in one call.
 Trace Fast(uint32_t hint) {
     fake::Transcript().clear();
-    platform::messageHint.store(hint);
+    frontend::messageHint.store(hint);
     Trace t;
     uint16_t running = 1;
     int16_t result = StepContinue;
@@ -119,7 +119,7 @@ Trace Fast(uint32_t hint) {
     if (hint == 0) {
         t.states.push_back(Take(result, start));
     }
-    platform::messageHint.store(1);
+    frontend::messageHint.store(1);
     t.boxes = fake::Transcript();
     return t;
 }

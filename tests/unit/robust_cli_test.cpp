@@ -71,7 +71,7 @@ INSTANTIATE_TEST_SUITE_P(
         ScriptCase{"missing_file", "", "no-such.vks", 2, "stop: ｽｸﾘﾌﾟﾄをｵｰﾌﾟﾝできません\n"},
         // An endless file: its NUL bytes read as empty lines until the limit.
         ScriptCase{"endless_device", "", "/dev/zero", 2, TooBig}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 // The check of an endless file ends, like its load, at the line limit.
 TEST(RobustCli, CheckOfAnEndlessFile) {

@@ -73,6 +73,6 @@ TEST_P(RobustEndings, ChannelFilesAreClosedAndComplete) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AllEndings, RobustEndings, ::testing::ValuesIn(endings),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& p) { return std::string(p.param.name); });
 
 } // namespace

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/posix/inifile.h"
+#include "platform/linux/inifile.h"
 #include "platform/profiles.h"
 #include "support/files_fixture.h"
 

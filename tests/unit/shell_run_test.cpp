@@ -142,8 +142,8 @@ TEST_F(RunControl, CloseDuringDialogIsDeferred) {
         fake::SetPumpDuringDialogs(true);
         fake::SetDialogHook([&c](const std::string& line) {
             if (line == "question: Q?" && std::string(c.trigger) != line)
-                platform::PostShellMessage(MsgSysCommand, CmdStop);
-            if (line == c.trigger) platform::PostShellMessage(MsgClose, 0);
+                frontend::PostShellMessage(MsgSysCommand, CmdStop);
+            if (line == c.trigger) frontend::PostShellMessage(MsgClose, 0);
         });
         fake::QueueAnswer("yes");
         LoadAndRun("@msg m\n@msgyesno Q?\n@msgok after\n@stop nomsg\n");
@@ -183,7 +183,7 @@ TEST_F(RunControl, CloseWhenIdleDestroysAtOnce) {
 // enabled again afterwards, and no handle of a program waited for is kept.
 size_t OpenDescriptors() {
     size_t n = 0;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) n += entry.exists() ? 1 : 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) n += entry.exists() ? 1u : 0u;
     return n;
 }
 

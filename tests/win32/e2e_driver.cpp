@@ -331,7 +331,7 @@ bool TextIs(HWND w, const wchar_t* expected) {
 void ControlText(HWND dialog, int id, wchar_t* out, int size) {
     out[0] = 0;
     HWND c = GetDlgItem(dialog, id);
-    if (c) SendMessageW(c, WM_GETTEXT, size, reinterpret_cast<LPARAM>(out));
+    if (c) SendMessageW(c, WM_GETTEXT, static_cast<WPARAM>(size), reinterpret_cast<LPARAM>(out));
 }
 
 struct Search {
@@ -441,8 +441,8 @@ bool ListHolds(HWND list, const wchar_t* items) {
         const wchar_t* bar = wcschr(p, L'|');
         size_t n = bar ? size_t(bar - p) : wcslen(p);
         wchar_t got[512];
-        if (i >= count || SendMessageW(list, LB_GETTEXTLEN, i, 0) >= 511) return false;
-        SendMessageW(list, LB_GETTEXT, i, reinterpret_cast<LPARAM>(got));
+        if (i >= count || SendMessageW(list, LB_GETTEXTLEN, static_cast<WPARAM>(i), 0) >= 511) return false;
+        SendMessageW(list, LB_GETTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(got));
         if (wcslen(got) != n || wcsncmp(got, p, n) != 0) return false;
         p += n + (bar ? 1 : 0);
     }
@@ -551,7 +551,7 @@ bool RunStep(const char* name, const Step& s, HWND main) {
             Sleep(500);
             return IsWindowVisible(d) || (Fail(name, "menu closed with nothing chosen", s.caption), false);
         }
-        if (s.id >= 0) SendMessageW(list, LB_SETCURSEL, s.id, 0);
+        if (s.id >= 0) SendMessageW(list, LB_SETCURSEL, static_cast<WPARAM>(s.id), 0);
         if (s.shot) Screenshot(d, s.shot);
         Press(d, s.id >= 0 ? IDOK : IDCANCEL);
         return WaitGone(d) || (Fail(name, "menu dialog stayed", s.caption), false);
@@ -586,7 +586,7 @@ bool RunStep(const char* name, const Step& s, HWND main) {
         if (!box) box = GetDlgItem(d, 0x480);
         if (s.answer && box) SendMessageW(box, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(s.answer));
         if (s.shot) Screenshot(d, s.shot);
-        PostMessageW(d, WM_COMMAND, s.id, 0);
+        PostMessageW(d, WM_COMMAND, static_cast<WPARAM>(s.id), 0);
         return WaitGone(d) || (Fail(name, "open-file dialog stayed", nullptr), false);
     }
     case Do::SysCommand:

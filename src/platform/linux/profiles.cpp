@@ -10,7 +10,7 @@
 
 #include "common/encoding.h"
 #include "platform/dirs.h"
-#include "platform/posix/inifile.h"
+#include "platform/linux/inifile.h"
 
 namespace vk::platform {
 

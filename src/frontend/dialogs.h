@@ -6,13 +6,13 @@
 // and converts answers back. All boxes have the caption "VKS" and the main
 // window as owner; all dialogs are modal except the message window.
 //
-// Implemented by the terminal front end (platform/terminal), the Windows
-// program (platform/win32) and the test fake (tests/support).
+// Implemented by the terminal front end (frontend/cli), the Windows
+// program (frontend/win32) and the test fake (tests/support).
 #pragma once
 
 #include <cstddef>
 
-namespace vk::platform {
+namespace vk::frontend {
 
 enum class BoxIcon { Information, Exclamation, Stop, Question };
 
@@ -41,4 +41,4 @@ int ChooseFile(const char* filter, const char* defaultExtension, char* path, siz
 // The about box (template 104) with its text (lines separated by "\n").
 void AboutBox(const char* text);
 
-} // namespace vk::platform
+} // namespace vk::frontend

@@ -1,5 +1,5 @@
 // Signals, terminals and waiting, for POSIX and for Windows.
-#include "platform/terminal/console.h"
+#include "frontend/cli/console.h"
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -17,7 +17,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/mainwindow.h"
+#include "frontend/window.h"
 
 namespace vk::console {
 
@@ -29,13 +29,13 @@ namespace {
 
 BOOL WINAPI OnConsoleEvent(DWORD type) {
     pendingEvents.fetch_or(type == CTRL_C_EVENT ? EventInterrupt : EventClose);
-    platform::messageHint.store(1);
+    frontend::messageHint.store(1);
     return TRUE;
 }
 
 VOID CALLBACK OnTimeout(PVOID, BOOLEAN) {
     pendingEvents.fetch_or(EventTimeout);
-    platform::messageHint.store(1);
+    frontend::messageHint.store(1);
 }
 
 } // namespace
@@ -119,7 +119,7 @@ int wakeWrite = -1;
 
 void Wake(uint32_t bit) {
     pendingEvents.fetch_or(bit);
-    platform::messageHint.store(1); // the run loop's pump turns the bit into a message
+    frontend::messageHint.store(1); // the run loop's pump turns the bit into a message
     if (wakeWrite >= 0) {
         int saved = errno;
         char byte = 1;

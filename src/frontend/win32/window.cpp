@@ -1,7 +1,7 @@
-// The main window as the shell sees it (platform/mainwindow.h): its queue,
+// The main window as the shell sees it (frontend/window.h): its queue,
 // the run loop's pump, the wait for a launched program, its caption and
 // the files dropped on it.
-#include "platform/mainwindow.h"
+#include "frontend/window.h"
 
 #include <windows.h>
 
@@ -10,14 +10,16 @@
 
 #include <atomic>
 
-#include "platform/win32/gui.h"
+#include "frontend/win32/gui.h"
 #include "platform/win32/wide.h"
 
 namespace vk::win32 {
 unsigned long long lookCount = 0;
 }
 
-namespace vk::platform {
+namespace vk::frontend {
+
+using namespace vk::platform;
 
 namespace {
 
@@ -140,4 +142,4 @@ size_t DropPath(uintptr_t drop, int index, char* buffer, size_t size) {
 
 void DropFinish(uintptr_t drop) { DragFinish(reinterpret_cast<HDROP>(drop)); }
 
-} // namespace vk::platform
+} // namespace vk::frontend

@@ -1,5 +1,5 @@
 // Editing INI profiles in memory, and replacing their files atomically.
-#include "platform/posix/inifile.h"
+#include "platform/linux/inifile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

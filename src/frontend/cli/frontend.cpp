@@ -1,15 +1,15 @@
-// The terminal's main window and dialogs: platform/mainwindow.h and
-// platform/dialogs.h as lines on standard output and answers read back.
+// The terminal's main window and dialogs: frontend/window.h and
+// frontend/dialogs.h as lines on standard output and answers read back.
 #include <cstdio>
 #include <cstring>
 
 #include "dialogs/dialogs.h"
-#include "platform/dialogs.h"
+#include "frontend/dialogs.h"
 #include "platform/dirs.h"
 #include "platform/files.h"
-#include "platform/mainwindow.h"
-#include "platform/terminal/console.h"
-#include "platform/terminal/terminal.h"
+#include "frontend/window.h"
+#include "frontend/cli/console.h"
+#include "frontend/cli/terminal.h"
 #include "shell/shell.h"
 
 namespace vk::terminal {
@@ -59,14 +59,14 @@ void TranslateEvents() {
     if (events & console::EventTimeout) {
         timedOut = true;
         fputs("velkor-cli: time limit reached, closing\n", stderr);
-        platform::PostShellMessage(MsgClose, 0);
+        frontend::PostShellMessage(MsgClose, 0);
     }
-    if (events & console::EventClose) platform::PostShellMessage(MsgClose, 0);
+    if (events & console::EventClose) frontend::PostShellMessage(MsgClose, 0);
     if (events & console::EventInterrupt) {
         if (running == 1) {
-            platform::PostShellMessage(MsgSysCommand, CmdStop);
+            frontend::PostShellMessage(MsgSysCommand, CmdStop);
         } else {
-            platform::PostShellMessage(MsgClose, 0);
+            frontend::PostShellMessage(MsgClose, 0);
         }
     }
 }
@@ -172,7 +172,7 @@ void SetAnswers(LineSource* source, bool isInteractive) {
 void PostDrop(const char* utf8Path) {
     drop.count = 1;
     CopyUtf8(drop.path, utf8Path, sizeof drop.path);
-    platform::PostShellMessage(MsgDropFiles, reinterpret_cast<uintptr_t>(&drop));
+    frontend::PostShellMessage(MsgDropFiles, reinterpret_cast<uintptr_t>(&drop));
 }
 
 bool WindowDestroyed() { return destroyed; }
@@ -180,7 +180,9 @@ bool TimedOut() { return timedOut; }
 
 } // namespace vk::terminal
 
-namespace vk::platform {
+namespace vk::frontend {
+
+using namespace vk::platform;
 
 using namespace vk::terminal;
 
@@ -351,4 +353,4 @@ void AboutBox(const char* text) {
     WaitForEnter();
 }
 
-} // namespace vk::platform
+} // namespace vk::frontend

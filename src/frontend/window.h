@@ -13,7 +13,7 @@
 
 #include "platform/programs.h"
 
-namespace vk::platform {
+namespace vk::frontend {
 
 // Posts a message to the main window's queue; it is handled later from a
 // message loop, never inside the call. (Messages: shell/shell.h.)
@@ -36,7 +36,7 @@ extern std::atomic<uint32_t> messageHint;
 
 // While @sync waits: blocks until a message arrives or the process ends
 // (whichever first; at most timeoutMs), without burning the CPU.
-void WaitForMessageOrProcess(ProcessHandle process, int timeoutMs);
+void WaitForMessageOrProcess(platform::ProcessHandle process, int timeoutMs);
 
 // The caption of the main window (the icon's label).
 void SetMainTitle(const char* title);
@@ -55,4 +55,4 @@ int DropCount(uintptr_t drop);
 size_t DropPath(uintptr_t drop, int index, char* buffer, size_t size);
 void DropFinish(uintptr_t drop);
 
-} // namespace vk::platform
+} // namespace vk::frontend

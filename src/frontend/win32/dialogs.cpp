@@ -1,7 +1,7 @@
 // The program's dialogs on Windows: message boxes, the templates 101 to 104
 // of the resources, and the common open-file dialog. Each dialog procedure
 // centres its dialog when it opens; texts cross here as UTF-8.
-#include "platform/dialogs.h"
+#include "frontend/dialogs.h"
 
 #include <windows.h>
 
@@ -10,8 +10,8 @@
 #include <cstring>
 
 #include "dialogs/dialogs.h"
-#include "dialogs/resource.h"
-#include "platform/win32/gui.h"
+#include "frontend/win32/resource.h"
+#include "frontend/win32/gui.h"
 #include "platform/win32/wide.h"
 
 namespace vk::win32 {
@@ -29,7 +29,8 @@ void CenterOnScreen(HWND dialog) {
 
 } // namespace vk::win32
 
-namespace vk::platform {
+namespace vk::frontend {
+
 namespace {
 
 // The templates ask for the font "system", which holds the Japanese
@@ -290,4 +291,4 @@ void AboutBox(const char* text) {
                     reinterpret_cast<LPARAM>(text));
 }
 
-} // namespace vk::platform
+} // namespace vk::frontend

@@ -19,10 +19,10 @@
 #include "compiler/compiler.h"
 #include "compiler/workarea.h"
 #include "interp/executor.h"
-#include "platform/dialogs.h"
-#include "platform/mainwindow.h"
-#include "platform/terminal/console.h"
-#include "platform/terminal/terminal.h"
+#include "frontend/dialogs.h"
+#include "frontend/window.h"
+#include "frontend/cli/console.h"
+#include "frontend/cli/terminal.h"
 #include "shell/shell.h"
 
 namespace {
@@ -250,23 +250,23 @@ static int Main(int argc, char** argv) {
     // when one does, so that starting costs no library loads.
     deferArchiveLibraries = true;
     if (CreateWorkArea() != 1) {
-        platform::ShowBox("メモリ確保ができません", platform::BoxIcon::Stop);
+        frontend::ShowBox("メモリ確保ができません", frontend::BoxIcon::Stop);
         return 2;
     }
     snprintf(commandLine, sizeof commandLine, "%s", options.line.c_str());
-    platform::PostShellMessage(UM_COMMANDLINE, 0);
+    frontend::PostShellMessage(UM_COMMANDLINE, 0);
 
     size_t next = 0;
     bool dropsFromInput = false;
     while (!terminal::WindowDestroyed()) {
-        if (platform::PumpOneMessage()) continue;
+        if (frontend::PumpOneMessage()) continue;
         // Idle: no run is active and the queue is empty.
         if (next < options.events.size()) {
             const Event& e = options.events[next++];
             if (e.isDrop) {
                 terminal::PostDrop(e.path.c_str());
             } else {
-                platform::PostShellMessage(MsgSysCommand, uintptr_t(e.command));
+                frontend::PostShellMessage(MsgSysCommand, uintptr_t(e.command));
             }
             continue;
         }
@@ -286,7 +286,7 @@ static int Main(int argc, char** argv) {
         if (got == terminal::LineRead::Ended) break;
         if (got == terminal::LineRead::Line && dropped[0] != '\0') terminal::PostDrop(dropped);
     }
-    if (!terminal::WindowDestroyed() && ShellDispatch(MsgClose, 0) == 0) platform::DestroyMainWindow();
+    if (!terminal::WindowDestroyed() && ShellDispatch(MsgClose, 0) == 0) frontend::DestroyMainWindow();
     return ExitStatus();
 }
 

@@ -8,8 +8,8 @@
 
 #include "common/encoding.h"
 #include "compiler/workarea.h"
-#include "dialogs/resource.h"
-#include "platform/win32/gui.h"
+#include "frontend/win32/resource.h"
+#include "frontend/win32/gui.h"
 #include "platform/win32/wide.h"
 #include "shell/shell.h"
 
