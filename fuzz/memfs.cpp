@@ -203,6 +203,9 @@ bool SameFile(const char* a, const char* b) {
     return x >= 0 && x == FindFile(b);
 }
 
+// No file of the memory file system is read-only.
+bool IsReadOnly(const char* /*path*/) { return false; }
+
 int ChangeDirectory(const char* path) {
     if (!IsDirectory(path)) return 0;
     Canonical(path, cwd);

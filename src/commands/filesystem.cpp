@@ -18,9 +18,23 @@ namespace {
 // A path of the script (at most 255 bytes) in UTF-8 for the system.
 constexpr size_t OsPathSize = 1024;
 
+// The outcome of a command into @var0. Every command reports once, after
+// all its work, so that an operand held in @var0 (a dropped path) is read
+// in full before its result overwrites it.
 int Report(bool ok) {
     SetVar(0, ok ? "true" : "false");
     return ok ? 1 : 0;
+}
+
+// A script's path in UTF-8 for the system.
+struct OsPath {
+    char text[OsPathSize];
+};
+
+OsPath ForSystem(const char* path) {
+    OsPath p;
+    ToUtf8(path, p.text, sizeof p.text);
+    return p;
 }
 
 // True when the path names something that opens for reading and is no directory.
@@ -31,59 +45,47 @@ bool OpensForReading(const char* osPath, StreamMode mode) {
     return true;
 }
 
-int FileExists(const char* path) {
-    char osPath[OsPathSize];
-    ToUtf8(path, osPath, sizeof osPath);
-    return Report(OpensForReading(osPath, StreamReadText));
-}
+bool FileExists(const char* path) { return OpensForReading(ForSystem(path).text, StreamReadText); }
 
-int DirectoryCommand(const char* path, int make) {
-    char osPath[OsPathSize];
-    ToUtf8(path, osPath, sizeof osPath);
-    return Report(make ? platform::MakeDirectory(osPath) : platform::ChangeDirectory(osPath));
+bool DirectoryCommand(const char* path, int make) {
+    OsPath p = ForSystem(path);
+    return (make ? platform::MakeDirectory(p.text) : platform::ChangeDirectory(p.text)) == 1;
 }
 
 // Every byte of source into target, appended or replacing it. A pair that
 // names one file is refused before the target is opened, so the file is
-// never emptied or made to grow while it is read; a failed write or close
-// of the target gives "false".
-int CopyFileBytes(const char* source, const char* target, int append) {
-    char from[OsPathSize], to[OsPathSize];
-    ToUtf8(source, from, sizeof from);
-    ToUtf8(target, to, sizeof to);
-    if (platform::SameFile(from, to)) return Report(false);
-    return Report(platform::CopyFileContents(from, to, append != 0));
+// never emptied or made to grow while it is read; so is a read-only
+// target. A failed write or close of the target is a failure.
+bool CopyFileBytes(const OsPath& from, const OsPath& to, int append) {
+    if (platform::SameFile(from.text, to.text) || platform::IsReadOnly(to.text)) return false;
+    return platform::CopyFileContents(from.text, to.text, append != 0) == 1;
 }
 
-// The file is removed; "false" when it does not open or cannot be removed.
-int DeleteExisting(const char* path) {
-    if (!FileExists(path)) return 0;
-    char osPath[OsPathSize];
-    ToUtf8(path, osPath, sizeof osPath);
-    return Report(platform::RemoveFile(osPath));
+// The file is removed; a failure when it does not open, is read-only or
+// cannot be removed.
+bool DeleteExisting(const OsPath& p) {
+    return OpensForReading(p.text, StreamReadText) && !platform::IsReadOnly(p.text) &&
+           platform::RemoveFile(p.text) == 1;
 }
 
 // A copy and delete; within one file system the file is renamed instead,
 // with the same outcome, when the source opens for reading as a copy needs.
-int MoveFile(const char* source, const char* target) {
-    char from[OsPathSize], to[OsPathSize];
-    ToUtf8(source, from, sizeof from);
-    ToUtf8(target, to, sizeof to);
-    if (platform::SameFile(from, to)) return Report(false);
-    if (OpensForReading(from, StreamReadBinary) && platform::RenameFile(from, to)) {
-        return Report(true);
+bool MoveFile(const char* source, const char* target) {
+    OsPath from = ForSystem(source), to = ForSystem(target);
+    if (platform::SameFile(from.text, to.text)) return false;
+    if (OpensForReading(from.text, StreamReadBinary) && platform::RenameFile(from.text, to.text)) {
+        return true;
     }
-    if (!CopyFileBytes(source, target, 0)) return 0;
-    return DeleteExisting(source);
+    return CopyFileBytes(from, to, 0) && DeleteExisting(from);
 }
 
 // Writes the names in directory into the listing file, one a line in text
 // mode: directories (only for kind "all", index 0) with a leading "*".
-int ListDirectory(const char* listing, const char* directory, int kind) {
-    char listPath[OsPathSize];
-    ToUtf8(listing, listPath, sizeof listPath);
+bool ListDirectory(const char* listing, const char* directory, int kind) {
     TextStream* out = &workArea->outStream;
-    if (!StreamOpen(out, listPath, StreamWriteText)) return Report(false);
+    if (platform::IsReadOnly(ForSystem(listing).text) ||
+        !StreamOpen(out, ForSystem(listing).text, StreamWriteText))
+        return false;
 
     char dir[TextSize + 1];
     CopyPrefix(dir, directory, MaxTextLength);
@@ -109,7 +111,7 @@ int ListDirectory(const char* listing, const char* directory, int kind) {
         written = StreamWrite(out, line, size_t(name - line) + length + 1) && written;
     }
     platform::CloseDirectory(d);
-    return Report(StreamClose(out) && written);
+    return StreamClose(out) && written;
 }
 
 void SetDirectoryVar(int n, int (*directory)(char*, size_t)) {
@@ -123,32 +125,32 @@ void SetDirectoryVar(int n, int (*directory)(char*, size_t)) {
 } // namespace
 
 int16_t ExecExistFile(const ScriptRecord& r) {
-    FileExists(SlotText(r.p0));
+    Report(FileExists(SlotText(r.p0)));
     return StepNext;
 }
 
 int16_t ExecDirectory(const ScriptRecord& r, int make) {
-    DirectoryCommand(SlotText(r.p0), make);
+    Report(DirectoryCommand(SlotText(r.p0), make));
     return StepNext;
 }
 
 int16_t ExecCopyFile(const ScriptRecord& r, int append) {
-    CopyFileBytes(SlotText(r.p0), SlotText(r.p1), append);
+    Report(CopyFileBytes(ForSystem(SlotText(r.p0)), ForSystem(SlotText(r.p1)), append));
     return StepNext;
 }
 
 int16_t ExecMoveFile(const ScriptRecord& r) {
-    MoveFile(SlotText(r.p0), SlotText(r.p1));
+    Report(MoveFile(SlotText(r.p0), SlotText(r.p1)));
     return StepNext;
 }
 
 int16_t ExecDelFile(const ScriptRecord& r) {
-    DeleteExisting(SlotText(r.p0));
+    Report(DeleteExisting(ForSystem(SlotText(r.p0))));
     return StepNext;
 }
 
 int16_t ExecGetDir(const ScriptRecord& r) {
-    ListDirectory(SlotText(r.p0), SlotText(r.p1), r.p2);
+    Report(ListDirectory(SlotText(r.p0), SlotText(r.p1), r.p2));
     return StepNext;
 }
 

@@ -28,11 +28,16 @@ int CloseFile(FileHandle f);
 bool IsDirectory(const char* path);
 // True when both paths name the same existing file, whatever their spelling.
 bool SameFile(const char* a, const char* b);
+// True when path names an existing file that may not be changed: on
+// Windows its read-only attribute; elsewhere a regular file without any
+// write permission bit, whoever asks (so root is held to it too). A
+// read-only file is never removed, replaced or written into.
+bool IsReadOnly(const char* path);
 
 // Directory services.
 int ChangeDirectory(const char* path);
 int MakeDirectory(const char* path);      // one level; fails when it exists
-int RemoveFile(const char* path);
+int RemoveFile(const char* path);         // fails on a read-only file
 // Renames within one file system; never replaces an existing target (0 then),
 // so a move onto an existing file goes through the copy instead.
 int RenameFile(const char* from, const char* to);

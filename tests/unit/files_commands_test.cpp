@@ -3,6 +3,7 @@
 #include <sys/statvfs.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -215,6 +216,35 @@ TEST_F(FileSystemTest, ExistFileAndDelFile) {
     EXPECT_FALSE(Exists(Path("f.txt")));
     // A file that opens but cannot be removed is no success.
     EXPECT_EQ(OnePath(ExecDelFile, "/proc/version"), "false");
+}
+
+// A file without any write bit is read-only for everyone, root included,
+// as the read-only attribute is on Windows: nothing removes, replaces or
+// writes into it, and the command says "false".
+TEST_F(FileSystemTest, ReadOnlyFileIsNeitherRemovedNorWrittenInto) {
+    WriteBytes(Path("src.txt"), "source");
+    const std::string ro = Path("ro.txt");
+    auto check = [&](const char* what, const std::function<std::string()>& command) {
+        SCOPED_TRACE(what);
+        WriteBytes(ro, "kept");
+        ASSERT_EQ(chmod(ro.c_str(), 0444), 0);
+        EXPECT_EQ(command(), "false");
+        EXPECT_EQ(ReadBytes(ro), "kept");
+        EXPECT_EQ(ReadBytes(Path("src.txt")), "source");
+        ASSERT_EQ(chmod(ro.c_str(), 0644), 0);
+    };
+    check("delfile", [&] { return OnePath(ExecDelFile, ro); });
+    check("copyfile onto it", [&] { return Copy(Path("src.txt"), ro, 0); });
+    check("appendfile onto it", [&] { return Copy(Path("src.txt"), ro, 1); });
+    check("movefile onto it", [&] { return Move(Path("src.txt"), ro); });
+    check("getdir listing onto it", [&] { return GetDir(ro, dir, KindAll); });
+    // Any one write bit makes it writable again.
+    WriteBytes(ro, "kept");
+    ASSERT_EQ(chmod(ro.c_str(), 0200), 0);
+    EXPECT_EQ(Copy(Path("src.txt"), ro, 1), "true");
+    EXPECT_EQ(ReadBytes(ro), "keptsource");
+    EXPECT_EQ(OnePath(ExecDelFile, ro), "true");
+    EXPECT_FALSE(Exists(ro));
 }
 
 TEST_F(FileSystemTest, ExistDirEntersAndMakeDirMakesOneLevel) {

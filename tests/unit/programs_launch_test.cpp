@@ -144,22 +144,47 @@ TEST_F(LaunchTest, ProgramRunsInItsOwnSessionAndIsNotOurChild) {
     EXPECT_EQ(session, pid) << "a session of its own, so it outlives us";
 }
 
-TEST_F(LaunchTest, BareNameIsFoundOnPathAndRelativeFileAgainstTheCurrentDirectory) {
+TEST_F(LaunchTest, BareNameIsFoundOnPathOnlyAndAPathWithASlashAsGiven) {
     char real[4096];
     ASSERT_NE(realpath(dir.c_str(), real), nullptr);
     ASSERT_EQ(mkdir(Path("work").c_str(), 0777), 0);
     SyncAndWait("sh", "-c \"pwd > where.txt\"", Path("work").c_str());
     EXPECT_EQ(ReadBytes(Path("work/where.txt")), std::string(real) + "/work\n");
 
+    // Files in the current directory: only a name with a slash runs one,
+    // and a file there never stands in for a program on PATH, also when
+    // PATH has an empty entry (which a shell takes as the current directory).
     Script("local.sh", "echo local > local.txt\n");
-    ASSERT_EQ(chdir(dir.c_str()), 0);
-    SyncAndWait("local.sh", nullptr, "work");
-    EXPECT_EQ(ReadBytes(Path("work/local.txt")), "local\n");
-
-    // A file in the current directory never stands in for a program on PATH.
     Script("true", "echo shadow > shadow.txt\n");
-    SyncAndWait("true", nullptr, nullptr);
-    EXPECT_FALSE(Exists(Path("shadow.txt")));
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+    struct Case {
+        const char* file;
+        std::string path; // PATH, or empty to keep it
+        bool runs;
+        const char* made; // what a run of the local file writes into work/
+    } cases[] = {
+        {"local.sh", "", false, "local.txt"},
+        {"local.sh", "::/no/such", false, "local.txt"},
+        {"./local.sh", "", true, "local.txt"},
+        {"true", "", true, "shadow.txt"},
+        {"true", ":" + savedPath, true, "shadow.txt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.file << " PATH " << c.path);
+        setenv("PATH", c.path.empty() ? savedPath.c_str() : c.path.c_str(), 1);
+        unlink(Path(std::string("work/") + c.made).c_str());
+        workArea->pc = 0;
+        fake::Reset();
+        if (c.runs) {
+            SyncAndWait(c.file, nullptr, "work");
+        } else {
+            EXPECT_EQ(Launch(true, c.file, nullptr, "work"), StepNext);
+            EXPECT_EQ(Shown(), std::vector<std::string>{"stop: 指定のﾌｧｲﾙを実行できません(@sync) 行番号:1"});
+        }
+        bool localRan = std::string(c.file) == "./local.sh";
+        EXPECT_EQ(Exists(Path(std::string("work/") + c.made)), localRan);
+    }
+    EXPECT_EQ(ReadBytes(Path("work/local.txt")), "local\n");
 }
 
 TEST_F(LaunchTest, DocumentIsOpenedWithXdgOpen) {
@@ -170,8 +195,8 @@ TEST_F(LaunchTest, DocumentIsOpenedWithXdgOpen) {
     char real[4096];
     ASSERT_NE(realpath(dir.c_str(), real), nullptr);
     ASSERT_EQ(chdir(real), 0);
-    SyncAndWait("letter.txt", "ignored parameters", nullptr);
-    EXPECT_EQ(ReadBytes(Path("bin/opened.txt")), std::string("1|") + real + "/letter.txt");
+    SyncAndWait("./letter.txt", "ignored parameters", nullptr);
+    EXPECT_EQ(ReadBytes(Path("bin/opened.txt")), std::string("1|") + real + "/./letter.txt");
 }
 
 TEST_F(LaunchTest, FailedLaunchIsReportedAndTheRunGoesOn) {

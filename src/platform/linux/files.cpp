@@ -26,9 +26,19 @@ bool SameFile(const char* a, const char* b) {
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
+bool IsReadOnly(const char* path) {
+    struct stat st;
+    return stat(path, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0;
+}
+
 int ChangeDirectory(const char* path) { return chdir(path) == 0 ? 1 : 0; }
 int MakeDirectory(const char* path) { return mkdir(path, 0777) == 0 ? 1 : 0; }
-int RemoveFile(const char* path) { return unlink(path) == 0 ? 1 : 0; }
+// A link is removed itself, whatever it points to.
+int RemoveFile(const char* path) {
+    struct stat st;
+    if (lstat(path, &st) != 0 || (S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0)) return 0;
+    return unlink(path) == 0 ? 1 : 0;
+}
 // A symbolic link is not renamed: a move copies what it points to, and a
 // relative link renamed elsewhere would point somewhere else. An existing
 // target is never replaced here either: a copy writes into it (its other
@@ -119,8 +129,9 @@ int CopyFileContents(const char* source, const char* target, bool append) {
     struct stat st, existing;
     if (fstat(in, &st) != 0 || S_ISDIR(st.st_mode) ||
         fcntl(in, F_SETFL, fcntl(in, F_GETFL) & ~O_NONBLOCK) != 0 ||
-        (stat(target, &existing) == 0 && existing.st_dev == st.st_dev &&
-         existing.st_ino == st.st_ino)) { // never onto itself
+        (stat(target, &existing) == 0 &&
+         ((existing.st_dev == st.st_dev && existing.st_ino == st.st_ino) || // never onto itself
+          (S_ISREG(existing.st_mode) && (existing.st_mode & 0222) == 0)))) { // nor a read-only file
         close(in);
         return 0;
     }

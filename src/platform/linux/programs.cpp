@@ -43,15 +43,16 @@ bool IsExecutableFile(const char* path) {
 }
 
 // The executable called name in a directory of PATH, or the empty text.
+// An empty entry of PATH, which a shell takes as the current directory,
+// is passed over.
 std::string FindOnPath(const char* name) {
     const char* path = getenv("PATH");
     if (path == nullptr || path[0] == '\0') path = "/usr/local/bin:/usr/bin:/bin";
     for (const char* p = path;;) {
         const char* colon = strchr(p, ':');
         size_t n = colon ? size_t(colon - p) : strlen(p);
-        std::string candidate = n == 0 ? std::string(".") : std::string(p, n);
-        candidate.append("/").append(name);
-        if (IsExecutableFile(candidate.c_str())) {
+        std::string candidate = std::string(p, n).append("/").append(name);
+        if (n > 0 && IsExecutableFile(candidate.c_str())) {
             char absolute[PATH_MAX];
             return AbsolutePath(candidate.c_str(), absolute, sizeof absolute) ? absolute : candidate;
         }
@@ -152,10 +153,13 @@ ProcessHandle LaunchProgram(const char* file, const char* parameters, const char
     std::string program;
     std::vector<std::string> args;
     struct stat st;
-    // A bare name is a program on PATH first, as a shell would take it, so a
-    // file of the same name in the current directory cannot stand in for it.
-    if (strchr(file, '/') == nullptr) program = FindOnPath(file);
-    if (!program.empty()) {
+    // A bare name is a program on PATH and nothing else, as a shell takes
+    // it, so a file of that name in the current directory never runs by
+    // surprise; a name with a slash is used as given ("./name" for a file
+    // here).
+    if (strchr(file, '/') == nullptr) {
+        program = FindOnPath(file);
+        if (program.empty()) return 0;
         args.push_back(file);
         SplitParameters(parameters, args);
     } else if (stat(file, &st) == 0) {

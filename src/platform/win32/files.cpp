@@ -91,6 +91,13 @@ bool SameFile(const char* a, const char* b) {
            info[0].nFileIndexHigh == info[1].nFileIndexHigh && info[0].nFileIndexLow == info[1].nFileIndexLow;
 }
 
+bool IsReadOnly(const char* path) {
+    wchar_t w[win32::WideSize];
+    if (!win32::Widen(path, w, win32::WideSize) || !*w) return false;
+    DWORD a = GetFileAttributesW(w);
+    return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_READONLY) && !(a & FILE_ATTRIBUTE_DIRECTORY);
+}
+
 int ChangeDirectory(const char* path) {
     wchar_t w[win32::WideSize];
     return win32::Widen(path, w, win32::WideSize) && *w && SetCurrentDirectoryW(w) ? 1 : 0;
