@@ -13,8 +13,13 @@ namespace {
 constexpr StreamMode OpenModes[3] = {StreamReadText, StreamWriteText, StreamAppendText};
 constexpr uint16_t ModeInput = 0;
 
+// What was written did not reach the file: the run ends on that line.
+constexpr char WriteFailed[] = "ﾌｧｲﾙに書き込めません(@filewrite)";
+constexpr char CloseFailed[] = "ﾌｧｲﾙに書き込めません(@fileclose)";
+
 // Each operation gives 1 when the step goes on, 0 when the channel is in
-// the wrong state for it (the run then ends with the command's message).
+// the wrong state for it (the run then ends with the command's message),
+// and writing and closing give -1 when written lines were lost.
 int OpenChannel(const char* path, int mode, int channel) {
     WorkArea& w = *workArea;
     if (w.channelOpen[channel]) return 0;
@@ -58,16 +63,21 @@ int WriteChannel(const char* text, int channel) {
     }
     line[n++] = '\n';
     if (!w.channelOpen[channel] || w.channelMode[channel] == ModeInput) return 0;
-    StreamWrite(&w.channelFile[channel], line, n);
-    return 1;
+    if (StreamWrite(&w.channelFile[channel], line, n)) return 1;
+    channelWriteLost = 1;
+    return -1;
 }
 
+// The channel is closed in any case; -1 when buffered lines did not reach
+// the file or the system reported the close as failed.
 int CloseChannel(int channel) {
     WorkArea& w = *workArea;
     if (!w.channelOpen[channel]) return 0;
-    StreamClose(&w.channelFile[channel]);
+    int closed = StreamClose(&w.channelFile[channel]);
     w.channelOpen[channel] = 0;
-    return 1;
+    if (closed) return 1;
+    channelWriteLost = 1;
+    return -1;
 }
 
 } // namespace
@@ -83,20 +93,33 @@ int16_t ExecFileRead(const ScriptRecord& r, int channel) {
 }
 
 int16_t ExecFileWrite(const ScriptRecord& r, int channel) {
-    if (WriteChannel(SlotText(r.p0), channel)) return StepNext;
+    int done = WriteChannel(SlotText(r.p0), channel);
+    if (done == 1) return StepNext;
+    if (done < 0) return ReportLineError(WriteFailed);
     return ReportLineError("ﾌｧｲﾙがｵｰﾌﾟﾝされていないか、ｵｰﾌﾟﾝﾓｰﾄﾞが違います(@filewrite)");
 }
 
 int16_t ExecFileClose(const ScriptRecord& /*r*/, int channel) {
-    if (CloseChannel(channel)) return StepNext;
+    int done = CloseChannel(channel);
+    if (done == 1) return StepNext;
+    if (done < 0) return ReportLineError(CloseFailed);
     return ReportLineError("ﾌｧｲﾙがｵｰﾌﾟﾝされていません(@fileclose)");
 }
 
-void CloseOpenChannels() {
-    if (workArea == nullptr) return;
+uint16_t channelWriteLost = 0;
+
+int CloseOpenChannels() {
+    if (workArea == nullptr) return 1;
+    int intact = 1;
     for (int channel = 0; channel < ChannelCount; ++channel) {
-        if (workArea->channelOpen[channel]) CloseChannel(channel);
+        if (workArea->channelOpen[channel] && CloseChannel(channel) < 0) intact = 0;
     }
+    return intact;
+}
+
+int16_t CloseChannelsAtEnd() {
+    if (CloseOpenChannels()) return StepContinue;
+    return ReportLineError(CloseFailed);
 }
 
 } // namespace vk

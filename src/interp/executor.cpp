@@ -16,7 +16,10 @@ uint64_t stepCount = 0;
 
 namespace {
 
+// The channels are closed first, so that a run whose lines did not reach
+// their files never ends as a success.
 int16_t ExecStop(const ScriptRecord& r) {
+    if (CloseChannelsAtEnd() != StepContinue) return StepStop;
     switch (r.p0) {
     case 1:
         return StepQuit;
@@ -376,6 +379,7 @@ void ResetRun(const char* argument) {
     for (int c = 0; c < ChannelCount; ++c) {
         wa.channelOpen[c] = 0;
     }
+    channelWriteLost = 0;
     for (int i = 0; i < VarCount; ++i) {
         wa.vars[i][0] = '\0';
         wa.savedVars[i][0] = '\0';

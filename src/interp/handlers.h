@@ -45,8 +45,14 @@ int16_t ExecFileOpen(const ScriptRecord& r, int channel);
 int16_t ExecFileRead(const ScriptRecord& r, int channel);
 int16_t ExecFileWrite(const ScriptRecord& r, int channel);
 int16_t ExecFileClose(const ScriptRecord& r, int channel);
-// Closes the channel if open, without a message (EndRun).
-void CloseOpenChannels();
+// Closes each open channel without a message; 0 when lines written to one
+// did not reach its file (a full disk, a failed close).
+int CloseOpenChannels();
+// The same at an end of the run (@stop, EndRun): StepContinue when every
+// line reached its file, otherwise the line error that says so (StepStop).
+int16_t CloseChannelsAtEnd();
+// 1 once a write or close of a channel failed in this run; ResetRun clears it.
+extern uint16_t channelWriteLost;
 
 // commands/filesystem.cpp
 int16_t ExecExistFile(const ScriptRecord& r);

@@ -136,7 +136,7 @@ const char* AboutText() {
 
 void EndRun() {
     CloseMessageWindow();
-    CloseOpenChannels();
+    CloseChannelsAtEnd();
 }
 
 int16_t RunScript() {
@@ -168,9 +168,10 @@ int16_t RunScript() {
             }
             if (result == StepContinue) continue;
             if (result == StepStop || result == StepQuit) {
-                if (at >= 0 && at < w.recordCount && w.records[at].code == int16_t(Command::Stop))
-                    ++runTally.stoppedByStop;
                 EndRun();
+                if (at >= 0 && at < w.recordCount && w.records[at].code == int16_t(Command::Stop) &&
+                    channelWriteLost == 0)
+                    ++runTally.stoppedByStop;
                 ended = true;
                 running = 0;
                 if (result == StepQuit) closePending = 1;

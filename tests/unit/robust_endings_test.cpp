@@ -76,3 +76,61 @@ INSTANTIATE_TEST_SUITE_P(AllEndings, RobustEndings, ::testing::ValuesIn(endings)
                          [](const auto& p) { return std::string(p.param.name); });
 
 } // namespace
+
+namespace {
+
+// Lines that never reach their file (a full disk: /dev/full takes no
+// byte) end the run with a line error, however it ends, and never as a
+// success: no "正常終了しました", exit status 1.
+struct LostWrite {
+    const char* name;
+    const char* lines;   // after "@fileopen1 /dev/full output", "@filewrite1 lost" and "@var1 = fff..."
+    int signal;          // sent once "msg: ready" is shown; 0 for none
+    const char* option;  // an extra option and its value, or ""
+    const char* value;
+    const char* box;     // the line error's box, up to its line number
+    int line;            // the line number it names; 0 where it depends on the moment
+};
+
+const char* const WriteLost = "stop: ﾌｧｲﾙに書き込めません(@filewrite) 行番号:";
+const char* const CloseLost = "stop: ﾌｧｲﾙに書き込めません(@fileclose) 行番号:";
+const std::string Filler(200, 'f');
+
+const LostWrite lostWrites[] = {
+    {"stop", "@stop\n", 0, "", "", CloseLost, 4},
+    {"stop_nomsg", "@stop nomsg\n", 0, "", "", CloseLost, 4},
+    {"stop_quit", "@stop quit\n", 0, "", "", CloseLost, 4},
+    {"fileclose", "@fileclose1\n@stop\n", 0, "", "", CloseLost, 4},
+    // More than the stream's buffer: the write that flushes it fails.
+    {"many_writes", "@loop\n@filewrite1 @var1\n@endloop\n", 0, "", "", WriteLost, 5},
+    {"end_of_script", "", 0, "", "", CloseLost, 4},
+    {"line_error", "@goto nowhere\n", 0, "", "", CloseLost, 5}, // the line after the last
+    {"stop_request", "@msg ready\n@loop\n@endloop\n", SIGINT, "", "", CloseLost, 0},
+    {"sigterm", "@msg ready\n@loop\n@endloop\n", SIGTERM, "", "", CloseLost, 0},
+    {"timeout", "@loop\n@endloop\n", 0, "--timeout", "1", CloseLost, 0},
+};
+
+class LostWrites : public ::testing::TestWithParam<LostWrite> {};
+
+TEST_P(LostWrites, EndTheRunWithALineError) {
+    const LostWrite& e = GetParam();
+    std::string dir = vk::test::MakeTempDir("robust-lost");
+    ASSERT_FALSE(dir.empty());
+    vk::test::WriteBytes(dir + "/run.vks", "@fileopen1 /dev/full output\n@filewrite1 lost\n@var1 = " +
+                                               Filler + "\n" + e.lines);
+    std::vector<std::string> args;
+    if (e.option[0] != '\0') args.insert(args.end(), {e.option, e.value});
+    args.push_back("run.vks");
+    auto outcome = RunCli(dir, args, "", e.signal ? "msg: ready" : "", e.signal);
+    EXPECT_TRUE(outcome.finished) << outcome.out;
+    EXPECT_EQ(outcome.status, 1) << outcome.out;
+    std::string box = std::string(e.box) + (e.line > 0 ? std::to_string(e.line) + "\n" : "");
+    EXPECT_NE(outcome.out.find(box), std::string::npos) << outcome.out;
+    EXPECT_EQ(outcome.out.find("正常終了しました"), std::string::npos) << outcome.out;
+    vk::test::RemoveTree(dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(AllEndings, LostWrites, ::testing::ValuesIn(lostWrites),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+} // namespace
