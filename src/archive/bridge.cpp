@@ -6,6 +6,7 @@
 
 #include "common/encoding.h"
 #include "compiler/compiler.h"
+#include "dialogs/texts.h"
 #include "interp/executor.h"
 #include "interp/handlers.h"
 #include "platform/dirs.h"
@@ -23,17 +24,17 @@ namespace {
 struct ArchiveLibrary {
     const char* file;          // without the system's suffix
     const char* entryName;
-    const char* notReady;      // line error of a command while the library is unusable
-    const char* callFailed;    // line error of a call that reported failure
+    TextId notReady;           // line error of a command while the library is unusable
+    TextId callFailed;         // line error of a call that reported failure
     platform::LibraryHandle* library;
     ArchiveEntry* entry;
     uint16_t WorkArea::*ready;
 };
 
 const ArchiveLibrary libraries[2] = {
-    {"lha", "Lha", "@lhaは使用できる状態ではありません", "LHA.DLLの呼出しに失敗しました。", &lhaLibrary,
+    {"lha", "Lha", TextId::LhaNotReady, TextId::LhaFailed, &lhaLibrary,
      &lhaEntry, &WorkArea::lhaReady},
-    {"unzip", "Unzip", "@Unzipは使用できる状態ではありません", "UNZIP.DLLの呼出しに失敗しました。",
+    {"unzip", "Unzip", TextId::UnzipNotReady, TextId::UnzipFailed,
      &unzipLibrary, &unzipEntry, &WorkArea::unzipReady},
 };
 
@@ -115,11 +116,11 @@ void FreeArchiveLibraries() {
 int16_t ExecArchive(const ScriptRecord& r, int which) {
     const ArchiveLibrary& lib = libraries[which];
     SettleLibraries();
-    if (workArea->*lib.ready == 0) return ReportLineError(lib.notReady);
+    if (workArea->*lib.ready == 0) return ReportLineError(Text(lib.notReady));
     char command[CommandSize];
     ToUtf8(SlotText(r.p0), command, sizeof command);
     char report[ArchiveReportSize];
-    if (!CallArchiveEntry(*lib.entry, command, report, sizeof report)) return ReportLineError(lib.callFailed);
+    if (!CallArchiveEntry(*lib.entry, command, report, sizeof report)) return ReportLineError(Text(lib.callFailed));
     // Converting into a text buffer keeps the first 255 bytes, never half a character.
     char text[TextSize];
     FromUtf8(report, text, sizeof text);

@@ -5,6 +5,7 @@
 #include "interp/executor.h"
 #include "interp/handlers.h"
 #include "platform/files.h"
+#include "dialogs/texts.h"
 
 namespace vk {
 
@@ -12,10 +13,6 @@ namespace {
 
 constexpr StreamMode OpenModes[3] = {StreamReadText, StreamWriteText, StreamAppendText};
 constexpr uint16_t ModeInput = 0;
-
-// What was written did not reach the file: the run ends on that line.
-constexpr char WriteFailed[] = "ﾌｧｲﾙに書き込めません(@filewrite)";
-constexpr char CloseFailed[] = "ﾌｧｲﾙに書き込めません(@fileclose)";
 
 // Each operation gives 1 when the step goes on, 0 when the channel is in
 // the wrong state for it (the run then ends with the command's message),
@@ -84,26 +81,26 @@ int CloseChannel(int channel) {
 
 int16_t ExecFileOpen(const ScriptRecord& r, int channel) {
     if (OpenChannel(SlotText(r.p0), r.p1, channel)) return StepNext;
-    return ReportLineError("ﾌｧｲﾙがｵｰﾌﾟﾝできないか、既に使用されています(@fileopen)");
+    return ReportLineError(Text(TextId::FileOpenFailed));
 }
 
 int16_t ExecFileRead(const ScriptRecord& r, int channel) {
     if (ReadChannel(r.p0, channel)) return StepNext;
-    return ReportLineError("ﾌｧｲﾙがｵｰﾌﾟﾝされていないか、ｵｰﾌﾟﾝﾓｰﾄﾞが違います(@fileread)");
+    return ReportLineError(Text(TextId::FileReadFailed));
 }
 
 int16_t ExecFileWrite(const ScriptRecord& r, int channel) {
     int done = WriteChannel(SlotText(r.p0), channel);
     if (done == 1) return StepNext;
-    if (done < 0) return ReportLineError(WriteFailed);
-    return ReportLineError("ﾌｧｲﾙがｵｰﾌﾟﾝされていないか、ｵｰﾌﾟﾝﾓｰﾄﾞが違います(@filewrite)");
+    if (done < 0) return ReportLineError(Text(TextId::FileWriteLost));
+    return ReportLineError(Text(TextId::FileWriteFailed));
 }
 
 int16_t ExecFileClose(const ScriptRecord& /*r*/, int channel) {
     int done = CloseChannel(channel);
     if (done == 1) return StepNext;
-    if (done < 0) return ReportLineError(CloseFailed);
-    return ReportLineError("ﾌｧｲﾙがｵｰﾌﾟﾝされていません(@fileclose)");
+    if (done < 0) return ReportLineError(Text(TextId::FileCloseLost));
+    return ReportLineError(Text(TextId::FileCloseFailed));
 }
 
 uint16_t channelWriteLost = 0;
@@ -119,7 +116,7 @@ int CloseOpenChannels() {
 
 int16_t CloseChannelsAtEnd() {
     if (CloseOpenChannels()) return StepContinue;
-    return ReportLineError(CloseFailed);
+    return ReportLineError(Text(TextId::FileCloseLost));
 }
 
 } // namespace vk

@@ -10,6 +10,7 @@
 #include "frontend/window.h"
 #include "platform/programs.h"
 #include "shell/shell.h"
+#include "dialogs/texts.h"
 
 namespace vk {
 
@@ -44,7 +45,7 @@ int16_t ExecRun(const ScriptRecord& r, bool sync) {
     bool waitable = false;
     platform::ProcessHandle process = platform::LaunchProgram(file, parameters, directory, &waitable);
     if (process == 0) {
-        ReportLineError(sync ? "指定のﾌｧｲﾙを実行できません(@sync)" : "指定のﾌｧｲﾙを実行できません(@run)");
+        ReportLineError(sync ? Text(TextId::SyncFailed) : Text(TextId::RunFailed));
         return StepNext;
     }
     if (!sync || !waitable) {

@@ -130,8 +130,10 @@ int CompileLoadedLine(char* line, ScriptRecord* record);
 // mark or is valid UTF-8 holding a byte >= 0x80, otherwise CP932 when it
 // holds such a byte, and DefaultEncoding() for an ASCII-only file; a fixed
 // choice is taken as it is. A leading byte-order mark of a UTF-8 script is
-// skipped and is no part of line 1. A file that cannot be opened changes
-// nothing, the encoding included.
+// skipped and is no part of line 1. A first line that begins with "#!"
+// (after such a mark) is an interpreter line: it compiles as an empty line 1,
+// however long it is, so that an executable script can name its program.
+// A file that cannot be opened changes nothing, the encoding included.
 int LoadScript(const char* path);
 
 // Compiles every line of the script at path as LoadScript does, without a
@@ -158,7 +160,8 @@ extern uint32_t loadGeneration;
 // icon. Returns StepStop. The message is a program text (UTF-8).
 int16_t ReportLineError(const char* message);
 
-// The load-error messages, indexed by code (index 0 is empty).
-extern const char* const LoadErrorMessages[5];
+// The message of load-error code 1 to 4 in the chosen language; empty for
+// any other code.
+const char* LoadErrorMessage(int code);
 
 } // namespace vk

@@ -5,6 +5,7 @@
 
 #include "common/encoding.h"
 #include "compiler/compiler.h"
+#include "dialogs/texts.h"
 #include "frontend/dialogs.h"
 #include "platform/files.h"
 
@@ -12,18 +13,14 @@ namespace vk {
 
 uint32_t loadGeneration = 0;
 
-const char* const LoadErrorMessages[5] = {
-    "",
-    "命令に誤りがあります",
-    "ﾊﾟﾗﾒｰﾀなど文法に誤りがあります",
-    "@labelは@ifなどの途中におくことはできません",
-    "ｽｸﾘﾌﾟﾄが大きすぎます。",
-};
+const char* LoadErrorMessage(int code) {
+    static constexpr TextId messages[] = {TextId::BadCommand, TextId::BadArguments, TextId::LabelInBlock,
+                                          TextId::ScriptTooLarge};
+    return code >= 1 && code <= 4 ? Text(messages[code - 1]) : "";
+}
 
 namespace {
 
-const char* const CannotOpen = "ｽｸﾘﾌﾟﾄをｵｰﾌﾟﾝできません";
-const char* const NothingToRun = "実行するｽｸﾘﾌﾟﾄがありません";
 const uint8_t ByteOrderMark[3] = {0xEF, 0xBB, 0xBF};
 
 // How many of the n bytes come before the first one above 0x7F, looked at
@@ -100,6 +97,17 @@ bool OpenScript(const char* path, ScriptEncoding* encoding, ScriptText* text) {
         memcmp(scriptBytes, ByteOrderMark, sizeof ByteOrderMark) == 0) {
         text->next += sizeof ByteOrderMark;
     }
+    // A first line "#!..." names the program that runs the file: it reads
+    // as an empty line 1, from its line feed on. One without a line feed
+    // (the whole file) gets one in place of its last byte.
+    if (text->end - text->next >= 2 && text->next[0] == '#' && text->next[1] == '!') {
+        uint8_t* lf = static_cast<uint8_t*>(memchr(text->next, '\n', size_t(text->end - text->next)));
+        if (lf == nullptr) {
+            lf = text->end - 1;
+            *lf = '\n';
+        }
+        text->next = lf;
+    }
     return true;
 }
 
@@ -165,7 +173,7 @@ int LoadScript(const char* path) {
     ScriptEncoding encoding;
     ScriptText script;
     if (!OpenScript(path, &encoding, &script)) {
-        frontend::ShowBox(CannotOpen, frontend::BoxIcon::Stop);
+        frontend::ShowBox(Text(TextId::CannotOpenScript), frontend::BoxIcon::Stop);
         return 0;
     }
     scriptEncoding = encoding;
@@ -188,11 +196,11 @@ int LoadScript(const char* path) {
         ++w.pc;
     }
     if (result > 0) {
-        ReportLineError(LoadErrorMessages[result]);
+        ReportLineError(LoadErrorMessage(result));
         return 0;
     }
     if (w.recordCount == 0) {
-        frontend::ShowBox(NothingToRun, frontend::BoxIcon::Stop);
+        frontend::ShowBox(Text(TextId::NothingToRun), frontend::BoxIcon::Stop);
         return 0;
     }
     return 1;
@@ -203,7 +211,7 @@ int CheckScript(const char* path, void (*report)(int line, const char* message, 
     ScriptEncoding encoding;
     ScriptText script;
     if (workArea == nullptr || !OpenScript(path, &encoding, &script)) {
-        report(0, CannotOpen, ctx);
+        report(0, Text(TextId::CannotOpenScript), ctx);
         return -1;
     }
     scriptEncoding = encoding;
@@ -219,7 +227,7 @@ int CheckScript(const char* path, void (*report)(int line, const char* message, 
         int result = CompileLoadedLine(text, record);
         if (result == 0 && lines > MaxRecords) result = 4;
         if (result != 0) {
-            report(lines, LoadErrorMessages[result], ctx);
+            report(lines, LoadErrorMessage(result), ctx);
             ++errors;
         } else {
             ++w.recordCount;
@@ -227,7 +235,7 @@ int CheckScript(const char* path, void (*report)(int line, const char* message, 
         if (lines > MaxRecords) break;
     }
     if (lines == 0) {
-        report(0, NothingToRun, ctx);
+        report(0, Text(TextId::NothingToRun), ctx);
         ++errors;
     }
     // What was compiled is a check's by-product, not a script to run.
@@ -242,7 +250,7 @@ int16_t ReportLineError(const char* message) {
     // UTF-8 messages are longer than their Shift-JIS originals: room for
     // any of the program's texts.
     char text[2 * TextSize];
-    snprintf(text, sizeof text, "%s 行番号:%d", message, int(int16_t(workArea->pc + 1)));
+    snprintf(text, sizeof text, Text(TextId::LineError), message, int(int16_t(workArea->pc + 1)));
     frontend::ShowBox(text, frontend::BoxIcon::Stop);
     return StepStop;
 }

@@ -6,6 +6,7 @@
 #include "interp/executor.h"
 #include "interp/handlers.h"
 #include "frontend/dialogs.h"
+#include "dialogs/texts.h"
 
 namespace vk {
 
@@ -39,7 +40,7 @@ int AskMenu(const char* title) {
 int16_t ExecMenu(const ScriptRecord& r) {
     WorkArea& w = *workArea;
     char title[TextSize];
-    const char* source = r.p0 == -1 ? "ﾒﾆｭｰ" : SlotText(r.p0);
+    const char* source = r.p0 == -1 ? Text(TextId::MenuCaption) : SlotText(r.p0);
     if (r.p0 == -1) {
         FromUtf8(source, title, sizeof title);
     } else {
@@ -51,13 +52,13 @@ int16_t ExecMenu(const ScriptRecord& r) {
     w.menuCount = 0;
     for (;;) {
         ++w.pc;
-        if (w.pc >= w.recordCount) return ReportLineError("@endがありません(@menu)");
+        if (w.pc >= w.recordCount) return ReportLineError(Text(TextId::MenuNoEnd));
         const ScriptRecord& item = w.records[w.pc];
         if (item.code == int16_t(Command::Rem)) continue;
         if (item.code == int16_t(Command::EndMenu)) break;
         if (item.code != int16_t(Command::Item))
-            return ReportLineError("@item, @end以外は使用できません(@menu)");
-        if (w.menuCount == MaxMenuItems) return ReportLineError("@itemが多すぎます");
+            return ReportLineError(Text(TextId::MenuBadLine));
+        if (w.menuCount == MaxMenuItems) return ReportLineError(Text(TextId::MenuTooManyItems));
         w.menuCaptions[w.menuCount] = SlotText(item.p0);
         w.menuLabels[w.menuCount] = SlotText(item.p1);
         ++w.menuCount;
@@ -65,7 +66,7 @@ int16_t ExecMenu(const ScriptRecord& r) {
 
     int chosen = AskMenu(title);
     if (chosen == -1) return StepNext;  // pc on @endmenu: the line after it runs next
-    if (!FindLabel(w.menuLabels[chosen])) return ReportLineError("ﾗﾍﾞﾙがありません(@item)");
+    if (!FindLabel(w.menuLabels[chosen])) return ReportLineError(Text(TextId::ItemNoLabel));
     return StepNext;  // pc on the @label: the line after it runs next
 }
 

@@ -14,6 +14,7 @@
 #include "compiler/compiler.h"
 #include "interp/handlers.h"
 #include "interp/interp.h"
+#include "dialogs/texts.h"
 
 namespace vk {
 
@@ -272,7 +273,7 @@ int16_t ExecAssign(const ScriptRecord& r) {
     const Form& f = AssignFormOf(r.p0);
     int done = f.kind == FormNumber ? RunNumber(f) : (f.kind == FormText ? RunText(f) : 0);
     if (!done) {
-        return ReportLineError("演算式に誤りがあります");
+        return ReportLineError(Text(TextId::BadExpression));
     }
     return StepNext;
 }

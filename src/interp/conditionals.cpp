@@ -2,6 +2,7 @@
 #include "compiler/compiler.h"
 #include "interp/handlers.h"
 #include "interp/interp.h"
+#include "dialogs/texts.h"
 
 namespace vk {
 
@@ -79,7 +80,7 @@ namespace {
     for (;;) {
         ++wa.pc;
         if (wa.pc >= wa.recordCount) {
-            return ReportLineError("@else,@endがありません(@if)");
+            return ReportLineError(Text(TextId::IfNoElseOrEndif));
         }
         const ScriptRecord& s = wa.records[wa.pc];
         if ((s.code == int16_t(Command::Else) || s.code == int16_t(Command::Endif)) &&
@@ -97,12 +98,12 @@ int16_t ExecIf(const ScriptRecord& r) {
                            : CompareTexts(SlotText(r.p0), r.p1, SlotText(r.p2));
     if (result == -1) {
         if (!PushIf(r.level)) {
-            return ReportLineError("@ifの入れ子が深すぎます");
+            return ReportLineError(Text(TextId::IfTooDeep));
         }
         return StepNext;
     }
     if (result == 1) {
-        return ReportLineError("判定式に誤りがあります(@if)");
+        return ReportLineError(Text(TextId::IfBadOperator));
     }
     int16_t& next = ScanTarget(workArea->pc);
     if (next == 0) {
@@ -115,7 +116,7 @@ int16_t ExecIf(const ScriptRecord& r) {
 int16_t ExecElse(const ScriptRecord& /*r*/) {
     WorkArea& wa = *workArea;
     if (!IfOpenInFrame()) {
-        return ReportLineError("@if,@else,@endの対応に誤りがあります(@else)");
+        return ReportLineError(Text(TextId::ElseUnmatched));
     }
     // The true branch has run: skip the false one up to the block's @endif,
     // which then runs and closes the block.
@@ -123,7 +124,7 @@ int16_t ExecElse(const ScriptRecord& /*r*/) {
     for (;;) {
         ++wa.pc;
         if (wa.pc >= wa.recordCount) {
-            return ReportLineError("@endがありません(@else)");
+            return ReportLineError(Text(TextId::ElseNoEndif));
         }
         const ScriptRecord& s = wa.records[wa.pc];
         if (s.code == int16_t(Command::Endif) && s.level == level) {

@@ -9,6 +9,7 @@
 #include "interp/interp.h"
 #include "frontend/dialogs.h"
 #include "frontend/window.h"
+#include "dialogs/texts.h"
 
 namespace vk {
 
@@ -26,7 +27,7 @@ int16_t ExecStop(const ScriptRecord& r) {
     case 2:
         return StepStop;
     default:
-        frontend::ShowBox("正常終了しました", frontend::BoxIcon::Information);
+        frontend::ShowBox(Text(TextId::FinishedNormally), frontend::BoxIcon::Information);
         return StepStop;
     }
 }
@@ -41,7 +42,7 @@ namespace {
     WorkArea& wa = *workArea;
     ++stepCount;
     if (wa.pc >= wa.recordCount) {
-        frontend::ShowBox("@stopがないままｽｸﾘﾌﾟﾄの終わりに達しました", frontend::BoxIcon::Stop);
+        frontend::ShowBox(Text(TextId::EndWithoutStop), frontend::BoxIcon::Stop);
         return StepStop;
     }
     const ScriptRecord& r = wa.records[wa.pc];

@@ -3,6 +3,7 @@
 #include "interp/executor.h"
 #include "interp/handlers.h"
 #include "interp/interp.h"
+#include "dialogs/texts.h"
 
 namespace vk {
 
@@ -34,17 +35,17 @@ void ReturnFromGosub() {
 int16_t ExecGoto(const ScriptRecord& r) {
     DropFrameIfs();
     if (!FindLabel(SlotText(r.p0))) {
-        return ReportLineError("ﾗﾍﾞﾙがありません(@goto)");
+        return ReportLineError(Text(TextId::GotoNoLabel));
     }
     return StepNext;
 }
 
 int16_t ExecGosub(const ScriptRecord& r) {
     if (!PushGosub()) {
-        return ReportLineError("@gosubの入れ子が深すぎます");
+        return ReportLineError(Text(TextId::GosubTooDeep));
     }
     if (!FindLabel(SlotText(r.p0))) {
-        return ReportLineError("ﾗﾍﾞﾙがありません(@gosub)");
+        return ReportLineError(Text(TextId::GosubNoLabel));
     }
     return StepNext;
 }
@@ -61,7 +62,7 @@ int16_t ExecEndLoop(const ScriptRecord& /*r*/) {
         do {
             --wa.pc;
             if (wa.pc < 0) {
-                return ReportLineError("@loopがありません(@endloop)");
+                return ReportLineError(Text(TextId::EndloopNoLoop));
             }
         } while (wa.records[wa.pc].code != int16_t(Command::Loop));
         next = int16_t(wa.pc + 1);
@@ -77,7 +78,7 @@ int16_t ExecBreak(const ScriptRecord& /*r*/) {
         do {
             ++wa.pc;
             if (wa.pc >= wa.recordCount) {
-                return ReportLineError("@endloopがありません(@break)");
+                return ReportLineError(Text(TextId::BreakNoEndloop));
             }
         } while (wa.records[wa.pc].code != int16_t(Command::EndLoop));
         next = int16_t(wa.pc + 1);

@@ -12,6 +12,7 @@
 #include "interp/handlers.h"
 #include "frontend/dialogs.h"
 #include "frontend/window.h"
+#include "dialogs/texts.h"
 
 namespace vk {
 
@@ -102,7 +103,7 @@ int Route(uint16_t message, uintptr_t param) {
         return 1;
     case UM_RUNREQUEST:
         if (running == 1) {
-            frontend::ShowBox("現在実行中です", BoxIcon::Exclamation);
+            frontend::ShowBox(Text(TextId::AlreadyRunning), BoxIcon::Exclamation);
         } else {
             PostRun("");
         }
@@ -127,10 +128,7 @@ void ReleaseSync(platform::ProcessHandle& process) {
 
 const char* AboutText() {
     static char text[160];
-    if (text[0] == '\0') {
-        snprintf(text, sizeof text, "Velkor Ver.%d.%d\n%s\n\n%s", VersionMajor, VersionMinor,
-                 "Copyright (C) The Velkor Authors", "ご利用ありがとうございます");
-    }
+    snprintf(text, sizeof text, Text(TextId::About), VersionMajor, VersionMinor);
     return text;
 }
 
@@ -142,7 +140,7 @@ void EndRun() {
 int16_t RunScript() {
     if (running == 1) return 0;
     if (loadedScript[0] == '\0' || scriptComplete == 0 || workArea == nullptr) {
-        frontend::ShowBox("ｽｸﾘﾌﾟﾄが読み込まれていません", BoxIcon::Exclamation);
+        frontend::ShowBox(Text(TextId::NoScriptLoaded), BoxIcon::Exclamation);
         return 0;
     }
     inRunLoop = 1;
@@ -252,7 +250,7 @@ void OnCommandLine() {
 
 void OnSystemCommand(uint16_t id) {
     if (running == 1 && id != CmdStop) {
-        frontend::ShowBox("現在実行中です", BoxIcon::Exclamation);
+        frontend::ShowBox(Text(TextId::AlreadyRunning), BoxIcon::Exclamation);
         return;
     }
     switch (id) {
@@ -269,9 +267,9 @@ void OnSystemCommand(uint16_t id) {
     case CmdStop:
         if (running == 1) {
             running = 0;
-            frontend::ShowBox("実行を中断しました", BoxIcon::Information);
+            frontend::ShowBox(Text(TextId::RunStopped), BoxIcon::Information);
         } else {
-            frontend::ShowBox("実行中ではありません", BoxIcon::Exclamation);
+            frontend::ShowBox(Text(TextId::NotRunning), BoxIcon::Exclamation);
         }
         break;
     case CmdReloadAndRun: {
@@ -290,7 +288,7 @@ void OnSystemCommand(uint16_t id) {
 
 void OnDropFiles(uintptr_t drop) {
     if (running == 1) {
-        frontend::ShowBox("現在実行中です", BoxIcon::Exclamation);
+        frontend::ShowBox(Text(TextId::AlreadyRunning), BoxIcon::Exclamation);
     } else if (frontend::DropCount(drop) > 0) {
         // The first file only, at most 254 bytes of it.
         char path[LineReadSize];

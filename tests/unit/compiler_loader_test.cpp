@@ -13,7 +13,7 @@ const std::string CannotOpen = "stop: ｽｸﾘﾌﾟﾄをｵｰﾌﾟﾝでき
 const std::string NothingToRun = "stop: 実行するｽｸﾘﾌﾟﾄがありません";
 
 std::string LineError(int code, int line) {
-    return std::string("stop: ") + LoadErrorMessages[code] + " 行番号:" + std::to_string(line);
+    return std::string("stop: ") + LoadErrorMessage(code) + " 行番号:" + std::to_string(line);
 }
 
 // n numbered lines, "@rem line 1" to "@rem line n", each ended by LF.
@@ -70,6 +70,14 @@ TEST_F(Loader, BytesBecomeLines) {
         {"NUL inside a line", std::string("@msgok a\0b\n@msgok c\n", 20), 1, {"a", "c"}, {}},
         {"empty file", "", 0, {}, {NothingToRun}},
         {"blank lines only", " \n\t\n", 1, {"", ""}, {}},
+        // An interpreter line is an empty line 1, however long.
+        {"#! line", "#!/usr/bin/env velkor-cli\n@msgok a\n", 1, {"", "a"}, {}},
+        {"#! line with CR LF", "#!/usr/bin/env velkor-cli\r\n@msgok a\r\n", 1, {"", "a"}, {}},
+        {"#! line of 300 bytes", "#!" + std::string(298, 'x') + "\n@msgok a\n", 1, {"", "a"}, {}},
+        {"#! line alone", "#!x", 1, {""}, {}},
+        {"#! after a byte-order mark", "\xEF\xBB\xBF#!x\n@msgok a\n", 1, {"", "a"}, {}},
+        {"#! on line 2", "@msgok a\n#!x\n", 0, {}, {LineError(1, 2)}},
+        {"# without !", "#x\n", 0, {}, {LineError(1, 1)}},
     };
     for (const FileCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -255,7 +263,7 @@ struct Reported {
     }
 };
 
-std::string Report(int line, int code) { return std::to_string(line) + ": " + LoadErrorMessages[code]; }
+std::string Report(int line, int code) { return std::to_string(line) + ": " + LoadErrorMessage(code); }
 
 TEST_F(Loader, CheckGoesOnPastFaultyLines) {
     struct Case {

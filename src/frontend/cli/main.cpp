@@ -18,6 +18,7 @@
 #include "common/textstream.h"
 #include "compiler/compiler.h"
 #include "compiler/workarea.h"
+#include "dialogs/texts.h"
 #include "interp/executor.h"
 #include "frontend/dialogs.h"
 #include "frontend/window.h"
@@ -41,7 +42,10 @@ constexpr char Usage[] =
     "  --drop PATH                  drop PATH on the icon (repeatable)\n"
     "  --menu N                     choose system-menu command N, 1 to 5 (repeatable)\n"
     "  --timeout SECONDS            close the program after SECONDS\n"
-    "  --help, --version\n";
+    "  --lang ja|en                 the language of the program's own texts\n"
+    "                               (default: VELKOR_LANG, else ja)\n"
+    "  -h, --help                   show this text\n"
+    "  -V, --version                show the version\n";
 
 struct Event {
     bool isDrop;
@@ -81,6 +85,8 @@ int ParseOptions(int argc, char** argv, Options& o) {
             ++i;
             break;
         }
+        if (arg == "-h") arg = "--help";
+        if (arg == "-V") arg = "--version";
         if (arg.size() < 2 || arg[0] != '-' || arg[1] != '-') break;
         std::string value;
         bool hasValue = false;
@@ -91,7 +97,7 @@ int ParseOptions(int argc, char** argv, Options& o) {
             hasValue = true;
         }
         bool wantsValue = arg == "--encoding" || arg == "--answers" || arg == "--drop" ||
-                          arg == "--menu" || arg == "--timeout";
+                          arg == "--menu" || arg == "--timeout" || arg == "--lang";
         if (wantsValue && !hasValue) {
             if (i + 1 >= argc) return Fail("missing value of", arg.c_str());
             value = argv[++i];
@@ -128,6 +134,8 @@ int ParseOptions(int argc, char** argv, Options& o) {
             if (!ParseNumber(value.c_str(), CmdOpenAndRun, CmdAbout, &id))
                 return Fail("--menu takes a command id from 1 to 5, not", value.c_str());
             o.events.push_back(Event{false, "", id});
+        } else if (arg == "--lang") {
+            if (!LanguageNamed(value.c_str(), &language)) return Fail("unknown language", value.c_str());
         } else if (arg == "--timeout") {
             if (!ParseNumber(value.c_str(), 1, 1000000, &o.timeout))
                 return Fail("--timeout takes a whole number of seconds, not", value.c_str());
@@ -217,6 +225,9 @@ int ExitStatus() {
 
 static int Main(int argc, char** argv) {
     console::UseBinaryOutput();
+    // VELKOR_LANG chooses the language unless --lang does; a value that
+    // names no language leaves the default.
+    LanguageNamed(getenv("VELKOR_LANG"), &language);
     Options options;
     int status = ParseOptions(argc, argv, options);
     if (status >= 0) return status;
@@ -250,7 +261,7 @@ static int Main(int argc, char** argv) {
     // when one does, so that starting costs no library loads.
     deferArchiveLibraries = true;
     if (CreateWorkArea() != 1) {
-        frontend::ShowBox("メモリ確保ができません", frontend::BoxIcon::Stop);
+        frontend::ShowBox(Text(TextId::NoMemory), frontend::BoxIcon::Stop);
         return 2;
     }
     snprintf(commandLine, sizeof commandLine, "%s", options.line.c_str());
