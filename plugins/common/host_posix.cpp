@@ -3,13 +3,16 @@
 // leads through a symbolic link cannot be walked.
 #include "host.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <iconv.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <new>
@@ -32,6 +35,37 @@ int OpenChildDirectory(int dir, const char* name, bool create) {
     return openat(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
 
+// The temporary file of an entry being written: ".velkor-extract-PID-N".
+constexpr char TemporaryPrefix[] = ".velkor-extract-";
+
+// The directory swept last in this extraction, so that the entries that
+// follow one another into one directory sweep it once.
+dev_t lastDevice;
+ino_t lastInode;
+
+// Removes the temporary files that writers which no longer run left in
+// the directory (a writer killed while it wrote an entry).
+void RemoveStaleTemporaries(int dir) {
+    struct stat st;
+    if (fstat(dir, &st) != 0 || (st.st_dev == lastDevice && st.st_ino == lastInode)) return;
+    lastDevice = st.st_dev;
+    lastInode = st.st_ino;
+    int fd = dup(dir);
+    DIR* d = fd >= 0 ? fdopendir(fd) : nullptr;
+    if (d == nullptr) {
+        if (fd >= 0) close(fd);
+        return;
+    }
+    rewinddir(d);
+    while (dirent* e = readdir(d)) {
+        if (strncmp(e->d_name, TemporaryPrefix, sizeof TemporaryPrefix - 1) != 0) continue;
+        long pid = strtol(e->d_name + sizeof TemporaryPrefix - 1, nullptr, 10);
+        if (pid > 0 && pid != long(getpid()) && kill(pid_t(pid), 0) != 0 && errno == ESRCH)
+            unlinkat(dir, e->d_name, 0);
+    }
+    closedir(d);
+}
+
 Place* NewPlace(int fd) {
     if (fd < 0) return nullptr;
     Place* place = new (std::nothrow) Place{fd};
@@ -41,6 +75,8 @@ Place* NewPlace(int fd) {
 } // namespace
 
 Place* OpenDestination(const char* path, const char** why) {
+    lastDevice = 0;
+    lastInode = 0;
     const char* dir = path[0] == '\0' ? "." : path;
     int fd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0 && errno == ENOENT && mkdir(dir, 0755) == 0) fd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -92,8 +128,9 @@ int16_t WriteEntryFile(ArchiveReader* reader, const EntryInfo& info, const Place
     char temp[64];
     int fd = -1;
     static unsigned counter;
+    RemoveStaleTemporaries(place->fd);
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        snprintf(temp, sizeof temp, ".velkor-extract-%ld-%u", long(getpid()), counter++);
+        snprintf(temp, sizeof temp, "%s%ld-%u", TemporaryPrefix, long(getpid()), counter++);
         fd = openat(place->fd, temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0 && errno != EEXIST) break;
     }

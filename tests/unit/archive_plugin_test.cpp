@@ -4,6 +4,8 @@
 // libarchive and again through those over our own readers (the ones the
 // Windows libraries are built on), where they are built.
 #if defined(VELKOR_ARCHIVE_FIXTURES)
+#include <sys/wait.h>
+
 #include <map>
 
 #include "archive_support.h"
@@ -157,6 +159,33 @@ TEST_P(ArchivePlugin, KeepsExistingFilesUnlessToldToReplace) {
     EXPECT_EQ(replace.result, 0) << replace.report;
     EXPECT_EQ(ReadBytes(out + "/a.txt"), "hello");
     EXPECT_NE(replace.report.find("3 extracted, 0 skipped"), std::string::npos) << replace.report;
+}
+
+// The temporary file of an entry that a killed writer left behind goes with
+// the next extraction into its directory; one of a writer that still runs stays.
+TEST_P(ArchivePlugin, StaleTemporaryFilesOfADeadWriterGo) {
+    std::string archive = Path(Lzh() ? "s.lzh" : "s.zip");
+    if (!Make(archive, sample)) GTEST_SKIP() << "jlha is not installed";
+    pid_t dead = fork();
+    if (dead == 0) _exit(0);
+    ASSERT_GT(dead, 0);
+    ASSERT_EQ(waitpid(dead, nullptr, 0), dead);
+    std::string out = Path("out");
+    ASSERT_EQ(mkdir(out.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((out + "/d").c_str(), 0755), 0);
+    const std::string stale = ".velkor-extract-" + std::to_string(dead) + "-0";
+    const std::string live = ".velkor-extract-1-0";
+    for (const std::string& d : {out, out + "/d"}) {
+        WriteBytes(d + "/" + stale, "half");
+        WriteBytes(d + "/" + live, "busy");
+    }
+    Call call = CallEntry(Entry(), Lzh() ? "x " + archive + " " + out + "/" : "-d " + out + " " + archive);
+    EXPECT_EQ(call.result, 0) << call.report;
+    for (const std::string& d : {out, out + "/d"}) {
+        SCOPED_TRACE(d);
+        EXPECT_FALSE(Exists(d + "/" + stale));
+        EXPECT_TRUE(Exists(d + "/" + live));
+    }
 }
 
 TEST_P(ArchivePlugin, DamagedArchivesFailWithoutLeavingFiles) {

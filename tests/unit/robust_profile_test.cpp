@@ -8,11 +8,17 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <dirent.h>
+#include <sys/file.h>
+
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/linux/inifile.h"
 #include "platform/profiles.h"
+#include "robust_spawn.h"
 #include "support/files_fixture.h"
 
 namespace {
@@ -27,6 +33,28 @@ protected:
     void TearDown() override { ASSERT_EQ(system(("rm -rf '" + dir + "'").c_str()), 0); }
     std::string dir;
 };
+
+// The names in dir that begin with a dot: the temporary files a write may leave.
+std::vector<std::string> HiddenNames(const std::string& dir) {
+    std::vector<std::string> names;
+    DIR* d = opendir(dir.c_str());
+    while (dirent* e = d ? readdir(d) : nullptr) {
+        std::string name = e->d_name;
+        if (name[0] == '.' && name != "." && name != "..") names.push_back(name);
+    }
+    if (d) closedir(d);
+    return names;
+}
+
+ino_t InodeOf(const std::string& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+bool IsLink(const std::string& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
 
 // A writer that replaces the profile again and again, alternating a short
 // and a long value, is killed at varied moments; each time the file must
@@ -66,6 +94,119 @@ TEST_F(RobustProfile, KilledWriterLeavesOldOrNewProfile) {
         std::string text = vk::test::ReadBytes(path);
         ASSERT_TRUE(text == shortText || text == longText)
             << "round " << round << ": a profile of " << text.size() << " bytes";
+        // The next write of the profile takes the dead writer's temporary file away.
+        ASSERT_EQ(vk::platform::ProfileSet(path.c_str(), "s", "k", "after"), 1);
+        ASSERT_EQ(HiddenNames(dir), std::vector<std::string>{}) << "round " << round;
+        ASSERT_EQ(vk::platform::ProfileSet(path.c_str(), "s", "k", shortValue.c_str()), 1);
+    }
+}
+
+// What a profile is stays what it is: a link is written through (also one
+// to nothing), a file with other names is rewritten where it is, and so is
+// one in a directory that takes no temporary file; a read-only profile is
+// left alone, whoever writes. No write leaves a temporary file behind.
+TEST_F(RobustProfile, LinksHardLinksAndRightsAreKept) {
+    struct Case {
+        const char* what;
+        void (*make)(const std::string& dir);  // makes dir/p.ini (and what it leads to)
+        int written;                           // ProfileSet's result
+        std::string target;                    // the file that holds the profile, under dir
+        bool sameInode;                        // the target keeps its inode
+    };
+    const std::string old = "[s]\r\nk=old\r\n";
+    static std::string oldText;
+    oldText = old;
+    const Case cases[] = {
+        {"plain file", [](const std::string& d) { vk::test::WriteBytes(d + "/p.ini", oldText); }, 1, "p.ini",
+         false},
+        {"link to a file",
+         [](const std::string& d) {
+             ASSERT_EQ(mkdir((d + "/real").c_str(), 0777), 0);
+             vk::test::WriteBytes(d + "/real/t.ini", oldText);
+             ASSERT_EQ(symlink("real/t.ini", (d + "/p.ini").c_str()), 0);
+         },
+         1, "real/t.ini", false},
+        {"link to a link to nothing",
+         [](const std::string& d) {
+             ASSERT_EQ(symlink(("/" + d.substr(1) + "/t.ini").c_str(), (d + "/l.ini").c_str()), 0);
+             ASSERT_EQ(symlink("l.ini", (d + "/p.ini").c_str()), 0);
+         },
+         1, "t.ini", false},
+        {"hard links",
+         [](const std::string& d) {
+             vk::test::WriteBytes(d + "/p.ini", oldText);
+             ASSERT_EQ(link((d + "/p.ini").c_str(), (d + "/other.ini").c_str()), 0);
+         },
+         1, "other.ini", true},
+        {"directory without write bits",
+         [](const std::string& d) {
+             ASSERT_EQ(mkdir((d + "/ro").c_str(), 0777), 0);
+             vk::test::WriteBytes(d + "/ro/t.ini", oldText);
+             ASSERT_EQ(chmod((d + "/ro").c_str(), 0555), 0);
+             ASSERT_EQ(symlink("ro/t.ini", (d + "/p.ini").c_str()), 0);
+         },
+         1, "ro/t.ini", true},
+        {"read-only file",
+         [](const std::string& d) {
+             vk::test::WriteBytes(d + "/p.ini", oldText);
+             ASSERT_EQ(chmod((d + "/p.ini").c_str(), 0444), 0);
+         },
+         0, "p.ini", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string d = vk::test::MakeTempDir("robust-ini-case");
+        ASSERT_FALSE(d.empty());
+        c.make(d);
+        const std::string target = d + "/" + c.target;
+        bool wasLink = IsLink(d + "/p.ini");
+        ino_t before = InodeOf(target);
+        EXPECT_EQ(vk::platform::ProfileSet((d + "/p.ini").c_str(), "s", "k", "new"), c.written);
+        EXPECT_EQ(vk::test::ReadBytes(target), c.written ? "[s]\r\nk=new\r\n" : old);
+        EXPECT_EQ(IsLink(d + "/p.ini"), wasLink);
+        if (c.sameInode) {
+            EXPECT_EQ(InodeOf(target), before);
+        }
+        for (const std::string& sub : {std::string(), std::string("/real"), std::string("/ro")})
+            EXPECT_EQ(HiddenNames(d + sub), std::vector<std::string>{}) << sub;
+        (void)!system(("chmod -R u+w '" + d + "'").c_str());
+        vk::test::RemoveTree(d);
+    }
+}
+
+// A temporary file that nobody holds is a dead writer's: the next write of
+// the same profile removes it. One still held by a writer is left to it,
+// and so are those of other profiles.
+TEST_F(RobustProfile, StaleTemporaryFilesGoWithTheNextWrite) {
+    const std::string path = dir + "/p.ini";
+    vk::test::WriteBytes(dir + "/.p.ini.velkor-AbCdEf", "stale");
+    vk::test::WriteBytes(dir + "/.p.ini.velkor-HeLd01", "held");
+    vk::test::WriteBytes(dir + "/.q.ini.velkor-Other1", "another profile's");
+    int held = open((dir + "/.p.ini.velkor-HeLd01").c_str(), O_RDONLY);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(flock(held, LOCK_EX), 0);
+    ASSERT_EQ(vk::platform::ProfileSet(path.c_str(), "s", "k", "v"), 1);
+    std::vector<std::string> names = HiddenNames(dir);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{".p.ini.velkor-HeLd01", ".q.ini.velkor-Other1"}));
+    close(held);
+}
+
+// However velkor-cli is stopped while a script rewrites a profile over and
+// over, the profile is whole and no temporary file is left.
+TEST_F(RobustProfile, NoTemporaryFileAfterASignal) {
+    const std::string profiles = dir + "/ini";
+    ASSERT_EQ(mkdir(profiles.c_str(), 0777), 0);
+    vk::test::WriteBytes(dir + "/run.vks", "@msg ready\n@loop\n@iniwrite " + std::string(200, 'v') +
+                                               " ini/p.ini s k\n@iniwrite x ini/p.ini s k\n@endloop\n");
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(sig));
+        auto outcome = vk::test::RunCli(dir, {"run.vks"}, "", "msg: ready", sig);
+        EXPECT_TRUE(outcome.finished);
+        EXPECT_EQ(outcome.status, 1);
+        std::string text = vk::test::ReadBytes(profiles + "/p.ini");
+        EXPECT_TRUE(text == "[s]\r\nk=x\r\n" || text == "[s]\r\nk=" + std::string(200, 'v') + "\r\n") << text;
+        EXPECT_EQ(HiddenNames(profiles), std::vector<std::string>{});
     }
 }
 

@@ -48,7 +48,12 @@ bool ReadWholeFile(const char* path, std::string& text);
 // Replaces the file's content atomically: the text goes into a temporary
 // file beside it, is flushed to the disk, and the temporary file is renamed
 // over the file, so a crash leaves either the old or the new profile. The
-// mode and owner of an existing file are kept; a link is followed.
+// mode and owner of an existing file are kept. A symbolic link is written
+// through (a link to nothing makes its target); a file with several hard
+// links, or one whose directory takes no temporary file (no write bit),
+// is rewritten in place. A read-only file (no write bit, whoever asks) is
+// refused. No temporary file outlives a replacement, and those left by a
+// writer that was killed are removed by the next replacement of the file.
 bool ReplaceWholeFile(const char* path, const std::string& text);
 
 } // namespace vk::platform::ini
