@@ -1,0 +1,44 @@
+// Tasks that check and run the current Velkor script with velkor-cli.
+//
+// Two tasks of the type "velkor": "check" runs `velkor-cli --check FILE`,
+// "run" runs `velkor-cli FILE`; both read velkor-cli's lines
+// `PATH:LINE: message` and `PATH:LINE: warning: message` through the
+// problem matcher $velkor. FILE is the current file unless the task
+// definition names one.
+const vscode = require("vscode");
+
+const actions = {
+  check: { label: "check the current script", options: ["--check"] },
+  run: { label: "run the current script", options: [] },
+};
+
+function makeTask(definition, scope) {
+  const action = actions[definition.action];
+  if (!action) return undefined;
+  const cli = vscode.workspace.getConfiguration("velkor").get("cliPath", "velkor-cli");
+  const file = definition.file || "${file}";
+  const execution = new vscode.ProcessExecution(cli, [...action.options, file], {
+    cwd: "${fileDirname}",
+  });
+  const task = new vscode.Task(definition, scope, action.label, "velkor", execution, ["$velkor"]);
+  task.group = definition.action === "check" ? vscode.TaskGroup.Build : vscode.TaskGroup.Test;
+  task.presentationOptions = { reveal: vscode.TaskRevealKind.Always, clear: true };
+  return task;
+}
+
+function activate(context) {
+  const provider = {
+    provideTasks() {
+      return Object.keys(actions).map((action) =>
+        makeTask({ type: "velkor", action }, vscode.TaskScope.Workspace));
+    },
+    resolveTask(task) {
+      return makeTask(task.definition, task.scope || vscode.TaskScope.Workspace);
+    },
+  };
+  context.subscriptions.push(vscode.tasks.registerTaskProvider("velkor", provider));
+}
+
+function deactivate() {}
+
+module.exports = { activate, deactivate };
