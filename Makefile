@@ -12,7 +12,7 @@ BUILD := build
 ASAN := build-asan
 WIN := build-win
 
-.PHONY: all setup setup-test build build-test run test test-native test-asan test-win bench fuzz clean
+.PHONY: all setup setup-test build build-test run package test test-native test-asan test-win test-install bench fuzz clean
 
 all: build
 
@@ -32,7 +32,11 @@ build: setup $(RUN)/build.ninja
 run: build
 	$(RUN)/velkor-cli $(SCRIPT)
 
-test: setup-test test-native test-asan test-win
+# The Debian package of the programs (CPack): build-run/velkor_VERSION_ARCH.deb
+package: build
+	cd $(RUN) && cpack
+
+test: setup-test test-native test-asan test-win test-install
 
 build-test: setup-test
 	cmake -S . -B $(BUILD) -G Ninja -DVELKOR_WERROR=ON -DVELKOR_TESTS=ON
@@ -51,6 +55,12 @@ test-win: setup-test
 	cmake -S . -B $(WIN) -G Ninja -DVELKOR_WERROR=ON -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake
 	cmake --build $(WIN) -j $(JOBS)
 	@if [ -x tests/win32/run ]; then tests/win32/run $(WIN); fi
+
+# The package and `make run` itself, each in a fresh Debian root (debootstrap,
+# kept in /var/cache/velkor).
+test-install: setup-test package
+	tests/install/package $$(ls -t $(RUN)/velkor_*.deb | head -1)
+	tests/install/setup
 
 bench: setup-test
 	cmake -S . -B build-bench -G Ninja -DVELKOR_BENCH=ON -DVELKOR_TESTS=OFF -DCMAKE_BUILD_TYPE=Release

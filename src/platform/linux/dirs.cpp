@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/files.h"
+
 namespace vk::platform {
 
 namespace {
@@ -40,13 +42,24 @@ int ProfileDirectory(char* buffer, size_t size) {
 
 // Only an absolute $VELKOR_SYSDIR counts: a relative one would name another
 // directory each time a script changes the current one, and libraries are
-// never to be taken from wherever a script happens to stand.
+// never to be taken from wherever a script happens to stand. Otherwise the
+// libraries sit beside the program in plugins/ (the build tree, a copied
+// program), or in ../lib/velkor/ from it (an installed program: bin/ and
+// lib/velkor/ under one prefix); when neither exists, plugins/ is named.
 int LibraryDirectory(char* buffer, size_t size) {
     if (const char* dir = getenv("VELKOR_SYSDIR"); Set(dir) && dir[0] == '/') return Store(dir, buffer, size);
     char program[4096];
     if (!ProgramDirectory(program, sizeof program)) return 0;
+    const char* base = strcmp(program, "/") == 0 ? "" : program;
     char path[4200];
-    snprintf(path, sizeof path, "%s/plugins", strcmp(program, "/") == 0 ? "" : program);
+    snprintf(path, sizeof path, "%s/plugins", base);
+    if (!IsDirectory(path)) {
+        char installed[4200];
+        const char* slash = strrchr(base, '/');
+        int parent = slash == nullptr ? 0 : int(slash - base);
+        snprintf(installed, sizeof installed, "%.*s/lib/velkor", parent, base);
+        if (IsDirectory(installed)) return Store(installed, buffer, size);
+    }
     return Store(path, buffer, size);
 }
 
