@@ -60,6 +60,10 @@ void ExtractEntry(ArchiveReader* reader, const EntryInfo& info, const Request& r
         NotMade(report, tally, ResultRefused, info.kind == EntryKind::Link ? "link" : "special file", path);
         return;
     }
+    if (info.nameUnreadable) {
+        NotMade(report, tally, ResultRefused, "name not valid CP932 or UTF-8", path);
+        return;
+    }
     char storage[PathStorageSize];
     const char* parts[MaxComponents];
     int count = 0;

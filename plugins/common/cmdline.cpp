@@ -233,8 +233,12 @@ const char* WindowsNameProblem(const char* name) {
     static const char* const devices[] = {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"};
     for (const char* device : devices)
         if (strcmp(upper, device) == 0) return "device name";
-    if (stem == 4 && (memcmp(upper, "COM", 3) == 0 || memcmp(upper, "LPT", 3) == 0) && upper[3] >= '1' &&
-        upper[3] <= '9')
+    // COM0 to COM9 and LPT0 to LPT9, and the superscript digits one to
+    // three (U+00B9, U+00B2, U+00B3), which the system takes for 1 to 3.
+    bool port = stem >= 4 && (memcmp(upper, "COM", 3) == 0 || memcmp(upper, "LPT", 3) == 0);
+    if (port && stem == 4 && upper[3] >= '0' && upper[3] <= '9') return "device name";
+    if (port && stem == 5 && uint8_t(upper[3]) == 0xC2 &&
+        (uint8_t(upper[4]) == 0xB9 || uint8_t(upper[4]) == 0xB2 || uint8_t(upper[4]) == 0xB3))
         return "device name";
     return nullptr;
 }

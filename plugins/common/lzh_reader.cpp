@@ -296,7 +296,14 @@ bool LooksLikeMethod(const uint8_t* id) { return id[0] == '-' && id[1] == 'l' &&
 struct Parsed {
     size_t headerCrcAt;         // offset of the header's own CRC-16 in header, 0: none
     size_t nameLength;          // in rawName
-    size_t directoryLength;     // before it, in rawName
+    // In header: the directory name (0xFF between components), and the
+    // name and directory in UTF-16 (0xFFFF between components).
+    const uint8_t* directory;
+    size_t directoryLength;
+    const uint8_t* wideName;
+    size_t wideNameLength;
+    const uint8_t* wideDirectory;
+    size_t wideDirectoryLength;
     bool unixTime;
     bool fileTime;
     int64_t mtime;
@@ -310,8 +317,6 @@ struct Parsed {
 // the bytes they took, or -1 when they do not fit.
 long ReadExtended(LzhState* s, size_t at, size_t end, size_t firstSize, Parsed* p) {
     size_t total = 0;
-    char directory[EntryPathSize];
-    size_t directoryLength = 0;
     for (size_t size = firstSize; size != 0;) {
         if (size < 3 || at + size > end) return -1;
         const uint8_t* h = s->header + at;
@@ -327,8 +332,16 @@ long ReadExtended(LzhState* s, size_t at, size_t end, size_t firstSize, Parsed* 
             }
             break;
         case 0x02:  // directory name, components ended by 0xFF
-            directoryLength = n < sizeof directory - 1 ? n : sizeof directory - 1;
-            memcpy(directory, h + 1, directoryLength);
+            p->directory = h + 1;
+            p->directoryLength = n;
+            break;
+        case 0x44:  // file name in UTF-16
+            p->wideName = h + 1;
+            p->wideNameLength = n;
+            break;
+        case 0x45:  // directory name in UTF-16, components ended by 0xFFFF
+            p->wideDirectory = h + 1;
+            p->wideDirectoryLength = n;
             break;
         case 0x41:  // Windows times: creation, modification, access
             if (n >= 24) {
@@ -355,17 +368,65 @@ long ReadExtended(LzhState* s, size_t at, size_t end, size_t firstSize, Parsed* 
         at += size;
         size = Le16(h + size - 2);
     }
-    if (directoryLength > 0) {
-        if (directoryLength + 1 + p->nameLength > EntryPathSize) return -1;
-        for (size_t i = 0; i < directoryLength; ++i)
-            if (uint8_t(directory[i]) == 0xFF) directory[i] = '/';
-        if (directory[directoryLength - 1] != '/') directory[directoryLength++] = '/';
-        memmove(s->rawName + directoryLength, s->rawName, p->nameLength);
-        memcpy(s->rawName, directory, directoryLength);
-        p->directoryLength = directoryLength;
-        p->nameLength += directoryLength;
-    }
     return long(total);
+}
+
+// UTF-16LE text appended to out at *used as UTF-8, U+FFFF as '/'; false
+// when it is not valid UTF-16 or does not fit.
+bool AppendUtf16(const uint8_t* p, size_t n, char* out, size_t size, size_t* used) {
+    for (size_t i = 0; i + 1 < n; i += 2) {
+        uint32_t c = Le16(p + i);
+        uint32_t low = i + 3 < n ? Le16(p + i + 2) : 0;
+        if (c >= 0xD800 && c < 0xDC00 && low >= 0xDC00 && low < 0xE000) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+            i += 2;
+        } else if (c >= 0xD800 && c < 0xE000) {
+            return false;
+        }
+        if (c == 0) break;
+        if (c == 0xFFFF) c = '/';
+        size_t k = c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+        if (*used + k >= size) return false;
+        static const uint8_t lead[5] = {0, 0, 0xC0, 0xE0, 0xF0};
+        out[*used] = char(lead[k] | (c >> (6 * (k - 1))));
+        for (size_t b = 1; b < k; ++b) out[*used + b] = char(0x80 | ((c >> (6 * (k - 1 - b))) & 0x3F));
+        *used += k;
+    }
+    out[*used] = '\0';
+    return true;
+}
+
+// Bytes of a name in the archive's own encoding (0xFF between components)
+// appended to out at *used as UTF-8; false when they cannot be read.
+bool AppendName(char* raw, size_t n, char* out, size_t size, size_t* used) {
+    for (size_t i = 0; i < n; ++i)
+        if (uint8_t(raw[i]) == 0xFF) raw[i] = '/';
+    bool readable = NameToUtf8(raw, n, false, out + *used, size - *used);
+    *used += strlen(out + *used);
+    return readable;
+}
+
+// The entry's path as UTF-8 into s->path, from the UTF-16 names where the
+// header has them, else from the names in the archive's encoding. False
+// when a part cannot be read.
+bool ComposePath(LzhState* s, const Parsed& p) {
+    size_t used = 0;
+    bool readable = true;
+    s->path[0] = '\0';
+    if (p.wideDirectoryLength > 0) {
+        readable = AppendUtf16(p.wideDirectory, p.wideDirectoryLength, s->path, sizeof s->path, &used);
+    } else if (p.directoryLength > 0) {
+        char* raw = s->rawName + p.nameLength;  // after the name, in the same buffer
+        memcpy(raw, p.directory, p.directoryLength);
+        readable = AppendName(raw, p.directoryLength, s->path, sizeof s->path, &used);
+    }
+    if (used > 0 && s->path[used - 1] != '/' && used + 1 < sizeof s->path) {
+        s->path[used++] = '/';
+        s->path[used] = '\0';
+    }
+    if (p.wideNameLength > 0)
+        return AppendUtf16(p.wideName, p.wideNameLength, s->path, sizeof s->path, &used) && readable;
+    return AppendName(s->rawName, p.nameLength, s->path, sizeof s->path, &used) && readable;
 }
 
 // Reads the header at s->next. ReadEntry, ReadEnd, or ReadDamaged.
@@ -436,7 +497,9 @@ int ReadHeader(LzhState* s, const Source& source, EntryInfo* info, const char** 
         p.directoryAttribute = (h[19] & 0x10) != 0;
     } else if (level == 2) {
         headerSize = Le16(h);
-        if (headerSize < 26 || !ReadAt(source, s->next, h, headerSize)) {
+        // LHa for OS-9/68k ('K') records its level-2 headers 2 bytes short.
+        if (ReadAt(source, s->next, h, 24) && h[23] == 'K') headerSize += 2;
+        if (headerSize < 26 || headerSize > MaxHeaderSize || !ReadAt(source, s->next, h, headerSize)) {
             *why = "header cut off";
             return ReadDamaged;
         }
@@ -471,26 +534,32 @@ int ReadHeader(LzhState* s, const Source& source, EntryInfo* info, const char** 
     // Level 0 and 1 names hold their directories with '\' or 0xFF
     // between components (a '\' may also be the second byte of a CP932
     // character, so it is taken as a separator only after conversion).
-    for (size_t i = 0; i < p.nameLength; ++i)
-        if (uint8_t(s->rawName[i]) == 0xFF) s->rawName[i] = '/';
-    NameToUtf8(s->rawName, p.nameLength, false, s->path, sizeof s->path);
+    bool readable = ComposePath(s, p);
     // Once in UTF-8 no '\' is the second byte of a character: every one
     // left separates components, and the names are handed on with '/'.
     for (char* c = s->path; *c != '\0'; ++c)
         if (*c == '\\') *c = '/';
     *info = EntryInfo{};
+    info->nameUnreadable = !readable;
     info->path = s->path;
     info->size = int64_t(s->size);
     info->sizeKnown = true;
     info->mtimeKnown = true;
     info->mtime = p.unixTime || p.fileTime ? p.mtime : dosTime ? DosTimeToUnix(Le16(h + 17), Le16(h + 15)) : 0;
+    // The Unix mode tells a link, whatever the method: LHa for UNIX
+    // stores one as a -lhd- entry named "name|target".
     uint32_t type = p.haveMode ? p.mode & 0170000 : 0;
-    info->kind = s->method == Method::Directory || type == 0040000 ? EntryKind::Directory
-                 : type == 0120000                               ? EntryKind::Link
-                 : type == 0 || type == 0100000                  ? EntryKind::File
-                                                                 : EntryKind::Special;
-    if (info->kind == EntryKind::File && p.directoryAttribute && s->size == 0 && packed == 0)
-        info->kind = EntryKind::Directory;
+    size_t pathLength = strlen(s->path);
+    info->kind = type == 0120000                                    ? EntryKind::Link
+                 : s->method == Method::Directory || type == 0040000 ? EntryKind::Directory
+                 : type == 0 || type == 0100000                      ? EntryKind::File
+                                                                     : EntryKind::Special;
+    if (info->kind == EntryKind::Link) {
+        if (char* bar = strchr(s->path, '|')) *bar = '\0';
+    } else if (info->kind == EntryKind::File && ((p.directoryAttribute && s->size == 0 && packed == 0) ||
+                                                 (pathLength > 0 && s->path[pathLength - 1] == '/'))) {
+        info->kind = EntryKind::Directory;  // a name ending in a separator names a directory
+    }
     info->mode = p.haveMode && (p.mode & 0777) != 0 ? p.mode & 07777
                  : info->kind == EntryKind::Directory ? 0755 : 0644;
     return ReadEntry;

@@ -1,6 +1,8 @@
 // Private to our own archive readers (reader_own.cpp, zip_reader.cpp,
-// lzh_reader.cpp): the archive file, read at checked offsets, and the two
-// formats' entry points behind the reader interface of reader.h.
+// lzh_reader.cpp, archive_file.cpp): the archive file, read at checked
+// offsets, and the two formats' entry points behind the reader interface
+// of reader.h. The libarchive reader walks the ZIP directory with them
+// too, for the names and kinds of the entries.
 #pragma once
 
 #include <cstddef>
@@ -27,9 +29,12 @@ inline uint32_t Le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) 
 inline uint64_t Le64(const uint8_t* p) { return uint64_t(Le32(p)) | uint64_t(Le32(p + 4)) << 32; }
 
 // An entry name as UTF-8 into out: bytes the archive marks as UTF-8 are
-// taken as they are (when valid), others are read as CP932, and bytes that
-// are neither are kept as they are.
-void NameToUtf8(const char* name, size_t length, bool markedUtf8, char* out, size_t size);
+// taken as they are (when valid), others are read as CP932, or as UTF-8
+// when they are valid UTF-8 and not valid CP932. False for a name that is
+// none of these (or does not fit): out then shows each byte outside ASCII
+// as <XX>, so that the entry can still be named in a report.
+bool NameToUtf8(const char* name, size_t length, bool markedUtf8, char* out, size_t size);
+bool IsUtf8(const uint8_t* p, size_t n);
 
 // Seconds since 1970 of an MS-DOS date and time (local time); 0 when the
 // fields are out of range.
@@ -40,6 +45,10 @@ ZipState* ZipOpen(const Source& source, const char** why);  // null: not a ZIP a
 int ZipNext(ZipState* zip, const Source& source, EntryInfo* info, const char** why);
 long ZipRead(ZipState* zip, const Source& source, void* buffer, size_t size, const char** why);
 void ZipClose(ZipState* zip);
+// The current entry's local header, and why its data cannot be read
+// whatever reads it (encrypted, stored with two different sizes), or null.
+int64_t ZipLocalOffset(const ZipState* zip);
+const char* ZipDataProblem(const ZipState* zip);
 
 struct LzhState;
 LzhState* LzhOpen(const Source& source, const char** why);  // null: not an LZH archive

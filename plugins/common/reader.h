@@ -10,7 +10,8 @@
 // A reader goes forward only: OpenArchive, then NextEntry until it gives 0,
 // reading an entry's data with ReadEntryData before asking for the next one
 // (data left unread is skipped). Entry names are UTF-8: a name the archive
-// does not mark as UTF-8 is read as CP932. Every length and offset taken
+// does not mark as UTF-8 is read as CP932, or as UTF-8 when it is valid
+// UTF-8 and not valid CP932. Every length and offset taken
 // from the archive is checked against the file before it is used, so a
 // damaged archive gives ReadDamaged, never a read outside a buffer or an
 // endless loop.
@@ -33,6 +34,9 @@ struct EntryInfo {
     bool mtimeKnown;
     int64_t mtime;          // seconds since 1970-01-01 00:00 UTC
     uint32_t mode;          // permission bits (0644 when the archive has none)
+    // The stored name is neither valid CP932 nor valid UTF-8: path shows
+    // its other bytes as <XX> (hex), and nothing is made under it.
+    bool nameUnreadable;
 };
 
 enum ReadStatus : int {

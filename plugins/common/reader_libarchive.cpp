@@ -1,4 +1,14 @@
-// The archive reader over libarchive.
+// The archive reader over libarchive, for ZIP archives (LZH archives are
+// read by our own reader on every system, lzh_reader.cpp).
+//
+// libarchive unpacks and checks the data; what each entry is comes from the
+// archive's central directory as our own ZIP reader reads it (zip_reader.cpp):
+// its name (the UTF-8 flag, the Unicode Path field when its CRC holds, CP932
+// or UTF-8 otherwise), its kind and its size, so that an archive gives the
+// same entries, names and report lines whichever reader reads it. The two
+// walks go in step: libarchive takes the entries in the order of their local
+// headers, and so does the list made from the directory; an entry whose size
+// differs from the directory's stops the archive as damaged.
 #include "reader.h"
 
 #include <archive.h>
@@ -6,30 +16,88 @@
 #include <locale.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <new>
+#include <string>
+#include <vector>
+
+#include "host.h"
+#include "own_reader.h"
 
 namespace vk::arc {
 
 namespace {
 constexpr size_t OpenBlockSize = 16384;
+constexpr size_t MessageSize = 512;
 
-const char* ErrorText(archive* a, const char* otherwise) {
+// A message of libarchive's on one line: some end in a line feed.
+const char* ErrorText(archive* a, const char* otherwise, char* out) {
     const char* text = archive_error_string(a);
-    return text != nullptr ? text : otherwise;
+    snprintf(out, MessageSize, "%s", text != nullptr && text[0] != '\0' ? text : otherwise);
+    for (char* c = out; *c != '\0'; ++c)
+        if (*c == '\n' || *c == '\r' || *c == '\t') *c = ' ';
+    for (size_t n = strlen(out); n > 0 && out[n - 1] == ' ';) out[--n] = '\0';
+    return out;
+}
+
+struct DirectoryEntry {
+    int64_t offset;             // of its local header
+    EntryInfo info;
+    std::string path;
+    const char* dataProblem;    // ZipDataProblem's, or null
+};
+
+// The entries of the ZIP directory of path, in the order of their local
+// headers; false with *why when there is no readable directory.
+bool ReadDirectory(const char* path, std::vector<DirectoryEntry>* entries, const char** why) {
+    bool missing = false;
+    FILE* file = OpenFileForReading(path, &missing);
+    if (file == nullptr) {
+        *why = "cannot be read";
+        return false;
+    }
+    Source source{file, FileLength(file)};
+    ZipState* zip = source.size >= 0 ? ZipOpen(source, why) : nullptr;
+    if (source.size < 0) *why = "not a file";
+    bool ok = zip != nullptr;
+    for (EntryInfo info{}; ok;) {
+        int r = ZipNext(zip, source, &info, why);
+        if (r == ReadEnd) break;
+        if (r == ReadDamaged) {
+            ok = false;
+            break;
+        }
+        entries->push_back({ZipLocalOffset(zip), info, info.path, ZipDataProblem(zip)});
+    }
+    if (zip != nullptr) ZipClose(zip);
+    fclose(file);
+    std::stable_sort(entries->begin(), entries->end(),
+                     [](const DirectoryEntry& a, const DirectoryEntry& b) { return a.offset < b.offset; });
+    return ok;
 }
 } // namespace
 
 struct ArchiveReader {
     archive* a;
-    // Entry names come out as UTF-8 whatever the host's locale: the
-    // conversions run under a UTF-8 locale of this thread alone, so the
-    // host program's own locale is left as it is.
+    // libarchive's own conversions run under a UTF-8 locale of this
+    // thread alone, so the host program's own locale is left as it is.
     locale_t utf8;
     locale_t previous;
+    std::vector<DirectoryEntry> entries;
+    size_t next;                // of entries
+    const DirectoryEntry* current;
+    bool headerFailed;          // libarchive could not take the current entry's header
+    char message[MessageSize];
 };
 
 ArchiveReader* OpenArchive(const char* path, Format format, OpenFailure* failure, const char** why) {
+    if (format != Format::Zip || access(path, F_OK) != 0) {
+        *failure = format != Format::Zip ? OpenFailure::NotArchive : OpenFailure::Missing;
+        *why = format != Format::Zip ? "not a ZIP archive" : path;
+        return nullptr;
+    }
     ArchiveReader* reader = new (std::nothrow) ArchiveReader{};
     if (reader == nullptr) {
         *failure = OpenFailure::Missing;
@@ -39,19 +107,16 @@ ArchiveReader* OpenArchive(const char* path, Format format, OpenFailure* failure
     reader->utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t(0));
     reader->previous = reader->utf8 != locale_t(0) ? uselocale(reader->utf8) : locale_t(0);
     reader->a = archive_read_new();
-    if (format == Format::Lha) {
-        archive_read_support_format_lha(reader->a);
-        archive_read_set_options(reader->a, "lha:hdrcharset=CP932");
-    } else {
-        archive_read_support_format_zip(reader->a);
-        archive_read_set_options(reader->a, "zip:hdrcharset=CP932");
+    archive_read_support_format_zip(reader->a);
+    static thread_local char text[MessageSize];
+    if (!ReadDirectory(path, &reader->entries, why)) {
+        *failure = OpenFailure::NotArchive;
+        CloseArchive(reader);
+        return nullptr;
     }
     if (archive_read_open_filename(reader->a, path, OpenBlockSize) != ARCHIVE_OK) {
-        bool missing = access(path, F_OK) != 0;
-        *failure = missing ? OpenFailure::Missing : OpenFailure::NotArchive;
-        static thread_local char text[512];
-        snprintf(text, sizeof text, "%s", ErrorText(reader->a, path));
-        *why = text;
+        *failure = OpenFailure::NotArchive;
+        *why = ErrorText(reader->a, path, text);
         CloseArchive(reader);
         return nullptr;
     }
@@ -61,36 +126,42 @@ ArchiveReader* OpenArchive(const char* path, Format format, OpenFailure* failure
 
 int NextEntry(ArchiveReader* reader, EntryInfo* info, const char** why) {
     archive_entry* entry = nullptr;
+    reader->current = nullptr;
     int r = archive_read_next_header(reader->a, &entry);
-    if (r == ARCHIVE_EOF) return ReadEnd;
-    if (r < ARCHIVE_WARN) {
-        *why = ErrorText(reader->a, "unreadable header");
+    bool more = reader->next < reader->entries.size();
+    if (r == ARCHIVE_EOF && !more) return ReadEnd;
+    if (r == ARCHIVE_FATAL) {
+        *why = ErrorText(reader->a, "unreadable header", reader->message);
         return ReadDamaged;
     }
-    info->path = archive_entry_pathname_utf8(entry);
-    if (info->path == nullptr) info->path = archive_entry_pathname(entry);
-    mode_t type = archive_entry_filetype(entry);
-    bool hardlink = archive_entry_hardlink(entry) != nullptr;
-    info->kind = type == AE_IFDIR ? EntryKind::Directory
-                 : type == AE_IFLNK || hardlink ? EntryKind::Link
-                 : type == AE_IFREG ? EntryKind::File
-                                    : EntryKind::Special;
-    info->sizeKnown = archive_entry_size_is_set(entry) != 0;
-    info->size = info->sizeKnown ? int64_t(archive_entry_size(entry)) : 0;
-    info->mtimeKnown = archive_entry_mtime_is_set(entry) != 0;
-    info->mtime = int64_t(archive_entry_mtime(entry));
-    info->mode = uint32_t(archive_entry_perm(entry));
-    if (info->path == nullptr) {
-        *why = "unreadable name";
-        info->path = "";
+    const DirectoryEntry* d = more ? &reader->entries[reader->next++] : nullptr;
+    bool sizeDiffers = d != nullptr && r != ARCHIVE_EOF && d->info.kind == EntryKind::File &&
+                       archive_entry_size_is_set(entry) != 0 &&
+                       uint32_t(archive_entry_size(entry)) != uint32_t(d->info.size);
+    if (d == nullptr || r == ARCHIVE_EOF || sizeDiffers) {
+        *why = "the entries do not match the ZIP directory";
+        return ReadDamaged;
     }
+    // A header libarchive cannot take (a link whose target is packed by a
+    // method it lacks) leaves that entry unreadable, not the archive.
+    reader->headerFailed = r == ARCHIVE_FAILED;
+    if (reader->headerFailed) ErrorText(reader->a, "unreadable entry", reader->message);
+    reader->current = d;
+    *info = d->info;
+    info->path = d->path.c_str();
     return ReadEntry;
 }
 
 long ReadEntryData(ArchiveReader* reader, void* buffer, size_t size, const char** why) {
+    const DirectoryEntry* d = reader->current;
+    if (d == nullptr || d->info.kind == EntryKind::Directory) return ReadEnd;
+    if (reader->headerFailed || d->dataProblem != nullptr) {
+        *why = reader->headerFailed ? reader->message : d->dataProblem;
+        return ReadDamaged;
+    }
     la_ssize_t n = archive_read_data(reader->a, buffer, size);
     if (n < 0) {
-        *why = ErrorText(reader->a, "damaged data");
+        *why = ErrorText(reader->a, "damaged data", reader->message);
         return ReadDamaged;
     }
     return long(n);

@@ -37,6 +37,7 @@ struct ZipState {
     int64_t centralEnd;         // just past it
     int64_t next;               // offset of the next central record
     uint64_t entriesLeft;
+    int64_t shift;              // of every offset: bytes put in front of the archive
 
     // The current entry.
     char path[EntryPathSize];
@@ -98,6 +99,18 @@ bool FindCentralDirectory(const Source& source, ZipState* zip, const char** why)
             *why = "the ZIP directory lies outside the file";
             return false;
         }
+        // Data put in front of an archive (a self-extracting stub, cat
+        // stub x.zip) moves everything without its offsets being changed:
+        // the directory then ends where the end record begins, and every
+        // offset is off by as much as the directory.
+        zip->shift = 0;
+        uint8_t signature[4];
+        if (entries > 0 && offset + size < uint64_t(endAt) &&
+            !(ReadAt(source, int64_t(offset), signature, 4) && Le32(signature) == CentralSignature) &&
+            ReadAt(source, endAt - int64_t(size), signature, 4) && Le32(signature) == CentralSignature) {
+            zip->shift = endAt - int64_t(size) - int64_t(offset);
+            offset += uint64_t(zip->shift);
+        }
         if (entries > size / CentralSize) {
             *why = "the ZIP directory is shorter than its entries";
             return false;
@@ -135,11 +148,24 @@ void ReadExtra(ZipState* zip, const uint8_t* extra, size_t length, const uint8_t
             info->mtimeKnown = true;
         } else if (id == 0x7075 && n > 5 && d[0] == 1 &&
                    Le32(d + 1) == uint32_t(crc32(0, name, uInt(nameLength)))) {
-            NameToUtf8(reinterpret_cast<const char*>(d + 5), n - 5, true, zip->path, sizeof zip->path);
+            info->nameUnreadable =
+                !NameToUtf8(reinterpret_cast<const char*>(d + 5), n - 5, true, zip->path, sizeof zip->path);
         }
         at += 4 + n;
     }
 }
+
+} // namespace
+
+int64_t ZipLocalOffset(const ZipState* zip) { return zip->localOffset; }
+
+const char* ZipDataProblem(const ZipState* zip) {
+    if ((zip->flags & FlagEncrypted) != 0) return "encrypted entry";
+    if (zip->method == MethodStored && zip->packedSize != zip->size) return "stored sizes differ";
+    return nullptr;
+}
+
+namespace {
 
 // Finds the current entry's data behind its local header.
 bool StartData(ZipState* zip, const Source& source, const char** why) {
@@ -154,12 +180,8 @@ bool StartData(ZipState* zip, const Source& source, const char** why) {
         *why = "entry data runs past the end of the archive";
         return false;
     }
-    if ((zip->flags & FlagEncrypted) != 0) {
-        *why = "encrypted entry";
-        return false;
-    }
-    if (zip->method == MethodStored && zip->packedSize != zip->size) {
-        *why = "stored sizes differ";
+    if (const char* problem = ZipDataProblem(zip)) {
+        *why = problem;
         return false;
     }
     if (zip->method == MethodDeflated) {
@@ -243,9 +265,14 @@ int ZipNext(ZipState* zip, const Source& source, EntryInfo* info, const char** w
     *info = EntryInfo{};
     info->mtime = DosTimeToUnix(Le16(c + 14), Le16(c + 12));
     info->mtimeKnown = true;
-    NameToUtf8(reinterpret_cast<const char*>(zip->raw), nameLength, (zip->flags & FlagUtf8) != 0, zip->path,
-               sizeof zip->path);
+    info->nameUnreadable = !NameToUtf8(reinterpret_cast<const char*>(zip->raw), nameLength,
+                                       (zip->flags & FlagUtf8) != 0, zip->path, sizeof zip->path);
     ReadExtra(zip, zip->raw + nameLength, extraLength, zip->raw, nameLength, info);
+    zip->localOffset += zip->shift;
+    // Some ZIP64 writers record the size of a small stored entry 4 GiB
+    // too large: its data is as long as it is packed, which the CRC checks.
+    if (zip->method == MethodStored && zip->size > zip->packedSize && ((zip->size - zip->packedSize) & 0xFFFFFFFFu) == 0)
+        zip->size = zip->packedSize;
     info->path = zip->path;
     info->size = int64_t(zip->size);
     info->sizeKnown = true;
@@ -258,7 +285,8 @@ int ZipNext(ZipState* zip, const Source& source, EntryInfo* info, const char** w
     switch (unixMode & 0170000) {
     case 0040000: info->kind = EntryKind::Directory; break;
     case 0120000: info->kind = EntryKind::Link; break;
-    case 0100000: case 0: info->kind = slash || (external & 0x10) != 0 ? EntryKind::Directory : EntryKind::File; break;
+    // 0010000, a pipe: what "cmd | zip" records for the data it read.
+    case 0100000: case 0010000: case 0: info->kind = slash || (external & 0x10) != 0 ? EntryKind::Directory : EntryKind::File; break;
     default: info->kind = EntryKind::Special; break;
     }
     info->mode = (unixMode & 07777) != 0 ? unixMode & 07777 : info->kind == EntryKind::Directory ? 0755 : 0644;

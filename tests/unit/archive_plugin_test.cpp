@@ -9,6 +9,7 @@
 #include <map>
 
 #include "archive_support.h"
+#include "support/archive_bytes.h"
 
 namespace vk::test {
 namespace {
@@ -341,6 +342,97 @@ TEST_P(ArchiveHostile, LongListingsFillTheReportExactly) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Readers, ArchiveHostile, ::testing::ValuesIn(readers),
+                         [](const ::testing::TestParamInfo<Reader>& p) { return ReaderName(p.param); });
+
+
+// Archives from real tools that a reader once got wrong (tests/archive/real,
+// see its README): both readers extract the same files, byte for byte, with
+// the same report, and list them alike.
+struct RealArchive {
+    const char* file;
+    int16_t result;
+    const char* report;                                     // of "extract with paths"
+    std::map<std::string, std::pair<size_t, uint32_t>> files;  // size and CRC-32 of each file made
+};
+
+const RealArchive realArchives[] = {
+    {"lhasa-lha_unix114i-h1_symlink.lzh", 2,
+     "refused (link): symlink\n0 extracted, 0 skipped, 1 refused, 0 failed\n", {}},
+    {"lhasa-lha_amiga_122-lh0_dirs_bug.lzh", 0,
+     "extracted: MainDir/00_File.txt\nextracted: MainDir/01_Dir/File01.txt\ncreated: MainDir/02_EmptyDir/\n"
+     "extracted: MainDir/03_Dir/File01.txt\nextracted: MainDir/04_File.txt\n"
+     "5 extracted, 0 skipped, 0 refused, 0 failed\n",
+     {{"MainDir/00_File.txt", {6, 0x4d952a57}}, {"MainDir/01_Dir/File01.txt", {6, 0x4d952a57}},
+      {"MainDir/03_Dir/File01.txt", {6, 0x4d952a57}}, {"MainDir/04_File.txt", {6, 0x4d952a57}}}},
+    {"lhasa-morphos_lha_2717-h1_lh5.lzh", 0, "extracted: gpl-2\n1 extracted, 0 skipped, 0 refused, 0 failed\n",
+     {{"gpl-2", {18092, 0x4e46f4a1}}}},
+    {"lhasa-lharc_atari_313a-h2_lh5.lzh", 0, "extracted: GPL2\n1 extracted, 0 skipped, 0 refused, 0 failed\n",
+     {{"GPL2", {18092, 0x4e46f4a1}}}},
+    {"lhasa-lha_osk_201-h2_lh5.lzh", 0, "extracted: gpl-2\n1 extracted, 0 skipped, 0 refused, 0 failed\n",
+     {{"gpl-2", {18092, 0x4e46f4a1}}}},
+    {"libarchive-test_read_format_lha_filename_utf16.lzh", 0,
+     "extracted: ÜÖÄüöä/äöüÄÖÜ.txt\ncreated: ÜÖÄüöä/\nextracted: ÜÖÄüöä/テスト.txt\nextracted: テスト/äöüÄÖÜ.txt\n"
+     "created: テスト/\nextracted: äöüÄÖÜ.txt\n6 extracted, 0 skipped, 0 refused, 0 failed\n",
+     {{"ÜÖÄüöä/äöüÄÖÜ.txt", {12, 0xf153c8f0}}, {"ÜÖÄüöä/テスト.txt", {25, 0x9461218a}},
+      {"テスト/äöüÄÖÜ.txt", {12, 0xf153c8f0}}, {"äöüÄÖÜ.txt", {12, 0xf153c8f0}}}},
+    // 日本語 in UTF-8 is no CP932 text; 表示 in UTF-8 is, and stays CP932.
+    {"infozip-utf8names.zip", 0,
+     "created: 日本語/\nextracted: 日本語/ファイル.txt\ncreated: 陦ｨ遉ｺ/\nextracted: 陦ｨ遉ｺ/繧ｽ繝輔ヨ.txt\n"
+     "extracted: hello.txt\n5 extracted, 0 skipped, 0 refused, 0 failed\n",
+     {{"日本語/ファイル.txt", {10, 0xc9c98489}}, {"陦ｨ遉ｺ/繧ｽ繝輔ヨ.txt", {8, 0xd525c703}},
+      {"hello.txt", {6, 0x363a3020}}}},
+    {"infozip-stdin.zip", 0, "extracted: -\n1 extracted, 0 skipped, 0 refused, 0 failed\n",
+     {{"-", {168894, 0x5f4c9e29}}}},
+    // Files 2 and 3: the Unicode Path field's CRC does not match, and the
+    // name itself (CP437) is neither CP932 nor UTF-8.
+    {"libarchive-test_read_format_zip_7075_utf8_paths.zip", 2,
+     "extracted: File 1.txt\nrefused (name not valid CP932 or UTF-8): File 2 - <94>.txt\n"
+     "refused (name not valid CP932 or UTF-8): File 3 - <84>.txt\nextracted: File 4 - å.txt\n"
+     "2 extracted, 0 skipped, 2 refused, 0 failed\n",
+     {{"File 1.txt", {9, 0x7095e962}}, {"File 4 - å.txt", {9, 0x7095e962}}}},
+    {"libarchive-test_read_format_zip_symlink_unsupported_compression.zip", 2,
+     "refused (link): bad_symlink\nextracted: second\n1 extracted, 0 skipped, 1 refused, 0 failed\n",
+     {{"second", {11, 0x0d4a1185}}}},
+    {"libarchive-test_read_format_zip_uncompressed_size_off_by_4gib.zip", 0,
+     "extracted: hello.txt\n1 extracted, 0 skipped, 0 refused, 0 failed\n", {{"hello.txt", {5, 0x3610a686}}}},
+    {"junk_prefix.zip", 0,
+     "extracted: hello.txt\ncreated: docs/\nextracted: docs/readme.txt\nextracted: docs/empty.txt\n"
+     "created: docs/deep/\ncreated: docs/deep/deeper/\nextracted: docs/deep/deeper/numbers.txt\n"
+     "extracted: docs/random.bin\n8 extracted, 0 skipped, 0 refused, 0 failed\n",
+     {{"hello.txt", {6, 0x363a3020}}, {"docs/readme.txt", {7, 0x16e490b3}}, {"docs/empty.txt", {0, 0}},
+      {"docs/deep/deeper/numbers.txt", {168894, 0x5f4c9e29}}, {"docs/random.bin", {200000, 0x4f966084}}}},
+};
+
+class ArchiveReal : public ArchiveScratch, public ::testing::WithParamInterface<Reader> {};
+
+TEST_P(ArchiveReal, ExtractsWhatSoundReadersExtract) {
+    const std::string real = std::string(VELKOR_SOURCE_DIR) + "/tests/archive/real/";
+    for (const RealArchive& c : realArchives) {
+        SCOPED_TRACE(c.file);
+        std::string archive = Quoted(real + c.file);
+        bool lzh = std::string(c.file).find(".lzh") != std::string::npos;
+        std::string out = Path(c.file);
+        Call call = CallEntry(Library(GetParam(), lzh), lzh ? "x " + archive + " " + Quoted(out + "/")
+                                                            : "-d " + Quoted(out) + " " + archive);
+        EXPECT_EQ(call.result, c.result) << call.report;
+        EXPECT_EQ(call.report, c.report);
+        std::map<std::string, std::pair<size_t, uint32_t>> made;
+        for (const auto& [path, data] : FilesBelow(out)) made[path] = {data.size(), Crc32(data)};
+        EXPECT_EQ(made, c.files);
+        // The listing and the test say the same, whichever reader reads.
+        for (const char* key : {"l ", "t "}) {
+            std::string command = (lzh ? key : std::string("-") + key) + archive;
+            Call here = CallEntry(Library(GetParam(), lzh), command);
+            Call other = CallEntry(Library(Reader::Own, lzh), command);
+            EXPECT_EQ(here.result, other.result) << here.report << other.report;
+            if (std::string(c.file).find("unsupported_compression") == std::string::npos) {
+                EXPECT_EQ(here.report, other.report);
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Readers, ArchiveReal, ::testing::ValuesIn(readers),
                          [](const ::testing::TestParamInfo<Reader>& p) { return ReaderName(p.param); });
 
 } // namespace

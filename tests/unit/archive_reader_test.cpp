@@ -222,7 +222,9 @@ TEST(ArchiveWindowsNames, DevicesStreamsAndBadEndsAreRefused) {
         bool refused;
     } cases[] = {
         {"readme.txt", false}, {"CON", true}, {"con.txt", true}, {"Nul", true}, {"aux.tar.gz", true},
-        {"COM1", true}, {"lpt9.log", true}, {"COM0", false}, {"COM10", false}, {"CONSOLE", false},
+        {"COM1", true}, {"lpt9.log", true}, {"COM0", true}, {"lpt0.txt", true}, {"COM10", false},
+        {"COM¹", true}, {"com².txt", true}, {"LPT³", true}, {"LPT¹.log", true}, {"COM⁴", false}, {"COMµ", false},
+        {"COM¹x", false}, {"CONSOLE", false},
         {"conin$", true}, {"file.txt:stream", true}, {"a<b", true}, {"what?", true}, {"dot.", true},
         {"blank ", true}, {"tab\tname", true}, {"日本.txt", false}, {".hidden", false},
     };

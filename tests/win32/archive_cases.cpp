@@ -134,19 +134,22 @@ int wmain(int argc, wchar_t** argv) {
     struct Hostile {
         const char* name;
         const char* reason;
+        bool utf8 = false;
     } hostile[] = {
         {"../evil.txt", "parent directory"}, {"a/../../evil.txt", "parent directory"},
         {"a\\..\\..\\evil.txt", "parent directory"}, {"C:/evil.txt", "absolute path"},
         {"C:evil.txt", "absolute path"}, {"/evil.txt", "absolute path"}, {"\\evil.txt", "absolute path"},
         {"CON", "device name"}, {"con.txt", "device name"}, {"sub/NUL", "device name"},
         {"aux/evil.txt", "device name"}, {"COM1.log", "device name"}, {"fine.txt:evil", "not allowed"},
-        {"what?.txt", "not allowed"}, {"dots.", "ends in a dot"},
+        {"what?.txt", "not allowed"}, {"dots.", "ends in a dot"}, {"COM0", "device name"},
+        {"lpt0.txt", "device name"}, {"COM\xc2\xb9", "device name", true}, {"com\xc2\xb2.log", "device name", true},
+        {"LPT\xc2\xb3", "device name", true}, {"d/LPT\xc2\xb9.txt", "device name", true},
     };
     int n = 0;
     for (const Hostile& h : hostile) {
         std::string dir = work + "\\hostile" + std::to_string(n++);
         CreateDirectoryW(Wide(dir).c_str(), nullptr);
-        WriteFileBytes(dir + "\\a.zip", StoredZip({{h.name, "evil"}, {"fine.txt", "kept"}}));
+        WriteFileBytes(dir + "\\a.zip", StoredZip({{h.name, "evil", h.utf8}, {"fine.txt", "kept"}}));
         Call call = Run(unzip, "-o -d " + dir + "\\out " + dir + "\\a.zip");
         std::string tree = Tree(dir);
         Check(call.result == 2 && Has(call, std::string("refused (")) && Has(call, h.reason) &&
