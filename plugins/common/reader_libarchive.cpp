@@ -7,8 +7,10 @@
 // or UTF-8 otherwise), its kind and its size, so that an archive gives the
 // same entries, names and report lines whichever reader reads it. The two
 // walks go in step: libarchive takes the entries in the order of their local
-// headers, and so does the list made from the directory; an entry whose size
-// differs from the directory's stops the archive as damaged.
+// headers, and so does the list made from the directory. Two entries that
+// share one local header would throw the steps apart: such an archive is
+// taken as damaged, and so is one where libarchive finds more or fewer
+// entries than the directory holds.
 #include "reader.h"
 
 #include <archive.h>
@@ -32,9 +34,20 @@ namespace {
 constexpr size_t OpenBlockSize = 16384;
 constexpr size_t MessageSize = 512;
 
-// A message of libarchive's on one line: some end in a line feed.
+// A message of libarchive's on one line (some end in a line feed), and in
+// our own words where both readers check the same thing.
 const char* ErrorText(archive* a, const char* otherwise, char* out) {
     const char* text = archive_error_string(a);
+    static const struct {
+        const char* theirs;
+        const char* ours;
+    } same[] = {
+        {"ZIP uncompressed data is wrong size", "size mismatch"},
+        {"ZIP bad CRC", "CRC error"},
+        {"Truncated ZIP file data", "data cut off"},
+    };
+    for (const auto& message : same)
+        if (text != nullptr && strncmp(text, message.theirs, strlen(message.theirs)) == 0) return message.ours;
     snprintf(out, MessageSize, "%s", text != nullptr && text[0] != '\0' ? text : otherwise);
     for (char* c = out; *c != '\0'; ++c)
         if (*c == '\n' || *c == '\r' || *c == '\t') *c = ' ';
@@ -75,6 +88,12 @@ bool ReadDirectory(const char* path, std::vector<DirectoryEntry>* entries, const
     fclose(file);
     std::stable_sort(entries->begin(), entries->end(),
                      [](const DirectoryEntry& a, const DirectoryEntry& b) { return a.offset < b.offset; });
+    for (size_t i = 1; ok && i < entries->size(); ++i) {
+        if ((*entries)[i].offset == (*entries)[i - 1].offset) {
+            *why = "two entries share their data";
+            ok = false;
+        }
+    }
     return ok;
 }
 } // namespace
@@ -88,6 +107,7 @@ struct ArchiveReader {
     std::vector<DirectoryEntry> entries;
     size_t next;                // of entries
     const DirectoryEntry* current;
+    uint64_t produced;          // bytes of the current entry's data so far
     bool headerFailed;          // libarchive could not take the current entry's header
     char message[MessageSize];
 };
@@ -135,10 +155,7 @@ int NextEntry(ArchiveReader* reader, EntryInfo* info, const char** why) {
         return ReadDamaged;
     }
     const DirectoryEntry* d = more ? &reader->entries[reader->next++] : nullptr;
-    bool sizeDiffers = d != nullptr && r != ARCHIVE_EOF && d->info.kind == EntryKind::File &&
-                       archive_entry_size_is_set(entry) != 0 &&
-                       uint32_t(archive_entry_size(entry)) != uint32_t(d->info.size);
-    if (d == nullptr || r == ARCHIVE_EOF || sizeDiffers) {
+    if (d == nullptr || r == ARCHIVE_EOF) {
         *why = "the entries do not match the ZIP directory";
         return ReadDamaged;
     }
@@ -147,6 +164,7 @@ int NextEntry(ArchiveReader* reader, EntryInfo* info, const char** why) {
     reader->headerFailed = r == ARCHIVE_FAILED;
     if (reader->headerFailed) ErrorText(reader->a, "unreadable entry", reader->message);
     reader->current = d;
+    reader->produced = 0;
     *info = d->info;
     info->path = d->path.c_str();
     return ReadEntry;
@@ -162,6 +180,15 @@ long ReadEntryData(ArchiveReader* reader, void* buffer, size_t size, const char*
     la_ssize_t n = archive_read_data(reader->a, buffer, size);
     if (n < 0) {
         *why = ErrorText(reader->a, "damaged data", reader->message);
+        return ReadDamaged;
+    }
+    reader->produced += uint64_t(n);
+    if (reader->produced > uint64_t(d->info.size)) {
+        *why = "size mismatch";
+        return ReadDamaged;
+    }
+    if (n == 0 && reader->produced != uint64_t(d->info.size)) {
+        *why = "size mismatch";
         return ReadDamaged;
     }
     return long(n);

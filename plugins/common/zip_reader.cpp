@@ -341,7 +341,7 @@ long ZipRead(ZipState* zip, const Source& source, void* buffer, size_t size, con
             (r == Z_BUF_ERROR && made == 0)) {
             zip->finished = true;
             EndInflate(zip);
-            *why = zip->produced > zip->size ? "more data than recorded"
+            *why = zip->produced > zip->size ? "size mismatch"
                    : r == Z_BUF_ERROR        ? "data cut off"
                                              : "damaged compressed data";
             return ReadDamaged;

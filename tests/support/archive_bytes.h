@@ -62,17 +62,20 @@ struct StoredItem {
     std::string name;
     std::string data;
     bool utf8 = false;      // name marked as UTF-8
+    uint32_t unixMode = 0;  // made on Unix, with this mode (type and permissions)
+    int64_t size = -1;      // the size recorded for the data unpacked, when not its own
 };
 
 // A ZIP archive of stored entries.
 inline std::string StoredZip(const std::vector<StoredItem>& items) {
     std::string local, central;
     for (const StoredItem& item : items) {
+        uint32_t size = uint32_t(item.size >= 0 ? uint64_t(item.size) : item.data.size());
         std::string common = Le(20, 2) + Le(item.utf8 ? 0x0800 : 0, 2) + Le(0, 2) + Le(0, 2) + Le(0x5A21, 2) +
-                             Le(Crc32(item.data), 4) + Le(uint32_t(item.data.size()), 4) +
-                             Le(uint32_t(item.data.size()), 4) + Le(uint32_t(item.name.size()), 2) + Le(0, 2);
-        central += Le(0x02014b50, 4) + Le(20, 2) + common + Le(0, 2) + Le(0, 2) + Le(0, 2) + Le(0, 4) +
-                   Le(uint32_t(local.size()), 4) + item.name;
+                             Le(Crc32(item.data), 4) + Le(uint32_t(item.data.size()), 4) + Le(size, 4) +
+                             Le(uint32_t(item.name.size()), 2) + Le(0, 2);
+        central += Le(0x02014b50, 4) + Le(item.unixMode != 0 ? 0x0314 : 20, 2) + common + Le(0, 2) + Le(0, 2) +
+                   Le(0, 2) + Le(item.unixMode << 16, 4) + Le(uint32_t(local.size()), 4) + item.name;
         local += Le(0x04034b50, 4) + common + item.name + item.data;
     }
     return local + central + Le(0x06054b50, 4) + Le(0, 2) + Le(0, 2) + Le(uint32_t(items.size()), 2) +

@@ -315,6 +315,70 @@ TEST_P(ArchiveHostile, ReadsUnmarkedNamesAsCp932) {
     EXPECT_EQ(Tree(Path("out")), (std::set<std::string>{"日本.txt", "表/", "表/x.txt"}));
 }
 
+// Entries that each reader once reported in its own way: both give the same
+// result and the same line, naming the entry.
+TEST_P(ArchiveHostile, ReadersReportOddEntriesAlike) {
+    // A deflated archive as libarchive writes it, with its directory's
+    // record of the size or CRC of the data changed.
+    std::string text;
+    for (int i = 0; i < 60; ++i) text += "a line of text, again and again\n";
+    WriteZip(Path("deflated.zip"), {{"a.txt", text}});
+    const std::string deflated = ReadBytes(Path("deflated.zip"));
+    size_t record = deflated.find("PK\x01\x02");
+    ASSERT_NE(record, std::string::npos);
+    auto changed = [&](size_t field, uint32_t value) {
+        std::string bytes = deflated;
+        bytes.replace(record + field, 4, Le(value, 4));
+        return bytes;
+    };
+    struct Case {
+        const char* what;
+        std::string bytes;
+        int16_t result;
+        const char* report;
+    } cases[] = {
+        {"a pipe, as zip - records its input",
+         StoredZip({{"-", "piped", false, 0010600}, {"after.txt", "x"}}), 0,
+         "extracted: -\nextracted: after.txt\n2 extracted, 0 skipped, 0 refused, 0 failed\n"},
+        {"devices and a socket",
+         StoredZip({{"tty", "", false, 0020666}, {"disk", "", false, 0060660}, {"sock", "", false, 0140755},
+                    {"after.txt", "x"}}),
+         2,
+         "refused (special file): tty\nrefused (special file): disk\nrefused (special file): sock\n"
+         "extracted: after.txt\n1 extracted, 0 skipped, 3 refused, 0 failed\n"},
+        {"a stored entry whose sizes differ", StoredZip({{"short.txt", "hello", false, 0, 7}, {"after.txt", "x"}}),
+         4, "failed (stored sizes differ): short.txt\nextracted: after.txt\n1 extracted, 0 skipped, 0 refused, 1 failed\n"},
+        {"names that are neither CP932 nor UTF-8",
+         StoredZip({{"bad\x81 .txt", "x"}, {"d\xff/e.txt", "x"}, {"after.txt", "x"}}), 2,
+         "refused (name not valid CP932 or UTF-8): bad<81> .txt\n"
+         "refused (name not valid CP932 or UTF-8): d<FF>/e.txt\nextracted: after.txt\n"
+         "1 extracted, 0 skipped, 2 refused, 0 failed\n"},
+        {"more data than recorded", changed(24, uint32_t(text.size() - 7)), 4,
+         "failed (size mismatch): a.txt\n0 extracted, 0 skipped, 0 refused, 1 failed\n"},
+        {"less data than recorded", changed(24, uint32_t(text.size() + 7)), 4,
+         "failed (size mismatch): a.txt\n0 extracted, 0 skipped, 0 refused, 1 failed\n"},
+        {"a CRC changed", changed(16, 0x12345678), 4,
+         "failed (CRC error): a.txt\n0 extracted, 0 skipped, 0 refused, 1 failed\n"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string archive = Path("odd" + std::to_string(n) + ".zip");
+        std::string out = Path("out" + std::to_string(n++));
+        WriteBytes(archive, c.bytes);
+        Call call = CallEntry(Unzip(GetParam()), "-d " + out + " " + archive);
+        EXPECT_EQ(call.result, c.result) << call.report;
+        EXPECT_EQ(call.report, c.report);
+        EXPECT_EQ(Tree(out).count("after.txt"), std::string(c.report).find("after.txt") != std::string::npos ? 1u : 0u);
+    }
+    // The same names in an LZH archive.
+    WriteBytes(Path("names.lzh"), Level0("bad\x81 .txt", "x") + Level0("after.txt", "x") + std::string(1, '\0'));
+    Call call = CallEntry(Lha(GetParam()), "x " + Path("names.lzh") + " " + Path("lzh") + "/");
+    EXPECT_EQ(call.result, 2);
+    EXPECT_EQ(call.report, "refused (name not valid CP932 or UTF-8): bad<81> .txt\nextracted: after.txt\n"
+                           "1 extracted, 0 skipped, 1 refused, 0 failed\n");
+}
+
 TEST(ArchiveReport, IsCutToTheBufferAndAlwaysTerminated) {
     Call full = CallEntry(Unzip(), "-q nothing.zip");
     ASSERT_GT(full.report.size(), 40u);
