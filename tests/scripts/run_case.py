@@ -22,6 +22,8 @@ import time
 
 KEYS = ("status", "args", "answer", "stdin", "expect", "stderr", "signal")
 ONE_LINE = ("status", "args", "signal")
+# What a case's directives replace; such a file beside a case is a mistake.
+OLD_SIDE_FILES = (".out", ".err", ".status", ".args", ".answers", ".stdin", ".signal")
 DIRECTIVE = re.compile(rb"^@rem ([a-z-]+)(\+?):(?: |$)")
 # The loader reads at most 254 bytes with the line feed; a longer line
 # would go on as a line of its own.
@@ -196,6 +198,9 @@ def main():
             args = shlex.split(sub(args_text.encode()).decode())
             expected_out = sub(output.encode()) + b"\n" if output else b""
         else:
+            old = [base + ext for ext in OLD_SIDE_FILES if os.path.exists(base + ext)]
+            if old:
+                raise CaseError(f"{os.path.basename(old[0])} beside the case: write it as @rem lines")
             found = parse_script(case)
             if "status" not in found:
                 raise CaseError(f"{name}.vks states no '@rem status:' line, so it checks nothing")
