@@ -86,11 +86,9 @@ protected:
         char cwd[4096];
         ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
         startDirectory = cwd;
-        setenv("VELKOR_WINDIR", "/nonexistent-velkor-profiles", 1);
     }
     void TearDown() override {
         ASSERT_EQ(chdir(startDirectory.c_str()), 0);
-        unsetenv("VELKOR_WINDIR");
     }
 
     // Runs the lines in a fresh directory of files with @var0 holding
@@ -153,10 +151,10 @@ TEST_F(OperandsFirst, AnOperandInVar0IsReadBeforeAnyResultIsWritten) {
         {{"@input {prompt} @var1"}, {"typed"}},
         {{"@input {prompt} @var0"}, {"typed"}},
         {{"@menu {title}", "@item one L", "@endmenu", "@stop nomsg", "@label L", "@msgok chosen"}, {"0"}},
-        {{"@iniread @var0 {p.ini} {s} {k}"}, {}},
-        {{"@iniread @var1 {p.ini} {s} {k}"}, {}},
-        {{"@iniwrite {new} {p.ini} {s} {k}"}, {}},
-        {{"@inierase {p.ini} {s} {k}"}, {}},
+        {{"@iniread @var0 {./p.ini} {s} {k}"}, {}},
+        {{"@iniread @var1 {./p.ini} {s} {k}"}, {}},
+        {{"@iniwrite {new} {./p.ini} {s} {k}"}, {}},
+        {{"@inierase {./p.ini} {s} {k}"}, {}},
         {{"@substr {abcdef} 2 3 @var0"}, {}},
         {{"@strlen {abcdef} @num1"}, {}},
         {{"@cnvnum {123} @num1"}, {}},
