@@ -115,13 +115,13 @@ def wait_for_line(path, marker, proc):
         time.sleep(0.01)
 
 
-def run(cli, work, args, stdin, signal_line):
-    """Runs velkor-cli in work without a controlling terminal; returns
-    (status, stdout, stderr)."""
+def run(cli, work, args, has_stdin, signal_line):
+    """Runs velkor-cli in work without a controlling terminal, its standard
+    input work/.stdin when has_stdin; returns (status, stdout, stderr)."""
     out_path, err_path = os.path.join(work, ".stdout"), os.path.join(work, ".stderr")
     env = dict(os.environ, LC_ALL="C", VELKOR_WINDIR=work)
     with open(out_path, "wb") as out, open(err_path, "wb") as err:
-        if stdin is None:
+        if not has_stdin:
             stdin_file = subprocess.PIPE if signal_line else subprocess.DEVNULL
         else:
             stdin_file = open(os.path.join(work, ".stdin"), "rb")
@@ -189,7 +189,7 @@ def main():
 
         if os.path.isdir(base + ".files"):
             shutil.copytree(base + ".files", work, dirs_exist_ok=True, symlinks=True)
-        stdin, signal_line, expected_err = None, None, None
+        has_stdin, signal_line, expected_err = False, None, None
         if kind == ".table":
             rows = table_rows(case)
             if row not in rows:
@@ -217,9 +217,9 @@ def main():
                     f.write(sub(joined(found["answer"])))
                 args = ["--answers", name + ".answers"] + args
             if "stdin" in found:
-                stdin = sub(joined(found["stdin"]))
+                has_stdin = True
                 with open(os.path.join(work, ".stdin"), "wb") as f:
-                    f.write(stdin)
+                    f.write(sub(joined(found["stdin"])))
             if "signal" in found:
                 signal_line = sub(found["signal"][0][0])
             expected_out = sub(joined(found.get("expect", [])))
@@ -228,7 +228,7 @@ def main():
         if not status.isdigit():
             raise CaseError(f"exit status '{status}' is no number")
 
-        code, out, err = run(cli, work, args, stdin, signal_line)
+        code, out, err = run(cli, work, args, has_stdin, signal_line)
         failed = differs("standard output", expected_out, out)
         if expected_err is not None:
             failed |= differs("standard error", expected_err, err)
