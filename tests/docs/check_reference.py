@@ -3,6 +3,7 @@
 
     check_reference.py examples VELKOR_CLI DOC
     check_reference.py commands COMMANDS_DEF DOC
+    check_reference.py messages TEXTS_DEF CLI_SOURCE_DIR DOC
 
 examples: runs every example of the page through velkor-cli and compares
 its transcript. An example is a fenced block of kind "vks", optionally
@@ -27,6 +28,10 @@ the heading, the command's form, must allow the token counts the table
 allows: WORDS are required arguments, [WORDS] optional ones, ... any
 number; `@varN` stands for a text variable, `@numN` for a numeric one,
 and a|b|c for a keyword.
+
+messages: every text of the program's text table, in Japanese and in
+English, stands in the page (formats and texts of several lines apart),
+and so does every diagnostic of velkor-cli that starts "velkor-cli: ".
 """
 
 import difflib
@@ -248,7 +253,49 @@ def check_commands(definition, doc):
     return 1 if failures else 0
 
 
+TEXT_ROW = re.compile(r'VK_TEXT\(\s*(\w+),\s*"((?:[^"\\]|\\.)*)",\s*"((?:[^"\\]|\\.)*)"\s*\)')
+CLI_FAIL = re.compile(r'Fail\("([^"]+)"')
+CLI_DIAGNOSTIC = re.compile(r'"(velkor-cli: [^"%\\]+)')
+
+
+def check_messages(texts, cli_dir, doc):
+    with open(doc, encoding="utf-8") as f:
+        page = f.read()
+    with open(texts, encoding="utf-8") as f:
+        rows = TEXT_ROW.findall(f.read())
+    if len(rows) < 40:
+        print(f"{texts}: only {len(rows)} texts read; is the format still VK_TEXT(Name, ja, en)?")
+        return 1
+    missing = []
+    for name, japanese, english in rows:
+        for text in (japanese, english):
+            if "%" in text or "\\" in text:
+                continue
+            if text not in page:
+                missing.append(f"{name}: {text}")
+    sources = ""
+    for entry in sorted(os.listdir(cli_dir)):
+        if entry.endswith(".cpp"):
+            with open(os.path.join(cli_dir, entry), encoding="utf-8") as f:
+                sources += f.read()
+    diagnostics = [f"velkor-cli: {what}: " for what in CLI_FAIL.findall(sources)]
+    diagnostics += CLI_DIAGNOSTIC.findall(sources)
+    if not diagnostics:
+        print(f"{cli_dir}: no diagnostics of velkor-cli found")
+        return 1
+    for text in diagnostics:
+        if text.rstrip(": ") not in page:
+            missing.append(text.strip())
+    for m in missing:
+        print(f"{doc}: the messages do not list {m}")
+    print(f"{len(rows)} texts and {len(diagnostics)} diagnostics of velkor-cli looked for, "
+          f"{len(missing)} missing")
+    return 1 if missing else 0
+
+
 def main(argv):
+    if len(argv) == 5 and argv[1] == "messages":
+        return check_messages(argv[2], argv[3], argv[4])
     if len(argv) != 4 or argv[1] not in ("examples", "commands"):
         print(__doc__)
         return 2
