@@ -52,7 +52,7 @@ std::string MixedScript(int lines) {
 void BM_LoadMixed1000(benchmark::State& state) {
     std::string path = bench::WriteScratchFile("mixed1000.vks", MixedScript(vk::MaxRecords));
     for (auto _ : state) {
-        if (vk::LoadScript(path.c_str()) != 1 || vk::workArea->recordCount != vk::MaxRecords) {
+        if (vk::LoadScript(path.c_str()).code != vk::LoadError::None || vk::workArea->recordCount != vk::MaxRecords) {
             state.SkipWithError("the 1000-line script did not load");
             return;
         }

@@ -71,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     w->poolUsed = 0;
     w->parseLevel = 1;
     vk::ScriptRecord record;
-    if (vk::CompileLine(line, &record) != 0 || record.code != int16_t(vk::Command::Assign)) return -1;
+    if (int(vk::CompileLine(line, &record)) != 0 || record.code != int16_t(vk::Command::Assign)) return -1;
     w->records[0] = record;
     w->recordCount = 1;
 

@@ -201,7 +201,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string caption;
     Model m = Compile(line, &level, &caption);
     vk::ScriptRecord r;
-    int error = vk::CompileLine(line.c_str(), &r);
+    int error = int(vk::CompileLine(line.c_str(), &r));
     Require(error == m.error);
     Require(w.parseLevel == level);
     if (error != 0) return 0;

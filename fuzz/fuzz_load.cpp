@@ -18,10 +18,10 @@ namespace {
 
 char scriptFile[256];
 
-void IgnoreReport(int line, const char* message, void* ctx) {
-    vk::fuzz::CheckText(message, 4096);
+void CountReport(vk::LoadResult error, void* ctx) {
+    vk::fuzz::CheckText(vk::LoadErrorMessage(error.code), 4096);
     int* errors = static_cast<int*>(ctx);
-    if (line < 0) __builtin_trap();
+    if (error.line < 0) __builtin_trap();
     ++*errors;
 }
 
@@ -88,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     vk::encodingChoice = choices[size > 0 ? data[0] % 3 : 0];
     vk::fuzz::ResetFrontEnd();
 
-    int loaded = vk::LoadScript(scriptFile);
+    int loaded = vk::LoadScript(scriptFile).code == vk::LoadError::None;
     if (vk::encodingChoice == vk::EncodingChoice::Auto && vk::scriptEncoding != ExpectedEncoding(data, size))
         __builtin_trap();
     vk::fuzz::CheckWorkArea();
@@ -96,9 +96,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (loaded && vk::workArea->pc != vk::workArea->recordCount) __builtin_trap();
 
     int errors = 0;
-    int found = vk::CheckScript(scriptFile, IgnoreReport, &errors);
-    if (found != errors) __builtin_trap();
+    vk::LoadResult first = vk::LoadScript(scriptFile, CountReport, &errors);
+    if ((first.code == vk::LoadError::None) != (errors == 0)) __builtin_trap();
     // A script that loads has no error that --check would report.
-    if (loaded && found != 0) __builtin_trap();
+    if (loaded && errors != 0) __builtin_trap();
     return 0;
 }

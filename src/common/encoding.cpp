@@ -15,18 +15,7 @@ constexpr ScriptEncoding HostEncoding = ScriptEncoding::Cp932;
 constexpr ScriptEncoding HostEncoding = ScriptEncoding::Utf8;
 #endif
 
-// Copies at most size - 1 bytes of UTF-8 text, never splitting a character.
-size_t CopyUtf8(const char* text, char* out, size_t size) {
-    if (size == 0) return 0;
-    size_t n = strlen(text);
-    if (n > size - 1) {
-        n = size - 1;
-        while (n > 0 && (static_cast<uint8_t>(text[n]) & 0xC0) == 0x80) --n;
-    }
-    memmove(out, text, n);
-    out[n] = '\0';
-    return n;
-}
+bool IsCp932Lead(uint8_t c) { return (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC); }
 
 } // namespace
 
@@ -34,6 +23,33 @@ ScriptEncoding scriptEncoding = HostEncoding;
 EncodingChoice encodingChoice = EncodingChoice::Auto;
 
 ScriptEncoding DefaultEncoding() { return HostEncoding; }
+
+size_t CopyUtf8(const char* text, char* out, size_t size) {
+    if (size == 0) return 0;
+    size_t n = CutUtf8(text, size - 1);
+    memmove(out, text, n);
+    out[n] = '\0';
+    return n;
+}
+
+size_t CutLength(const char* text, size_t limit, ScriptEncoding encoding) {
+    size_t n = strnlen(text, limit + 1);
+    if (n <= limit) return n;
+    if (encoding == ScriptEncoding::Utf8) {
+        n = limit;
+        while (n > 0 && (static_cast<uint8_t>(text[n]) & 0xC0) == 0x80) --n;
+        return n;
+    }
+    // CP932: the characters from the start, as a lead byte takes the next.
+    size_t kept = 0;
+    for (size_t i = 0; i < limit;) {
+        size_t width = IsCp932Lead(static_cast<uint8_t>(text[i])) ? 2 : 1;
+        if (i + width > limit) break;
+        i += width;
+        kept = i;
+    }
+    return kept;
+}
 
 size_t ToUtf8(const char* text, char* out, size_t size) {
     if (scriptEncoding == ScriptEncoding::Utf8) return CopyUtf8(text, out, size);

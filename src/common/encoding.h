@@ -27,6 +27,18 @@ size_t ToUtf8(const char* text, char* out, size_t size);
 // UTF-8 -> script bytes, cut at a character boundary to at most size - 1 bytes.
 size_t FromUtf8(const char* text, char* out, size_t size);
 
+// How many bytes of text to keep when it is cut to at most limit bytes:
+// all of it when it fits, else the longest prefix that ends at a character
+// boundary of the encoding (a CP932 lead byte is never kept without its
+// trail byte, a UTF-8 sequence never in part).
+size_t CutLength(const char* text, size_t limit, ScriptEncoding encoding);
+// CutLength for UTF-8, the encoding of paths and the program's texts.
+inline size_t CutUtf8(const char* text, size_t limit) { return CutLength(text, limit, ScriptEncoding::Utf8); }
+
+// Copies at most size - 1 bytes of UTF-8 text, never splitting a character;
+// the two may overlap. Returns the length copied.
+size_t CopyUtf8(const char* text, char* out, size_t size);
+
 // True when the n bytes are valid UTF-8.
 bool IsValidUtf8(const uint8_t* bytes, size_t n);
 

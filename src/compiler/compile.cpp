@@ -365,15 +365,15 @@ int ParseArguments(int16_t code, int n, const LineTokens& facts, ScriptRecord* r
 
 // Compiles the line once it is split into n tokens whose first is the
 // command with this code.
-int CompileCommand(int16_t code, int n, const LineTokens& facts, ScriptRecord* record) {
+LoadError CompileCommand(int16_t code, int n, const LineTokens& facts, ScriptRecord* record) {
     WorkArea& w = *workArea;
-    if (ParseArguments(code, n, facts, record) == 0) return 2;
+    if (ParseArguments(code, n, facts, record) == 0) return LoadError::BadArguments;
     record->code = code;
     if (code == int16_t(Command::If)) ++w.parseLevel;
     record->level = w.parseLevel;
-    if (code == int16_t(Command::Label) && w.parseLevel > 1) return 3;
+    if (code == int16_t(Command::Label) && w.parseLevel > 1) return LoadError::LabelInBlock;
     if (code == int16_t(Command::Endif)) --w.parseLevel;
-    return 0;
+    return LoadError::None;
 }
 
 } // namespace
@@ -382,7 +382,7 @@ const char* CommandWord(int16_t code) {
     return code >= 0 && code < CommandCount ? Rules[code].word : "";
 }
 
-int CompileLoadedLine(char* line, ScriptRecord* record) {
+LoadError CompileLoadedLine(char* line, ScriptRecord* record) {
     WorkArea& w = *workArea;
     record->p0 = record->p1 = record->p2 = record->p3 = -1;
     char* p = line;
@@ -390,7 +390,7 @@ int CompileLoadedLine(char* line, ScriptRecord* record) {
     if (*p == '\0') {
         record->code = int16_t(Command::Rem);
         record->level = w.parseLevel;
-        return 0;
+        return LoadError::None;
     }
     // The first word is looked at before anything is written: an
     // assignment keeps its line whole.
@@ -402,12 +402,12 @@ int CompileLoadedLine(char* line, ScriptRecord* record) {
     LineTokens facts;
     facts.quoted = 0;
     if (fits && IsAssignedVariable(key)) {
-        if (*end != '\0' && split::SplitFrom<false>(end + 1, 1, &facts) > MaxTokens) return 2;
+        if (*end != '\0' && split::SplitFrom<false>(end + 1, 1, &facts) > MaxTokens) return LoadError::BadArguments;
         record->code = int16_t(Command::Assign);
         record->level = w.parseLevel;
         size_t lineLength = strlen(line);
         record->p0 = InternText(line, lineLength, HashWithSlack(line, lineLength));
-        return record->p0 == -1 ? 4 : 0;
+        return record->p0 == -1 ? LoadError::TooLarge : LoadError::None;
     }
     w.tokens[0] = p;
     facts.length[0] = uint16_t(length);
@@ -416,15 +416,15 @@ int CompileLoadedLine(char* line, ScriptRecord* record) {
         *end = '\0';
         n = split::SplitFrom<true>(end + 1, 1, &facts);
     }
-    if (n > MaxTokens) return 2;
+    if (n > MaxTokens) return LoadError::BadArguments;
     int16_t code = fits ? CommandOf(key) : int16_t(-1);
-    if (code < 0) return 1;
+    if (code < 0) return LoadError::UnknownCommand;
     return CompileCommand(code, n, facts, record);
 }
 
-int CompileLine(const char* line, ScriptRecord* record) {
+LoadError CompileLine(const char* line, ScriptRecord* record) {
     size_t length = strlen(line);
-    if (length > size_t(MaxLineLength)) return 2;
+    if (length > size_t(MaxLineLength)) return LoadError::BadArguments;
     char buffer[MaxLineLength + 1 + TokenSlack] = {};
     memcpy(buffer, line, length);
     return CompileLoadedLine(buffer, record);

@@ -2,14 +2,6 @@
 // argument rules, and the loader that compiles a script file into the
 // WorkArea's records.
 //
-// Load-error codes of CompileLine:
-//   0  the line was compiled
-//   1  the first word is no command word and the line is no assignment
-//   2  the arguments break the command's rule, or a text argument found the
-//      pool or the slot table full (also: more than 50 tokens)
-//   3  @label inside an @if block
-//   4  an assignment line found the pool or slot table full; the loader
-//      also uses 4 for the 1001st line
 #pragma once
 
 #include <cstddef>
@@ -19,6 +11,32 @@
 #include "compiler/workarea.h"
 
 namespace vk {
+
+// Why a line or a script did not compile. The first five are the codes of
+// the line compiler, in the order of their messages (LoadErrorMessage);
+// the others are the loader's own, tied to no line.
+enum class LoadError : int16_t {
+    None = 0,           // the line was compiled, the script loaded
+    UnknownCommand = 1, // the first word is no command word, the line no assignment
+    BadArguments = 2,   // the arguments break the command's rule, a text argument
+                        // found the pool or the slot table full, more than 50 tokens
+    LabelInBlock = 3,   // @label inside an @if block
+    TooLarge = 4,       // an assignment found the pool or slot table full; the 1001st line
+    CannotOpen,         // the file cannot be opened
+    NothingToRun,       // the file holds no line
+    NoWorkArea,         // there is no WorkArea to load into (its creation failed)
+};
+
+// The outcome of a load: its first error and the 1-based number of the
+// line it belongs to (0 for the loader's own errors); None when loaded.
+struct LoadResult {
+    LoadError code;
+    int16_t line;
+};
+
+// The message of a load error in the chosen language (a program text,
+// UTF-8); "" for None.
+const char* LoadErrorMessage(LoadError code);
 
 enum class Command : int16_t {
 #define COMMAND(code, name, word, minTokens, maxTokens, kinds) name = code,
@@ -107,21 +125,22 @@ bool EqualsFolded(const char* a, const char* b);
 // ---- Command table and argument syntax ------------------------------------
 
 // Compiles a line of at most MaxLineLength bytes (a longer text is refused
-// with 2, as the loader never passes one) into *record; the result is the
-// load-error code above.
-int CompileLine(const char* line, ScriptRecord* record);
+// with BadArguments, as the loader never passes one) into *record.
+LoadError CompileLine(const char* line, ScriptRecord* record);
 // CompileLine for a line the loader read, as TokenizeInPlace takes it; the
 // line's bytes are spent.
-int CompileLoadedLine(char* line, ScriptRecord* record);
+LoadError CompileLoadedLine(char* line, ScriptRecord* record);
 
 // ---- Loader ---------------------------------------------------------------
 
-// Compiles the script file at path into the WorkArea. 1 when it holds at
-// least one line; 0 otherwise, after its message box.
+// Compiles the script file at path into the WorkArea and returns its
+// first error, LoadError::None when it holds at least one line and every
+// line compiled. It shows nothing: the caller decides what to tell.
 //
 // The path is UTF-8, as the front end gives it (command line, drop, file
-// dialog); it opens the file as it stands, and scriptPath keeps it as given
-// (cut to 255 bytes at a character boundary).
+// dialog); it opens the file as it stands. A load that succeeds keeps the
+// path in scriptPath (cut to 255 bytes at a character boundary): the one
+// record of which script is loaded. A failed load leaves scriptPath alone.
 //
 // The file is read once, up to the most bytes the compile pass can take.
 // Before compiling, the loader decides the script's encoding (scriptEncoding)
@@ -133,35 +152,33 @@ int CompileLoadedLine(char* line, ScriptRecord* record);
 // skipped and is no part of line 1. A first line that begins with "#!"
 // (after such a mark) is an interpreter line: it compiles as an empty line 1,
 // however long it is, so that an executable script can name its program.
-// A file that cannot be opened changes nothing, the encoding included.
-int LoadScript(const char* path);
+// A file that cannot be opened changes nothing, the encoding included
+// (LoadError::CannotOpen, as NoWorkArea).
+//
+// A load stops at the first faulty line. Given report, the same pass is a
+// check: it goes on past a faulty line (which still counts as a line; its
+// record is not kept) and calls report for every error, the loader's own
+// included, with the line number a load would give it; at the 1001st line
+// it reports once (TooLarge, or the line's own error) and stops. The
+// WorkArea then holds no script (recordCount 0), and loadGeneration has
+// moved on unless the file could not be opened.
+using LoadReport = void (*)(LoadResult error, void* context);
+LoadResult LoadScript(const char* path, LoadReport report = nullptr, void* context = nullptr);
 
-// Compiles every line of the script at path as LoadScript does, without a
-// box, and goes on past a faulty line: each load error is reported with the
-// line number its box would show (a faulty line still counts as a line, its
-// record is not kept) and the message. At the 1001st line the check reports
-// once (error 4, or the line's own error) and stops. A file without lines
-// is reported as one error at line 0. Returns the number of errors, or -1
-// after reporting line 0 when the file cannot be opened. The WorkArea then
-// holds no script (recordCount 0), and loadGeneration has moved on.
-int CheckScript(const char* path, void (*report)(int line, const char* message, void* ctx), void* ctx);
+// True when a load that ended so has changed nothing in the WorkArea: the
+// script loaded before is still complete.
+inline bool LoadChangedNothing(LoadError code) {
+    return code == LoadError::CannotOpen || code == LoadError::NoWorkArea;
+}
 
-// The state every load starts from, before its first line: pc 0, the path,
-// no @waitscript, an empty pool, no records, parseLevel 1; loadGeneration
+// The state every load starts from, before its first line: pc 0, no
+// @waitscript, an empty pool, no records, parseLevel 1; loadGeneration
 // moves on. The old records and pool texts are not cleared: the new script
 // overwrites them as it grows.
-void BeginLoad(const char* path);
+void BeginLoad();
 
 // Counts loads: LoadScript adds one whenever it starts compiling over the
 // records, so anything derived from the records can tell it is stale.
 extern uint32_t loadGeneration;
-
-// The line error box: "<message> 行番号:<pc + 1>", caption "VKS", stop
-// icon. Returns StepStop. The message is a program text (UTF-8).
-int16_t ReportLineError(const char* message);
-
-// The message of load-error code 1 to 4 in the chosen language; empty for
-// any other code.
-const char* LoadErrorMessage(int code);
 
 } // namespace vk

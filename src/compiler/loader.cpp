@@ -1,23 +1,15 @@
-// Loading a script file: the encoding, the lines, the records and the
-// line error box.
-#include <cstdio>
+// Loading a script file: the encoding, the lines and the records.
 #include <cstring>
 
 #include "common/encoding.h"
 #include "compiler/compiler.h"
 #include "dialogs/texts.h"
-#include "frontend/dialogs.h"
 #include "platform/files.h"
 
 namespace vk {
 
 uint32_t loadGeneration = 0;
 
-const char* LoadErrorMessage(int code) {
-    static constexpr TextId messages[] = {TextId::BadCommand, TextId::BadArguments, TextId::LabelInBlock,
-                                          TextId::ScriptTooLarge};
-    return code >= 1 && code <= 4 ? Text(messages[code - 1]) : "";
-}
 
 namespace {
 
@@ -146,18 +138,10 @@ char* ReadScriptLine(ScriptText* text, char* spare) {
 
 } // namespace
 
-void BeginLoad(const char* path) {
+void BeginLoad() {
     WorkArea& w = *workArea;
     ++loadGeneration;
     w.pc = 0;
-    // The path as given, cut to a whole UTF-8 character if it is too long.
-    size_t n = strlen(path);
-    if (n > size_t(MaxTextLength)) {
-        n = MaxTextLength;
-        while (n > 0 && (uint8_t(path[n]) & 0xC0) == 0x80) --n;
-    }
-    memcpy(w.scriptPath, path, n);
-    w.scriptPath[n] = '\0';
     w.waitScript = 0;
     w.waitCaption[0] = '\0';
     w.slotCount = FirstLiteralSlot;
@@ -166,93 +150,69 @@ void BeginLoad(const char* path) {
     w.parseLevel = 1;
 }
 
-int LoadScript(const char* path) {
+LoadResult LoadScript(const char* path, LoadReport report, void* context) {
     // Without a WorkArea (its creation failed and was reported) there is
     // nothing to load into.
-    if (workArea == nullptr) return 0;
-    ScriptEncoding encoding;
-    ScriptText script;
-    if (!OpenScript(path, &encoding, &script)) {
-        frontend::ShowBox(Text(TextId::CannotOpenScript), frontend::BoxIcon::Stop);
-        return 0;
-    }
-    scriptEncoding = encoding;
-    BeginLoad(path);
-    WorkArea& w = *workArea;
-    int result = 0;
-    char spare[LineReadSize + TokenSlack] = {};
-    // A line is compiled where its record is kept; the 1001st, refused
-    // whatever it holds, into a record of its own.
-    ScriptRecord beyond;
-    for (char* line; (line = ReadScriptLine(&script, spare)) != nullptr;) {
-        ScriptRecord* record = w.recordCount < MaxRecords ? &w.records[w.recordCount] : &beyond;
-        result = CompileLoadedLine(line, record);
-        if (result != 0) break;
-        if (w.recordCount == MaxRecords) {
-            result = 4;
-            break;
-        }
-        ++w.recordCount;
-        ++w.pc;
-    }
-    if (result > 0) {
-        ReportLineError(LoadErrorMessage(result));
-        return 0;
-    }
-    if (w.recordCount == 0) {
-        frontend::ShowBox(Text(TextId::NothingToRun), frontend::BoxIcon::Stop);
-        return 0;
-    }
-    return 1;
-}
-
-int CheckScript(const char* path, void (*report)(int line, const char* message, void* ctx), void* ctx) {
-    if (report == nullptr) report = [](int, const char*, void*) {};
     ScriptEncoding encoding;
     ScriptText script;
     if (workArea == nullptr || !OpenScript(path, &encoding, &script)) {
-        report(0, Text(TextId::CannotOpenScript), ctx);
-        return -1;
+        LoadResult failed{workArea == nullptr ? LoadError::NoWorkArea : LoadError::CannotOpen, 0};
+        if (report != nullptr) report(failed, context);
+        return failed;
     }
     scriptEncoding = encoding;
-    BeginLoad(path);
+    BeginLoad();
     WorkArea& w = *workArea;
-    int errors = 0;
-    int lines = 0;
+    LoadResult first{LoadError::None, 0};
+    int16_t line = 0;
     char spare[LineReadSize + TokenSlack] = {};
+    // A line is compiled where its record is kept; the 1001st, refused
+    // whatever it holds, into a record of its own. A faulty line still
+    // counts as a line; a check keeps no record of it and goes on.
     ScriptRecord beyond;
     for (char* text; (text = ReadScriptLine(&script, spare)) != nullptr;) {
-        ++lines;
+        ++line;
         ScriptRecord* record = w.recordCount < MaxRecords ? &w.records[w.recordCount] : &beyond;
-        int result = CompileLoadedLine(text, record);
-        if (result == 0 && lines > MaxRecords) result = 4;
-        if (result != 0) {
-            report(lines, LoadErrorMessage(result), ctx);
-            ++errors;
+        LoadError error = CompileLoadedLine(text, record);
+        if (error == LoadError::None && line > MaxRecords) error = LoadError::TooLarge;
+        if (error != LoadError::None) {
+            if (first.code == LoadError::None) first = LoadResult{error, line};
+            if (report == nullptr) break;
+            report(LoadResult{error, line}, context);
         } else {
             ++w.recordCount;
+            ++w.pc;
         }
-        if (lines > MaxRecords) break;
+        if (line > MaxRecords) break;
     }
-    if (lines == 0) {
-        report(0, Text(TextId::NothingToRun), ctx);
-        ++errors;
+    if (line == 0) {
+        first = LoadResult{LoadError::NothingToRun, 0};
+        if (report != nullptr) report(first, context);
     }
-    // What was compiled is a check's by-product, not a script to run.
-    w.recordCount = 0;
-    w.pc = 0;
-    w.waitScript = 0;
-    w.waitCaption[0] = '\0';
-    return errors;
+    if (report != nullptr) {
+        // What a check compiled is its by-product, not a script to run.
+        w.recordCount = 0;
+        w.pc = 0;
+        w.waitScript = 0;
+        w.waitCaption[0] = '\0';
+    } else if (first.code == LoadError::None) {
+        CopyPrefix(w.scriptPath, path, CutUtf8(path, MaxTextLength));
+    }
+    return first;
 }
 
-int16_t ReportLineError(const char* message) {
-    // UTF-8 messages are longer than their Shift-JIS originals: room for
-    // any of the program's texts.
-    char text[2 * TextSize];
-    snprintf(text, sizeof text, Text(TextId::LineError), message, int(int16_t(workArea->pc + 1)));
-    frontend::ShowBox(text, frontend::BoxIcon::Stop);
-    return StepStop;
+const char* LoadErrorMessage(LoadError code) {
+    switch (code) {
+    case LoadError::None: return "";
+    case LoadError::UnknownCommand: return Text(TextId::BadCommand);
+    case LoadError::BadArguments: return Text(TextId::BadArguments);
+    case LoadError::LabelInBlock: return Text(TextId::LabelInBlock);
+    case LoadError::TooLarge: return Text(TextId::ScriptTooLarge);
+    case LoadError::CannotOpen: return Text(TextId::CannotOpenScript);
+    case LoadError::NothingToRun: return Text(TextId::NothingToRun);
+    case LoadError::NoWorkArea: return Text(TextId::NoMemory);
+    }
+    return "";
 }
 
 } // namespace vk

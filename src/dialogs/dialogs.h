@@ -46,6 +46,11 @@ int AskMenu(const char* title);
 // A path longer than 255 bytes in the script's encoding counts as a cancel.
 void AskFile(int n);
 
+// The box of an error tied to a script line, load-time and run-time alike:
+// "<message> 行番号:<line>", caption "VKS", stop icon. The message is a
+// program text (UTF-8).
+void ShowLineError(const char* message, int16_t line);
+
 // How a box shows in a transcript of the dialogs: the icon's word, a
 // colon and a blank ("information: ", "exclamation: ", "stop: ", "question: ").
 const char* BoxPrefix(frontend::BoxIcon icon);

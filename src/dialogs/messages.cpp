@@ -1,9 +1,11 @@
 // @msgok, @msgyesno, @input and the message window of @msg / @msgclose.
+#include <cstdio>
 #include <cstring>
 
 #include "common/encoding.h"
 #include "compiler/compiler.h"
 #include "dialogs/dialogs.h"
+#include "dialogs/texts.h"
 #include "interp/executor.h"
 #include "interp/handlers.h"
 #include "frontend/dialogs.h"
@@ -29,6 +31,14 @@ const char* BoxPrefix(frontend::BoxIcon icon) {
     case frontend::BoxIcon::Question: return "question: ";
     }
     return "information: ";
+}
+
+void ShowLineError(const char* message, int16_t line) {
+    // UTF-8 messages are longer than their Shift-JIS originals: room for
+    // any of the program's texts.
+    char text[2 * TextSize];
+    snprintf(text, sizeof text, Text(TextId::LineError), message, int(line));
+    frontend::ShowBox(text, frontend::BoxIcon::Stop);
 }
 
 int16_t ExecMsgOk(const ScriptRecord& r) {

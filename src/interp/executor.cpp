@@ -5,6 +5,7 @@
 
 #include "commands/timecmd.h"
 #include "compiler/compiler.h"
+#include "dialogs/dialogs.h"
 #include "interp/handlers.h"
 #include "interp/interp.h"
 #include "frontend/dialogs.h"
@@ -144,6 +145,11 @@ namespace {
 } // namespace
 
 int16_t ExecuteStep() { return Step(); }
+
+int16_t ReportLineError(const char* message) {
+    ShowLineError(message, int16_t(workArea->pc + 1));
+    return StepStop;
+}
 
 namespace {
 

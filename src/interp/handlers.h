@@ -13,6 +13,11 @@
 
 namespace vk {
 
+// A run-time line error: the line error box with the message and the line
+// of pc (ShowLineError), then StepStop, which the handler returns at once.
+// The message is a program text (UTF-8).
+int16_t ReportLineError(const char* message);
+
 // interp/: conditional blocks, jumps and loops, assignment lines.
 int16_t ExecIf(const ScriptRecord& r);
 int16_t ExecElse(const ScriptRecord& r);

@@ -20,8 +20,7 @@ uint16_t running = 0;
 uint16_t inRunLoop = 0;
 uint16_t waitingForSync = 0;
 char runArgument[TextSize] = "";
-char loadedScript[TextSize] = "";
-char commandLine[TextSize] = "";
+CommandLine commandLine = {};
 platform::ProcessHandle syncProcess = 0;
 uint16_t closePending = 0;
 uint16_t scriptComplete = 0;
@@ -139,7 +138,7 @@ void EndRun() {
 
 int16_t RunScript() {
     if (running == 1) return 0;
-    if (loadedScript[0] == '\0' || scriptComplete == 0 || workArea == nullptr) {
+    if (scriptComplete == 0 || workArea == nullptr) {
         frontend::ShowBox(Text(TextId::NoScriptLoaded), BoxIcon::Exclamation);
         return 0;
     }
@@ -200,50 +199,59 @@ int16_t RunScript() {
 }
 
 int SelectScript(const char* path) {
-    uint32_t generation = loadGeneration;
-    if (LoadScript(path) != 1) {
+    LoadResult loaded = LoadScript(path);
+    if (loaded.code != LoadError::None) {
+        ShowLoadError(loaded);
         // A load that began compiling leaves part of the new file behind.
-        if (loadGeneration != generation) scriptComplete = 0;
+        if (!LoadChangedNothing(loaded.code)) scriptComplete = 0;
         ++runTally.loadFailures;
         return 0;
     }
     scriptComplete = 1;
-    CopyText(loadedScript, path);
     if (IsDropTarget()) {
         if (workArea->waitCaption[0] != '\0') {
             char caption[4 * TextSize];
             ToUtf8(workArea->waitCaption, caption, sizeof caption);
             frontend::SetMainTitle(caption);
         } else {
-            frontend::SetMainTitle(loadedScript);
+            frontend::SetMainTitle(workArea->scriptPath);
         }
     }
     return 1;
 }
 
-void SplitCommandLine(char* line, char* argument) {
-    argument[0] = '\0';
-    if (line[0] != '/' || FoldByte(uint8_t(line[1])) != 's' || line[2] != ':') return;
-    char* path = line + 3;
-    char* blank = strchr(path, ' ');
+void ShowLoadError(LoadResult error) {
+    switch (error.code) {
+    case LoadError::None:
+    case LoadError::NoWorkArea: return;
+    case LoadError::CannotOpen:
+    case LoadError::NothingToRun: frontend::ShowBox(LoadErrorMessage(error.code), BoxIcon::Stop); return;
+    default: ShowLineError(LoadErrorMessage(error.code), error.line); return;
+    }
+}
+
+void SetCommandLine(const char* line) {
+    char* script = commandLine.script;
+    CopyPrefix(script, line, CutUtf8(line, MaxTextLength));
+    commandLine.argument[0] = '\0';
+    if (script[0] != '/' || FoldByte(uint8_t(script[1])) != 's' || script[2] != ':') return;
+    char* blank = strchr(script + 3, ' ');
     if (blank != nullptr) {
         *blank = '\0';
-        CopyText(argument, blank + 1);
+        CopyText(commandLine.argument, blank + 1);
     }
-    CopyText(line, path);
+    CopyText(script, script + 3);
 }
 
 void OnCommandLine() {
     runArgument[0] = '\0';
-    char argument[TextSize];
-    SplitCommandLine(commandLine, argument);
-    if (commandLine[0] == '\0') return;
-    if (SelectScript(commandLine) != 1) {
+    if (commandLine.script[0] == '\0') return;
+    if (SelectScript(commandLine.script) != 1) {
         frontend::DestroyMainWindow();
         return;
     }
     if (!IsDropTarget()) {
-        FromUtf8(argument, runArgument, sizeof runArgument);
+        FromUtf8(commandLine.argument, runArgument, sizeof runArgument);
         frontend::PostShellMessage(UM_RUNSCRIPT, 0);
     }
 }
@@ -273,8 +281,9 @@ void OnSystemCommand(uint16_t id) {
         }
         break;
     case CmdReloadAndRun: {
+        // The path is copied: the load rewrites scriptPath.
         char path[TextSize];
-        CopyText(path, loadedScript);
+        CopyText(path, workArea != nullptr ? workArea->scriptPath : "");
         SelectAndRun(path);
         break;
     }
@@ -293,7 +302,7 @@ void OnDropFiles(uintptr_t drop) {
         // The first file only, at most 254 bytes of it.
         char path[LineReadSize];
         frontend::DropPath(drop, 0, path, sizeof path);
-        if (loadedScript[0] != '\0' && IsDropTarget()) {
+        if (IsDropTarget() && workArea->scriptPath[0] != '\0') {
             FromUtf8(path, runArgument, sizeof runArgument);
             frontend::PostShellMessage(UM_RUNSCRIPT, 0);
         } else {

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 
+#include "compiler/compiler.h"
 #include "compiler/workarea.h"
 #include "frontend/window.h"
 #include "platform/programs.h"
@@ -48,8 +49,18 @@ extern uint16_t running;
 extern uint16_t inRunLoop;
 extern uint16_t waitingForSync;
 extern char runArgument[TextSize];   // argument of the next run (script's bytes)
-extern char loadedScript[TextSize];  // path of the loaded script (UTF-8), empty when none
-extern char commandLine[TextSize];   // the program's command line (UTF-8), cut to 255 bytes
+
+// The program's command line, as SetCommandLine took it apart.
+struct CommandLine {
+    char script[TextSize];   // the script to load (UTF-8), empty for none
+    char argument[TextSize]; // the argument of its first run (UTF-8)
+};
+extern CommandLine commandLine;
+// Keeps the front end's command line (UTF-8), cut to 255 bytes at a
+// character boundary, split as UM_COMMANDLINE reads it: after "/S:" (any
+// case) the script path up to the first blank and the argument after it;
+// without it the whole line is the path and the argument is empty.
+void SetCommandLine(const char* line);
 // The program launched by the last @sync, which the run loop waits for.
 // @sync sets it (and workArea->syncInstance to a non-zero token) before it
 // returns StepWait.
@@ -61,7 +72,8 @@ extern platform::ProcessHandle syncProcess;
 extern uint16_t closePending;
 // 1 while the WorkArea holds a complete compiled script: cleared by a load
 // that failed after it began compiling over the records (the WorkArea then
-// holds part of the new file, which must not run), set by a good load.
+// holds part of the new file, which must not run), set by a good load. The
+// path of that script is the WorkArea's scriptPath, set by the same load.
 extern uint16_t scriptComplete;
 
 // How the runs so far have ended, for a front end's exit status.
@@ -107,13 +119,13 @@ int16_t RunScript();
 void EndRun();
 // Loads the script at path (UTF-8, as the front end gives paths) and
 // remembers it; a drop-target script also titles the main window with its
-// caption, or the path when it has none. 1 when loaded, 0 when not.
+// caption, or the path when it has none. 1 when loaded, 0 when not, after
+// the load error's box.
 int SelectScript(const char* path);
-// Splits a command line in place as UM_COMMANDLINE does: after "/S:" (any
-// case) the line keeps the script path up to the first blank and argument
-// (256 bytes) receives the rest; without it the whole line is the path and
-// the argument is empty.
-void SplitCommandLine(char* line, char* argument);
+// The box of a failed load: the line error box for a faulty line, the
+// message alone for the loader's own errors; nothing without a WorkArea,
+// whose failed creation was told already.
+void ShowLoadError(LoadResult error);
 void OnCommandLine();
 void OnSystemCommand(uint16_t id);
 // WM_DROPFILES: drop is the front end's drop (frontend/window.h).

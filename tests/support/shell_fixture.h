@@ -40,7 +40,8 @@ protected:
     static void Fresh() {
         fake::Reset();
         running = inRunLoop = waitingForSync = closePending = scriptComplete = 0;
-        runArgument[0] = loadedScript[0] = commandLine[0] = '\0';
+        runArgument[0] = '\0';
+        commandLine = CommandLine{};
         runTally = RunTally{};
         beforeStep = nullptr;
         messageWindow = 0;
@@ -48,6 +49,7 @@ protected:
         if (workArea == nullptr) {
             ASSERT_EQ(CreateWorkArea(), 1);
         }
+        workArea->scriptPath[0] = '\0'; // no script loaded, as at start
     }
 
     // Writes a script file and returns its path.

@@ -128,7 +128,7 @@ TEST_F(Compile, LinesBecomeTheirRecordsOrTheirErrors) {
         SCOPED_TRACE(c.line);
         StartLoad();
         ScriptRecord r{};
-        int error = CompileLine(c.line, &r);
+        int error = int(CompileLine(c.line, &r));
         ASSERT_EQ(error, c.error) << Dump(r);
         if (error != 0) {
             EXPECT_EQ(workArea->parseLevel, 1) << "a failed line keeps the level";
@@ -154,7 +154,7 @@ TEST_F(Compile, EveryCommandWordIsFoundInAnyCase) {
         for (char& ch : word) ch = char(ch >= 'a' && ch <= 'z' ? ch - 32 : ch);
         StartLoad();
         ScriptRecord r{};
-        int error = CompileLine(word.c_str(), &r);
+        int error = int(CompileLine(word.c_str(), &r));
         EXPECT_NE(error, 1);
         if (error == 0) {
             EXPECT_EQ(r.code, code);
@@ -181,7 +181,7 @@ TEST_F(Compile, ArgumentInterningStaysWhenALaterArgumentFails) {
         SCOPED_TRACE(c.line);
         StartLoad();
         ScriptRecord r{};
-        ASSERT_EQ(CompileLine(c.line, &r), 2);
+        ASSERT_EQ(int(CompileLine(c.line, &r)), 2);
         std::vector<std::string> kept;
         for (int s = FirstLiteralSlot; s < workArea->slotCount; ++s) kept.push_back(SlotText(StringSlot(s)));
         EXPECT_EQ(kept, c.kept);
@@ -190,8 +190,8 @@ TEST_F(Compile, ArgumentInterningStaysWhenALaterArgumentFails) {
 
 TEST_F(Compile, EqualTextsShareOneSlot) {
     ScriptRecord a{}, b{};
-    ASSERT_EQ(CompileLine("@msgok same", &a), 0);
-    ASSERT_EQ(CompileLine("@goto \"same\"", &b), 0);
+    ASSERT_EQ(int(CompileLine("@msgok same", &a)), 0);
+    ASSERT_EQ(int(CompileLine("@goto \"same\"", &b)), 0);
     EXPECT_EQ(a.p0, b.p0);
 }
 
@@ -233,7 +233,7 @@ TEST_F(Compile, LevelsFollowTheIfBlocks) {
         for (const LevelStep& s : c.steps) {
             SCOPED_TRACE(s.line);
             ScriptRecord r{};
-            ASSERT_EQ(CompileLine(s.line, &r), s.error) << Dump(r);
+            ASSERT_EQ(int(CompileLine(s.line, &r)), s.error) << Dump(r);
             if (s.error == 0) {
                 EXPECT_EQ(r.level, s.level);
             }
@@ -259,14 +259,14 @@ TEST_F(Compile, WaitScriptTakesItsCaptionLiterallyAtLoadTime) {
         for (const char* line : c.lines) {
             if (line == nullptr) break;
             ScriptRecord r{};
-            ASSERT_EQ(CompileLine(line, &r), 0) << line;
+            ASSERT_EQ(int(CompileLine(line, &r)), 0) << line;
         }
         EXPECT_EQ(workArea->waitScript, 1);
         EXPECT_STREQ(workArea->waitCaption, c.caption);
     }
     StartLoad();
     ScriptRecord r{};
-    EXPECT_EQ(CompileLine("@waitscript a b", &r), 2);
+    EXPECT_EQ(int(CompileLine("@waitscript a b", &r)), 2);
     EXPECT_EQ(workArea->waitScript, 0);
 }
 
@@ -290,7 +290,7 @@ TEST_F(Compile, LinesOfMoreThanFiftyTokensAreRefused) {
         SCOPED_TRACE(line);
         StartLoad();
         ScriptRecord r{};
-        EXPECT_EQ(CompileLine(line.c_str(), &r), c.error);
+        EXPECT_EQ(int(CompileLine(line.c_str(), &r)), c.error);
     }
 }
 

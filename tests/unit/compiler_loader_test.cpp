@@ -13,7 +13,7 @@ const std::string CannotOpen = "stop: ｽｸﾘﾌﾟﾄをｵｰﾌﾟﾝでき
 const std::string NothingToRun = "stop: 実行するｽｸﾘﾌﾟﾄがありません";
 
 std::string LineError(int code, int line) {
-    return std::string("stop: ") + LoadErrorMessage(code) + " 行番号:" + std::to_string(line);
+    return std::string("stop: ") + LoadErrorMessage(LoadError(code)) + " 行番号:" + std::to_string(line);
 }
 
 // n numbered lines, "@rem line 1" to "@rem line n", each ended by LF.
@@ -83,7 +83,7 @@ TEST_F(Loader, BytesBecomeLines) {
         SCOPED_TRACE(c.name);
         fake::Reset();
         std::string path = File("s.vks", c.bytes);
-        EXPECT_EQ(LoadScript(path.c_str()), c.result);
+        EXPECT_EQ(Load(path.c_str()), c.result);
         EXPECT_EQ(Shown(), c.shown);
         if (c.result == 1) {
             EXPECT_EQ(RecordTexts(), c.texts) << DumpRecords();
@@ -112,7 +112,7 @@ TEST_F(Loader, FirstFaultyLineIsReported) {
     for (const FileCase& c : cases) {
         SCOPED_TRACE(c.name);
         fake::Reset();
-        EXPECT_EQ(LoadScript(File("bad.vks", c.bytes).c_str()), c.result);
+        EXPECT_EQ(Load(File("bad.vks", c.bytes).c_str()), c.result);
         EXPECT_EQ(Shown(), c.shown);
         if (c.result == 0) {
             EXPECT_EQ(workArea->recordCount, workArea->pc);
@@ -133,7 +133,7 @@ TEST_F(Loader, ThousandLinesAtMost) {
     };
     for (const Case& c : cases) {
         fake::Reset();
-        EXPECT_EQ(LoadScript(File("big.vks", c.bytes).c_str()), c.result);
+        EXPECT_EQ(Load(File("big.vks", c.bytes).c_str()), c.result);
         EXPECT_EQ(Shown(), c.shown);
         EXPECT_EQ(workArea->recordCount, MaxRecords);
     }
@@ -141,18 +141,20 @@ TEST_F(Loader, ThousandLinesAtMost) {
 
 // The 1001st line is compiled before it is refused: its @waitscript counts.
 TEST_F(Loader, WaitScriptPastTheLimitStillCounts) {
-    EXPECT_EQ(LoadScript(File("w.vks", NumberedLines(1000) + "@waitscript \"Drop\"\n").c_str()), 0);
+    EXPECT_EQ(Load(File("w.vks", NumberedLines(1000) + "@waitscript \"Drop\"\n").c_str()), 0);
     EXPECT_EQ(workArea->waitScript, 1);
     EXPECT_STREQ(workArea->waitCaption, "Drop");
 }
 
 TEST_F(Loader, LoadFailingOnLine5KeepsTheNewFilesFirstLines) {
-    ASSERT_EQ(LoadScript(File("old.vks", "@waitscript old\n@msgok o1\n@msgok o2\n@msgok o3\n@msgok o4\n@msgok o5\n@stop\n").c_str()), 1);
+    std::string old = File("old.vks", "@waitscript old\n@msgok o1\n@msgok o2\n@msgok o3\n@msgok o4\n@msgok o5\n@stop\n");
+    ASSERT_EQ(Load(old.c_str()), 1);
     std::string path = File("new.vks", "@msgok n1\n@msgok n2\n@msgok n3\n@msgok n4\n@bad\n@msgok n6\n");
-    EXPECT_EQ(LoadScript(path.c_str()), 0);
+    EXPECT_EQ(Load(path.c_str()), 0);
     EXPECT_EQ(Shown(), std::vector<std::string>{LineError(1, 5)});
     EXPECT_EQ(RecordTexts(), (std::vector<std::string>{"n1", "n2", "n3", "n4"}));
-    EXPECT_STREQ(workArea->scriptPath, path.c_str());
+    // scriptPath names the last script that loaded whole, the one a reload loads.
+    EXPECT_STREQ(workArea->scriptPath, old.c_str());
     EXPECT_EQ(workArea->waitScript, 0);
     EXPECT_STREQ(workArea->waitCaption, "");
 }
@@ -161,21 +163,21 @@ TEST_F(Loader, LoadFailingOnLine5KeepsTheNewFilesFirstLines) {
 // and the load count stay as the last load left them.
 TEST_F(Loader, UnopenableFileLeavesTheLoadedScript) {
     std::string good = File("good.vks", "@msgok \xE3\x81\x82\n@stop\n");
-    ASSERT_EQ(LoadScript(good.c_str()), 1);
+    ASSERT_EQ(Load(good.c_str()), 1);
     ASSERT_EQ(scriptEncoding, ScriptEncoding::Utf8);
     uint32_t generation = loadGeneration;
     std::vector<std::string> texts = RecordTexts();
     for (const std::string& path : {dir + "/missing.vks", std::string(""), dir}) {
         SCOPED_TRACE(path);
         fake::Reset();
-        EXPECT_EQ(LoadScript(path.c_str()), 0);
+        EXPECT_EQ(Load(path.c_str()), 0);
         EXPECT_EQ(Shown(), std::vector<std::string>{CannotOpen});
         EXPECT_EQ(RecordTexts(), texts);
         EXPECT_STREQ(workArea->scriptPath, good.c_str());
         EXPECT_EQ(loadGeneration, generation);
         EXPECT_EQ(scriptEncoding, ScriptEncoding::Utf8);
     }
-    EXPECT_EQ(LoadScript(good.c_str()), 1);
+    EXPECT_EQ(Load(good.c_str()), 1);
     EXPECT_EQ(loadGeneration, generation + 1);
 }
 
@@ -222,19 +224,19 @@ TEST_F(Loader, EncodingIsDecidedBeforeCompiling) {
         SCOPED_TRACE(c.name);
         encodingChoice = c.choice;
         scriptEncoding = c.encoding == ScriptEncoding::Utf8 ? ScriptEncoding::Cp932 : ScriptEncoding::Utf8;
-        ASSERT_EQ(LoadScript(File("e.vks", c.bytes).c_str()), 1) << Shown().front();
+        ASSERT_EQ(Load(File("e.vks", c.bytes).c_str()), 1) << Shown().front();
         EXPECT_EQ(scriptEncoding, c.encoding);
         EXPECT_EQ(RecordTexts().front(), c.firstText);
     }
     // A fixed CP932 script keeps the mark: line 1 then starts with no command word.
     encodingChoice = EncodingChoice::Cp932;
-    EXPECT_EQ(LoadScript(File("e.vks", bom + "@msgok hi\n").c_str()), 0);
+    EXPECT_EQ(Load(File("e.vks", bom + "@msgok hi\n").c_str()), 0);
     EXPECT_EQ(Shown(), std::vector<std::string>{LineError(1, 1)});
 }
 
 // The mark is skipped before the 254 bytes of line 1 are counted.
 TEST_F(Loader, ByteOrderMarkIsNoPartOfLineOne) {
-    ASSERT_EQ(LoadScript(File("b.vks", "\xEF\xBB\xBF" + A254 + "\n").c_str()), 1);
+    ASSERT_EQ(Load(File("b.vks", "\xEF\xBB\xBF" + A254 + "\n").c_str()), 1);
     EXPECT_EQ(RecordTexts(), (std::vector<std::string>{A254, ""}));
 }
 
@@ -263,7 +265,7 @@ struct Reported {
     }
 };
 
-std::string Report(int line, int code) { return std::to_string(line) + ": " + LoadErrorMessage(code); }
+std::string Report(int line, int code) { return std::to_string(line) + ": " + LoadErrorMessage(LoadError(code)); }
 
 TEST_F(Loader, CheckGoesOnPastFaultyLines) {
     struct Case {
@@ -285,12 +287,12 @@ TEST_F(Loader, CheckGoesOnPastFaultyLines) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Reported r;
-        EXPECT_EQ(CheckScript(File("c.vks", c.bytes).c_str(), Reported::Add, &r), c.errors);
+        EXPECT_EQ(Check(File("c.vks", c.bytes).c_str(), Reported::Add, &r), c.errors);
         EXPECT_EQ(r.lines, c.reported);
         EXPECT_EQ(workArea->recordCount, 0);
     }
     Reported r;
-    EXPECT_EQ(CheckScript((dir + "/missing.vks").c_str(), Reported::Add, &r), -1);
+    EXPECT_EQ(Check((dir + "/missing.vks").c_str(), Reported::Add, &r), -1);
     EXPECT_EQ(r.lines, std::vector<std::string>{"0: ｽｸﾘﾌﾟﾄをｵｰﾌﾟﾝできません"});
     EXPECT_TRUE(Shown().empty()) << "a check shows no box";
 }
@@ -310,11 +312,11 @@ TEST_F(Loader, ThousandMixedLinesLoadFast) {
         script += line + "\r\n";
     }
     std::string path = File("mixed.vks", script);
-    ASSERT_EQ(LoadScript(path.c_str()), 1) << Shown().front();
+    ASSERT_EQ(Load(path.c_str()), 1) << Shown().front();
     std::string first = DumpRecords();
     const int loads = 50;
     auto start = std::chrono::steady_clock::now();
-    for (int i = 0; i < loads; ++i) ASSERT_EQ(LoadScript(path.c_str()), 1);
+    for (int i = 0; i < loads; ++i) ASSERT_EQ(Load(path.c_str()), 1);
     double perLoad = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() / loads;
     EXPECT_EQ(workArea->recordCount, MaxRecords);
     EXPECT_EQ(DumpRecords(), first);

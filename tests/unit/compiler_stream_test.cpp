@@ -216,6 +216,33 @@ TEST_F(Streams, EdgeConversionsFollowTheScriptsEncoding) {
     EXPECT_STREQ(out, "\x82\xa0");
 }
 
+// A cut keeps whole characters: a lead byte (CP932) or a sequence (UTF-8)
+// that the limit would split goes with the rest.
+TEST_F(Streams, CutsKeepWholeCharacters) {
+    struct Case {
+        const char* text;
+        size_t limit;
+        ScriptEncoding encoding;
+        size_t kept;
+    };
+    const Case cases[] = {
+        {"abc", 5, ScriptEncoding::Utf8, 3},
+        {"abc", 3, ScriptEncoding::Utf8, 3},
+        {"abcd", 3, ScriptEncoding::Utf8, 3},
+        {"a\xE3\x81\x82", 3, ScriptEncoding::Utf8, 1},
+        {"a\xE3\x81\x82" "b", 4, ScriptEncoding::Utf8, 4},
+        {"a\x82\xa0", 2, ScriptEncoding::Cp932, 1},
+        {"\x82\xa0\x82\xa0", 3, ScriptEncoding::Cp932, 2},
+        {"a\x82\x41" "b", 3, ScriptEncoding::Cp932, 3}, // a trail byte in ASCII's range
+        {"\xb1\xb2\xb3", 2, ScriptEncoding::Cp932, 2}, // half-width kana: one byte each
+        {"\x82\xa0", 0, ScriptEncoding::Cp932, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(CutLength(c.text, c.limit, c.encoding), c.kept);
+    }
+}
+
 TEST_F(Streams, Utf8Validity) {
     struct Case {
         std::string bytes;

@@ -13,9 +13,35 @@
 
 #include "common/encoding.h"
 #include "compiler/compiler.h"
+#include "interp/handlers.h"
+#include "shell/shell.h"
 #include "support/fake_frontend.h"
 
 namespace vk::test {
+
+// A load as the shell makes it: the load error's box shown; 1 when the
+// script was loaded, 0 when not.
+inline int Load(const char* path) {
+    LoadResult result = LoadScript(path);
+    ShowLoadError(result);
+    return result.code == LoadError::None ? 1 : 0;
+}
+
+// A load as --check makes it: each error handed to add with its line and
+// message; the number of errors, or -1 when the file cannot be opened.
+inline int Check(const char* path, void (*add)(int line, const char* message, void* context), void* context) {
+    struct Counted {
+        void (*add)(int, const char*, void*);
+        void* context;
+        int errors;
+    } counted{add, context, 0};
+    LoadResult first = LoadScript(path, [](LoadResult error, void* c) {
+        auto* counts = static_cast<Counted*>(c);
+        counts->add(error.line, LoadErrorMessage(error.code), counts->context);
+        ++counts->errors;
+    }, &counted);
+    return LoadChangedNothing(first.code) ? -1 : counted.errors;
+}
 
 // "code=10 level=1 p0=10'hi' p1=-1 ...": a record with the texts of the
 // slots it names, for failure messages.
@@ -59,7 +85,7 @@ protected:
     // The state LoadScript gives the WorkArea before its first line, with
     // the variables empty.
     static void StartLoad() {
-        BeginLoad("");
+        BeginLoad();
         for (int i = 0; i < VarCount; ++i) {
             workArea->vars[i][0] = '\0';
             workArea->nums[i] = 0;

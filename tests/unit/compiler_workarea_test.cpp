@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "compiler/compiler.h"
+#include "compiler_support.h"
 #include "support/fake_frontend.h"
 
 namespace vk::test {
@@ -76,11 +77,11 @@ TEST_F(WorkAreaLife, FailedAllocationStillNeedsItsRelease) {
 // Without a WorkArea nothing can be loaded or checked, and nothing breaks.
 TEST_F(WorkAreaLife, NoLoadWithoutAWorkArea) {
     fake::Reset();
-    EXPECT_EQ(LoadScript(VELKOR_SOURCE_DIR "/CMakeLists.txt"), 0);
+    EXPECT_EQ(Load(VELKOR_SOURCE_DIR "/CMakeLists.txt"), 0);
     EXPECT_TRUE(fake::Transcript().empty());
     int reports = 0;
     auto count = [](int, const char*, void* ctx) { ++*static_cast<int*>(ctx); };
-    EXPECT_EQ(CheckScript(VELKOR_SOURCE_DIR "/CMakeLists.txt", count, &reports), -1);
+    EXPECT_EQ(Check(VELKOR_SOURCE_DIR "/CMakeLists.txt", count, &reports), -1);
     EXPECT_EQ(reports, 1);
 }
 

@@ -22,7 +22,7 @@ void ScriptTest::Load(const std::vector<std::string>& lines) {
     wa.waitScript = 0;
     for (const std::string& line : lines) {
         ScriptRecord record;
-        ASSERT_EQ(CompileLine(line.c_str(), &record), 0) << line;
+        ASSERT_EQ(int(CompileLine(line.c_str(), &record)), 0) << line;
         ASSERT_LT(wa.recordCount, MaxRecords);
         wa.records[wa.recordCount++] = record;
         ++wa.pc;

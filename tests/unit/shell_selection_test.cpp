@@ -48,7 +48,9 @@ TEST_F(Selection, CommandLine) {
         Fresh();
         Script("run.vks", ShowArgument);
         Script("wait.vks", DropTarget);
-        snprintf(commandLine, sizeof commandLine, c.line, dir.c_str());
+        char line[TextSize];
+        snprintf(line, sizeof line, c.line, dir.c_str());
+        SetCommandLine(line);
         Deliver(UM_COMMANDLINE);
         EXPECT_EQ(Shown(), c.shown);
         EXPECT_EQ(fake::WindowDestroyed(), c.destroyed);

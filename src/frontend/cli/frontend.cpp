@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/encoding.h"
 #include "dialogs/dialogs.h"
 #include "frontend/dialogs.h"
 #include "platform/dirs.h"
@@ -41,18 +42,6 @@ bool timedOut = false;
 
 LineSource* answers = nullptr;
 bool interactive = false;
-
-// Copies at most size - 1 bytes of UTF-8, never splitting a character.
-size_t CopyUtf8(char* out, const char* in, size_t size) {
-    size_t n = strlen(in);
-    if (n > size - 1) {
-        n = size - 1;
-        while (n > 0 && (uint8_t(in[n]) & 0xC0) == 0x80) --n;
-    }
-    memcpy(out, in, n);
-    out[n] = '\0';
-    return n;
-}
 
 void TranslateEvents() {
     uint32_t events = console::TakeEvents();
@@ -171,7 +160,7 @@ void SetAnswers(LineSource* source, bool isInteractive) {
 
 void PostDrop(const char* utf8Path) {
     drop.count = 1;
-    CopyUtf8(drop.path, utf8Path, sizeof drop.path);
+    CopyUtf8(utf8Path, drop.path, sizeof drop.path);
     frontend::PostShellMessage(MsgDropFiles, reinterpret_cast<uintptr_t>(&drop));
 }
 
@@ -227,11 +216,11 @@ void WaitForMessageOrProcess(ProcessHandle process, int timeoutMs) {
 }
 
 void SetMainTitle(const char* text) {
-    CopyUtf8(title, text, sizeof title);
+    CopyUtf8(text, title, sizeof title);
     PrintLine("title: ", title);
 }
 
-void GetMainTitle(char* buffer, size_t size) { CopyUtf8(buffer, title, size); }
+void GetMainTitle(char* buffer, size_t size) { CopyUtf8(title, buffer, size); }
 
 void HideMainWindow() { PrintLine("hide", ""); }
 
@@ -252,7 +241,7 @@ size_t DropPath(uintptr_t d, int index, char* buffer, size_t size) {
         buffer[0] = '\0';
         return 0;
     }
-    return CopyUtf8(buffer, t->path, size);
+    return CopyUtf8(t->path, buffer, size);
 }
 
 void DropFinish(uintptr_t d) { reinterpret_cast<TerminalDrop*>(d)->count = 0; }
@@ -280,7 +269,7 @@ int InputDialog(const char* prompt, char* answer, size_t size) {
         PrintLine("> ", ":cancel");
         return 0;
     }
-    CopyUtf8(answer, typed, size);
+    CopyUtf8(typed, answer, size);
     char kept[1024];
     InputAnswerAsKept(answer, kept, sizeof kept);
     PrintLine("> ", kept);

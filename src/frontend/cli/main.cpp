@@ -147,12 +147,6 @@ int ParseOptions(int argc, char** argv, Options& o) {
         if (i > first) o.line += ' ';
         o.line += argv[i];
     }
-    // The command line holds at most 255 bytes, cut at a character boundary.
-    if (o.line.size() > MaxTextLength) {
-        size_t n = MaxTextLength;
-        while (n > 0 && (uint8_t(o.line[n]) & 0xC0) == 0x80) --n;
-        o.line.resize(n);
-    }
     return -1;
 }
 
@@ -195,30 +189,37 @@ void TraceStep() {
 
 // ---- --check ---------------------------------------------------------------
 
-void PrintLoadError(int line, const char* message, void* path) {
-    printf("%s:%d: %s\n", static_cast<const char*>(path), line, message);
+struct CheckReport {
+    const char* path;
+    int errors;
+};
+
+void PrintLoadError(LoadResult error, void* context) {
+    auto* report = static_cast<CheckReport*>(context);
+    printf("%s:%d: %s\n", report->path, int(error.line), LoadErrorMessage(error.code));
+    ++report->errors;
 }
 
 // Lists every load error of the script; 0 when there is none, else 2.
-int CheckScriptFile(char* path) {
+int CheckScriptFile(const char* path) {
     if (CreateWorkArea() != 1) return 2;
-    int errors = CheckScript(path, PrintLoadError, path);
+    CheckReport report{path, 0};
+    LoadScript(path, PrintLoadError, &report);
     fflush(stdout);
     ReleaseWorkArea();
-    return errors == 0 ? 0 : 2;
+    return report.errors == 0 ? 0 : 2;
 }
 
 // ---- the event loop ---------------------------------------------------------
 
 bool DropTargetLoaded() {
-    return loadedScript[0] != '\0' && scriptComplete == 1 && workArea != nullptr &&
-           workArea->waitScript == 1;
+    return scriptComplete == 1 && workArea != nullptr && workArea->waitScript == 1;
 }
 
 int ExitStatus() {
     if (terminal::TimedOut()) return 1;
     if (runTally.runs > 0) return runTally.stoppedByStop == runTally.runs ? 0 : 1;
-    return loadedScript[0] != '\0' && scriptComplete == 1 ? 0 : 2;
+    return scriptComplete == 1 ? 0 : 2;
 }
 
 } // namespace
@@ -232,17 +233,14 @@ static int Main(int argc, char** argv) {
     int status = ParseOptions(argc, argv, options);
     if (status >= 0) return status;
 
-    char path[TextSize];
-    char argument[TextSize];
-    snprintf(path, sizeof path, "%s", options.line.c_str());
-    SplitCommandLine(path, argument);
-    if (path[0] == '\0' && (options.check || options.events.empty())) {
+    SetCommandLine(options.line.c_str());
+    if (commandLine.script[0] == '\0' && (options.check || options.events.empty())) {
         fputs(Usage, stderr);
         return 2;
     }
 
     console::Install(options.timeout);
-    if (options.check) return CheckScriptFile(path);
+    if (options.check) return CheckScriptFile(commandLine.script);
 
     terminal::LineSource answerFile;
     terminal::LineSource input;
@@ -264,7 +262,6 @@ static int Main(int argc, char** argv) {
         frontend::ShowBox(Text(TextId::NoMemory), frontend::BoxIcon::Stop);
         return 2;
     }
-    snprintf(commandLine, sizeof commandLine, "%s", options.line.c_str());
     frontend::PostShellMessage(UM_COMMANDLINE, 0);
 
     size_t next = 0;

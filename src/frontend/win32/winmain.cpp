@@ -89,7 +89,6 @@ void OnCreate(HWND window) {
     HMENU menu = GetSystemMenu(window, FALSE);
     AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
     AppendCommands(menu);
-    loadedScript[0] = 0;
     if (!CreateWorkArea()) {
         MessageBoxW(nullptr, L"メモリ確保ができません", L"VKS", MB_OK | MB_ICONSTOP);
         PostMessageW(window, WM_CLOSE, 0, 0);
@@ -179,10 +178,9 @@ int CreateMainWindow(HINSTANCE instance) {
 } // namespace
 
 extern "C" int WINAPI wWinMain(HINSTANCE instance, HINSTANCE previous, PWSTR arguments, int /*show*/) {
-    // The command line in the script's encoding, cut to 255 bytes.
     char utf8[win32::WideSize * 3];
     win32::Narrow(arguments, utf8, sizeof utf8);
-    FromUtf8(utf8, commandLine, TextSize);
+    SetCommandLine(utf8);
     win32::programInstance = instance;
     // The shell's "open" may hand a document to its program through COM.
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
