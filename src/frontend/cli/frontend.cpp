@@ -42,6 +42,8 @@ bool timedOut = false;
 
 LineSource* answers = nullptr;
 bool interactive = false;
+platform::FileHandle answerRecord = platform::NoFile;
+std::string* transcriptCopy = nullptr;
 
 void TranslateEvents() {
     uint32_t events = console::TakeEvents();
@@ -65,14 +67,28 @@ void TranslateEvents() {
 bool TakeAnswer(char* out, size_t size, const char* prompt) {
     if (answers == nullptr) return false;
     if (interactive) fputs(prompt, stderr);
-    return ReadLine(*answers, out, size) == LineRead::Line;
+    if (ReadLine(*answers, out, size) != LineRead::Line) return false;
+    if (answerRecord != platform::NoFile) {
+        platform::WriteFile(answerRecord, out, strlen(out));
+        platform::WriteFile(answerRecord, "\n", 1);
+    }
+    return true;
 }
 
 bool IsCancel(const char* answer) { return strcmp(answer, ":cancel") == 0; }
 
+// Not an answer: an answers file holds no line for it, so none is recorded.
 void WaitForEnter() {
     char line[16];
-    if (interactive) TakeAnswer(line, sizeof line, "(Enter) ");
+    if (!interactive || answers == nullptr) return;
+    fputs("(Enter) ", stderr);
+    ReadLine(*answers, line, sizeof line);
+}
+
+// Bytes of the transcript: standard output, and the copy when one is kept.
+void Emit(const void* bytes, size_t n) {
+    fwrite(bytes, 1, n, stdout);
+    if (transcriptCopy != nullptr) transcriptCopy->append(static_cast<const char*>(bytes), n);
 }
 
 // The item number of a menu answer, or 0 when it is none.
@@ -108,25 +124,29 @@ static size_t Utf8CharLength(const uint8_t* p) {
 }
 
 void PrintLine(const char* prefix, const char* text) {
-    fputs(prefix, stdout);
+    Emit(prefix, strlen(prefix));
     // A text of a UTF-8 script may be cut inside a character (a byte
     // command, a 255-byte cut): such bytes show as U+FFFD, so the
     // transcript stays valid UTF-8.
     for (const uint8_t* p = reinterpret_cast<const uint8_t*>(text); *p != 0;) {
         size_t n = Utf8CharLength(p);
         if (*p == '\n') {
-            fputs("\\n", stdout);
+            Emit("\\n", 2);
         } else if (n == 0) {
-            fputs("\xEF\xBF\xBD", stdout);
+            Emit("\xEF\xBF\xBD", 3);
             n = 1;
         } else {
-            fwrite(p, 1, n, stdout);
+            Emit(p, n);
         }
         p += n;
     }
-    putc('\n', stdout);
+    Emit("\n", 1);
     fflush(stdout);
 }
+
+void CopyTranscript(std::string* into) { transcriptCopy = into; }
+
+void RecordAnswers(platform::FileHandle file) { answerRecord = file; }
 
 LineRead ReadLine(LineSource& source, char* out, size_t size) {
     size_t kept = 0;

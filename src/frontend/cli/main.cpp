@@ -20,9 +20,11 @@
 #include "compiler/workarea.h"
 #include "dialogs/texts.h"
 #include "interp/executor.h"
+#include "platform/files.h"
 #include "frontend/dialogs.h"
 #include "frontend/window.h"
 #include "frontend/cli/console.h"
+#include "frontend/cli/difference.h"
 #include "frontend/cli/terminal.h"
 #include "shell/shell.h"
 
@@ -39,6 +41,10 @@ constexpr char Usage[] =
     "  --check                      compile only and list every load error\n"
     "  --trace                      show each line on standard error before it runs\n"
     "  --answers FILE               take the dialogs' answers from FILE\n"
+    "  --record FILE                write the answers given (typed at the terminal,\n"
+    "                               or read from standard input) to FILE\n"
+    "  --expect FILE                compare the transcript with FILE; on a difference\n"
+    "                               show it on standard error and exit with 1\n"
     "  --drop PATH                  drop PATH on the icon (repeatable)\n"
     "  --menu N                     choose system-menu command N, 1 to 5 (repeatable)\n"
     "  --timeout SECONDS            close the program after SECONDS\n"
@@ -57,6 +63,8 @@ struct Options {
     bool check = false;
     bool trace = false;
     std::string answers;
+    std::string record;
+    std::string expect;
     int timeout = 0;
     std::vector<Event> events;
     bool dropsGiven = false;
@@ -97,6 +105,7 @@ int ParseOptions(int argc, char** argv, Options& o) {
             hasValue = true;
         }
         bool wantsValue = arg == "--encoding" || arg == "--answers" || arg == "--drop" ||
+                          arg == "--record" || arg == "--expect" ||
                           arg == "--menu" || arg == "--timeout" || arg == "--lang";
         if (wantsValue && !hasValue) {
             if (i + 1 >= argc) return Fail("missing value of", arg.c_str());
@@ -126,6 +135,10 @@ int ParseOptions(int argc, char** argv, Options& o) {
             }
         } else if (arg == "--answers") {
             o.answers = value;
+        } else if (arg == "--record") {
+            o.record = value;
+        } else if (arg == "--expect") {
+            o.expect = value;
         } else if (arg == "--drop") {
             o.events.push_back(Event{true, value, 0});
             o.dropsGiven = true;
@@ -142,6 +155,11 @@ int ParseOptions(int argc, char** argv, Options& o) {
         } else {
             return Fail("unknown option", arg.c_str());
         }
+    }
+    if (!o.record.empty() && !o.answers.empty()) {
+        return Fail("--record writes the answers typed or read from standard input; "
+                    "it does not go with",
+                    "--answers");
     }
     for (int first = i; i < argc; ++i) {
         if (i > first) o.line += ' ';
@@ -210,6 +228,37 @@ int CheckScriptFile(const char* path) {
     return report.errors == 0 ? 0 : 2;
 }
 
+// ---- --expect and --record -------------------------------------------------
+
+// The whole file at path (UTF-8), or false when it cannot be read.
+bool ReadWholeFile(const char* path, std::string* bytes) {
+    platform::FileHandle f = platform::OpenFile(path, platform::OpenFor::Read);
+    if (f == platform::NoFile) return false;
+    char buffer[65536];
+    bool ok = true;
+    for (intptr_t got; (got = platform::ReadFile(f, buffer, sizeof buffer)) != 0;) {
+        if (got < 0) {
+            ok = false;
+            break;
+        }
+        bytes->append(buffer, size_t(got));
+    }
+    platform::CloseFile(f);
+    return ok;
+}
+
+// The exit status once the transcript is compared with the expected one:
+// 1 and the difference on standard error when they differ.
+int CompareTranscript(const Options& o, const std::string& expected, const std::string& transcript,
+                      int status) {
+    if (o.expect.empty()) return status;
+    std::string diff = difference::Unified(expected, transcript, o.expect.c_str(), "transcript");
+    if (diff.empty()) return status;
+    fflush(stdout);
+    fputs(diff.c_str(), stderr);
+    return 1;
+}
+
 // ---- the event loop ---------------------------------------------------------
 
 bool DropTargetLoaded() {
@@ -239,8 +288,29 @@ static int Main(int argc, char** argv) {
         return 2;
     }
 
+    std::string expected;
+    std::string transcript;
+    if (!options.expect.empty()) {
+        if (!ReadWholeFile(options.expect.c_str(), &expected))
+            return Fail("cannot read the expected transcript", options.expect.c_str());
+        terminal::CopyTranscript(&transcript);
+    }
+    platform::FileHandle record = platform::NoFile;
+    if (!options.record.empty()) {
+        record = platform::OpenFile(options.record.c_str(), platform::OpenFor::Write);
+        if (record == platform::NoFile) return Fail("cannot write the answers to", options.record.c_str());
+        terminal::RecordAnswers(record);
+    }
+    struct CloseRecord {
+        platform::FileHandle& file;
+        ~CloseRecord() {
+            terminal::RecordAnswers(platform::NoFile);
+            if (file != platform::NoFile) platform::CloseFile(file);
+        }
+    } closeRecord{record};
+
     console::Install(options.timeout);
-    if (options.check) return CheckScriptFile(commandLine.script);
+    if (options.check) return CompareTranscript(options, expected, transcript, CheckScriptFile(commandLine.script));
 
     terminal::LineSource answerFile;
     terminal::LineSource input;
@@ -295,7 +365,7 @@ static int Main(int argc, char** argv) {
         if (got == terminal::LineRead::Line && dropped[0] != '\0') terminal::PostDrop(dropped);
     }
     if (!terminal::WindowDestroyed() && ShellDispatch(MsgClose, 0) == 0) frontend::DestroyMainWindow();
-    return ExitStatus();
+    return CompareTranscript(options, expected, transcript, ExitStatus());
 }
 
 #ifdef _WIN32

@@ -13,6 +13,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+
+#include "platform/files.h"
 
 namespace vk::terminal {
 
@@ -46,5 +49,14 @@ bool TimedOut();
 
 // Writes one transcript line: prefix, then text with line feeds as "\n".
 void PrintLine(const char* prefix, const char* text);
+
+// From now on every transcript line is also appended to *into (null: no
+// longer), for comparing the transcript once the program is done.
+void CopyTranscript(std::string* into);
+
+// From now on every answer taken is also written to file, one line each,
+// as an answers file holds them (NoFile: no longer). The Enter that an OK
+// box waits for at the terminal is no answer and is not written.
+void RecordAnswers(platform::FileHandle file);
 
 } // namespace vk::terminal
