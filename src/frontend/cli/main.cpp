@@ -157,9 +157,7 @@ int ParseOptions(int argc, char** argv, Options& o) {
         }
     }
     if (!o.record.empty() && !o.answers.empty()) {
-        return Fail("--record writes the answers typed or read from standard input; "
-                    "it does not go with",
-                    "--answers");
+        return Fail("--record does not go with", "--answers");
     }
     for (int first = i; i < argc; ++i) {
         if (i > first) o.line += ' ';
