@@ -8,7 +8,9 @@
 examples: runs every example of the page through velkor-cli and compares
 its transcript. An example is a fenced block of kind "vks", optionally
 followed by an "answers" block, and then a "transcript" block, which is
-the expected standard output, exactly. Attributes in the opening fence:
+the expected standard output, exactly; an "errors" block right after the
+transcript is the expected standard error, exactly (otherwise standard
+error is not looked at). Attributes in the opening fence:
 
     ```vks argument="A B"        run as /S:example.vks A B (@var0 = A B)
     ```vks options="--check"     options of velkor-cli before the script
@@ -83,6 +85,10 @@ def examples_of(doc):
             if current is None:
                 raise SystemExit(f"{doc}:{line}: answers without an example")
             current["answers"] = text
+        elif kind == "errors":
+            if not examples or "errors" in examples[-1] or current is not None:
+                raise SystemExit(f"{doc}:{line}: errors block not right after a transcript")
+            examples[-1]["errors"] = text
         elif kind == "transcript":
             if current is None:
                 raise SystemExit(f"{doc}:{line}: transcript without an example")
@@ -123,7 +129,7 @@ def run_example(cli, example):
             return None, None, "timed out", work
         out = done.stdout.decode("utf-8", errors="replace")
         err = done.stderr.decode("utf-8", errors="replace")
-        return out.replace(work, "@WORK@"), done.returncode, err, work
+        return out.replace(work, "@WORK@"), done.returncode, err.replace(work, "@WORK@"), work
 
 
 def check_examples(cli, doc):
@@ -144,6 +150,10 @@ def check_examples(cli, doc):
         if out != example["transcript"]:
             diff = difflib.unified_diff(example["transcript"].splitlines(True), out.splitlines(True),
                                         "transcript in the page", "transcript of the run")
+            problems.append("".join(diff))
+        if "errors" in example and err != example["errors"]:
+            diff = difflib.unified_diff(example["errors"].splitlines(True), err.splitlines(True),
+                                        "errors in the page", "standard error of the run")
             problems.append("".join(diff))
         if status != example["exit"]:
             problems.append(f"exit status {status}, the page says {example['exit']}\n")
