@@ -187,38 +187,44 @@ TEST_F(ArchiveBridge, ConvertsTheCommandToUtf8AndTheReportBack) {
     EXPECT_EQ(Var(0), japan);
 }
 
-// The real libraries, driven by scripts.
+// The real libraries, driven by scripts: those the build installs and those
+// over our own readers.
 TEST_F(ArchiveBridge, ScriptsUnpackAndListArchives) {
-    Restart(pluginDir);
-    ASSERT_EQ(workArea->lhaReady, 1);
-    ASSERT_EQ(workArea->unzipReady, 1);
     std::vector<ZipItem> items = {{"a.txt", "hello"}, {"d/b.txt", "world"}};
-    WriteZip(dir + "/s.zip", items);
     std::vector<ZipItem> many;
     for (int i = 0; i < 40; ++i) many.push_back({"entry" + std::to_string(i) + ".txt", "x"});
-    WriteZip(dir + "/many.zip", many);
-    ASSERT_EQ(chdir(dir.c_str()), 0);
+    for (Reader reader : readers) {
+        SCOPED_TRACE(ReaderName(reader));
+        Restart(ReaderDirectory(reader));
+        ASSERT_EQ(workArea->lhaReady, 1);
+        ASSERT_EQ(workArea->unzipReady, 1);
+        std::string work = dir + "/" + ReaderName(reader);
+        ASSERT_EQ(mkdir(work.c_str(), 0755), 0);
+        WriteZip(work + "/s.zip", items);
+        WriteZip(work + "/many.zip", many);
+        ASSERT_EQ(chdir(work.c_str()), 0);
 
-    Outcome o = RunLines({"@var1 = \"-d out \" + s.zip", "@unzip @var1", "@var2 = @var0", "@unzip \"-l many.zip\"",
-                          "@stop nomsg"});
-    EXPECT_EQ(o.boxes, std::vector<std::string>{});
-    EXPECT_EQ(Var(2), "extracted: a.txt\nextracted: d/b.txt\n2 extracted, 0 skipped, 0 refused, 0 failed\n");
-    EXPECT_EQ(ReadBytes(dir + "/out/d/b.txt"), "world");
-    char report[ArchiveReportSize];
-    ASSERT_EQ(BuiltEntry("unzip.so", "Unzip")("-l many.zip", report, sizeof report), 0);
-    ASSERT_GT(strlen(report), 255u);
-    EXPECT_EQ(Var(0), std::string(report, 255));
+        Outcome o = RunLines({"@var1 = \"-d out \" + s.zip", "@unzip @var1", "@var2 = @var0",
+                              "@unzip \"-l many.zip\"", "@stop nomsg"});
+        EXPECT_EQ(o.boxes, std::vector<std::string>{});
+        EXPECT_EQ(Var(2), "extracted: a.txt\nextracted: d/b.txt\n2 extracted, 0 skipped, 0 refused, 0 failed\n");
+        EXPECT_EQ(ReadBytes(work + "/out/d/b.txt"), "world");
+        char report[ArchiveReportSize];
+        ASSERT_EQ(Unzip(reader)("-l many.zip", report, sizeof report), 0);
+        ASSERT_GT(strlen(report), 255u);
+        EXPECT_EQ(Var(0), std::string(report, 255));
 
-    o = RunLines({"@unzip \"-t none.zip\"", "@stop nomsg"});
-    EXPECT_EQ(o.boxes, std::vector<std::string>{LineError(callFailed[1], 1)});
+        o = RunLines({"@unzip \"-t none.zip\"", "@stop nomsg"});
+        EXPECT_EQ(o.boxes, std::vector<std::string>{LineError(callFailed[1], 1)});
 
-    if (!HaveJlha()) GTEST_SKIP() << "jlha is not installed";
-    WriteLzh(dir + "/s.lzh", items);
-    o = RunLines({"@lha \"e s.lzh flat/\"", "@var1 = @var0", "@lha \"t s.lzh\"", "@stop nomsg"});
-    EXPECT_EQ(o.boxes, std::vector<std::string>{});
-    EXPECT_EQ(Var(1), "extracted: a.txt\nextracted: d/b.txt\n2 extracted, 0 skipped, 0 refused, 0 failed\n");
-    EXPECT_EQ(ReadBytes(dir + "/flat/b.txt"), "world");
-    EXPECT_EQ(Var(0), "ok: a.txt\nok: d/b.txt\n2 entries tested, 0 bad\n");
+        if (!HaveJlha()) continue;
+        WriteLzh(work + "/s.lzh", items);
+        o = RunLines({"@lha \"e s.lzh flat/\"", "@var1 = @var0", "@lha \"t s.lzh\"", "@stop nomsg"});
+        EXPECT_EQ(o.boxes, std::vector<std::string>{});
+        EXPECT_EQ(Var(1), "extracted: a.txt\nextracted: d/b.txt\n2 extracted, 0 skipped, 0 refused, 0 failed\n");
+        EXPECT_EQ(ReadBytes(work + "/flat/b.txt"), "world");
+        EXPECT_EQ(Var(0), "ok: a.txt\nok: d/b.txt\n2 entries tested, 0 bad\n");
+    }
 }
 
 } // namespace

@@ -28,36 +28,6 @@ Call CallEntry(ArchiveEntry entry, const std::string& command, uint16_t size = A
     return {result, buffer.substr(0, end)};
 }
 
-// Which reader the libraries under test are built on.
-enum class Reader { Libarchive, Own };
-
-#if defined(VELKOR_OWN_READERS)
-const Reader readers[] = {Reader::Libarchive, Reader::Own};
-#else
-const Reader readers[] = {Reader::Libarchive};
-#endif
-
-const char* ReaderName(Reader reader) { return reader == Reader::Own ? "Own" : "Libarchive"; }
-
-ArchiveEntry OwnEntry(const char* file, const char* name) {
-    std::string path = std::string(VELKOR_ARCHIVE_FIXTURES) + "/own/" + file;
-    platform::LibraryHandle library = platform::LoadLibraryAt(path.c_str());
-    EXPECT_NE(library, nullptr) << path;
-    return reinterpret_cast<ArchiveEntry>(platform::LibraryEntry(library, name));
-}
-
-// The entry of the lha (lzh) or unzip library over reader, loaded once.
-ArchiveEntry Library(Reader reader, bool lzh) {
-    static ArchiveEntry entries[2][2] = {};
-    ArchiveEntry& entry = entries[int(reader)][lzh];
-    const char* file = lzh ? "lha.so" : "unzip.so";
-    const char* name = lzh ? "Lha" : "Unzip";
-    if (entry == nullptr) entry = reader == Reader::Own ? OwnEntry(file, name) : BuiltEntry(file, name);
-    return entry;
-}
-ArchiveEntry Lha(Reader reader = Reader::Libarchive) { return Library(reader, true); }
-ArchiveEntry Unzip(Reader reader = Reader::Libarchive) { return Library(reader, false); }
-
 const std::vector<ZipItem> sample = {{"a.txt", "hello"}, {"d/b.txt", "world"}, {"d/e/c.md", "deep"}};
 
 // One command per library, with what it must leave in the destination.
@@ -379,18 +349,18 @@ TEST_P(ArchiveHostile, ReadersReportOddEntriesAlike) {
                            "1 extracted, 0 skipped, 1 refused, 0 failed\n");
 }
 
-TEST(ArchiveReport, IsCutToTheBufferAndAlwaysTerminated) {
-    Call full = CallEntry(Unzip(), "-q nothing.zip");
+TEST_P(ArchiveHostile, ReportsAreCutToTheBufferAndAlwaysTerminated) {
+    Call full = CallEntry(Unzip(GetParam()), "-q nothing.zip");
     ASSERT_GT(full.report.size(), 40u);
     for (uint16_t size : {uint16_t(1), uint16_t(2), uint16_t(10), uint16_t(40)}) {
-        Call call = CallEntry(Unzip(), "-q nothing.zip", size);
+        Call call = CallEntry(Unzip(GetParam()), "-q nothing.zip", size);
         EXPECT_EQ(call.result, 6);
         EXPECT_EQ(call.report, full.report.substr(0, size - 1u));
     }
     std::string buffer(8, 'Z');
-    EXPECT_EQ(Unzip()("-q x", buffer.data(), 0), 6);
+    EXPECT_EQ(Unzip(GetParam())("-q x", buffer.data(), 0), 6);
     EXPECT_EQ(buffer, std::string(8, 'Z'));
-    EXPECT_EQ(Lha()(nullptr, nullptr, 0), 6);
+    EXPECT_EQ(Lha(GetParam())(nullptr, nullptr, 0), 6);
 }
 
 TEST_P(ArchiveHostile, LongListingsFillTheReportExactly) {

@@ -1,8 +1,9 @@
-// Our own ZIP and LZH readers (the Windows libraries' readers) against the
-// archives other programs write: every LZH method and header level jlha
-// makes, ZIP stored and deflated by libarchive, each listed, tested and
-// extracted byte for byte; hand-made LZH archives with hostile names and
-// damage; and the names Windows cannot take.
+// Both readers (the libraries the build installs, and those over our own
+// readers alone, the Windows libraries' readers) against the archives other
+// programs write: every LZH method and header level jlha makes, ZIP stored
+// and deflated by libarchive, each listed, tested and extracted byte for
+// byte, with the same listing from both; hand-made LZH archives with hostile
+// names and damage; and the names Windows cannot take.
 #if defined(VELKOR_ARCHIVE_FIXTURES) && defined(VELKOR_OWN_READERS)
 #include "archive_support.h"
 #include "plugins/common/cmdline.h"
@@ -16,20 +17,18 @@ struct Call {
     std::string report;
 };
 
-ArchiveEntry OwnEntry(const char* file, const char* name) {
-    std::string path = std::string(VELKOR_ARCHIVE_FIXTURES) + "/own/" + file;
-    platform::LibraryHandle library = platform::LoadLibraryAt(path.c_str());
-    EXPECT_NE(library, nullptr) << path;
-    return reinterpret_cast<ArchiveEntry>(platform::LibraryEntry(library, name));
-}
-
-Call OwnCall(bool lzh, const std::string& command) {
-    static ArchiveEntry lha = OwnEntry("lha.so", "Lha");
-    static ArchiveEntry unzip = OwnEntry("unzip.so", "Unzip");
+Call ReaderCall(Reader reader, bool lzh, const std::string& command) {
     std::string buffer(8192, '\0');
-    int16_t result = (lzh ? lha : unzip)(command.c_str(), buffer.data(), uint16_t(buffer.size()));
+    int16_t result = Library(reader, lzh)(command.c_str(), buffer.data(), uint16_t(buffer.size()));
     return {result, buffer.c_str()};
 }
+
+class ArchiveReaders : public ArchiveScratch, public ::testing::WithParamInterface<Reader> {
+protected:
+    Call Run(bool lzh, const std::string& command) const { return ReaderCall(GetParam(), lzh, command); }
+    // Extracts, lists and tests archive and compares what it made with items.
+    void CheckArchive(bool lzh, const std::string& archive, const std::string& out) const;
+};
 
 bool Has(const Call& call, const std::string& text) { return call.report.find(text) != std::string::npos; }
 
@@ -53,26 +52,22 @@ const std::vector<ZipItem> items = {
     {"big.txt", Sample(150000, 1)}, {"sub/dir/small.txt", "tiny\n"}, {"sub/empty.txt", ""},
     {"sub/mid.bin", Sample(9000, 7)}};
 
-// Extracts, lists and tests archive with the own reader and compares what
-// it made with items.
-void CheckArchive(bool lzh, const std::string& archive, const std::string& out) {
-    Call extract = OwnCall(lzh, lzh ? "x " + archive + " " + out + "/" : "-d " + out + " " + archive);
+void ArchiveReaders::CheckArchive(bool lzh, const std::string& archive, const std::string& out) const {
+    Call extract = Run(lzh, lzh ? "x " + archive + " " + out + "/" : "-d " + out + " " + archive);
     EXPECT_EQ(extract.result, 0) << extract.report;
     for (const ZipItem& item : items) EXPECT_EQ(ReadBytes(out + "/" + item.path), item.data) << item.path;
-    Call test = OwnCall(lzh, (lzh ? "t " : "-t ") + archive);
+    Call test = Run(lzh, (lzh ? "t " : "-t ") + archive);
     EXPECT_EQ(test.result, 0) << test.report;
     EXPECT_TRUE(Has(test, "4 entries tested, 0 bad")) << test.report;
-    // The listing (names, sizes, times) is the one libarchive gives.
-    Call list = OwnCall(lzh, (lzh ? "l " : "-l ") + archive);
+    // The listing (names, sizes, times) is the same from both readers.
+    Call list = Run(lzh, (lzh ? "l " : "-l ") + archive);
     EXPECT_EQ(list.result, 0) << list.report;
     EXPECT_TRUE(Has(list, "    150000  ")) << list.report;
-    ArchiveEntry built = BuiltEntry(lzh ? "lha.so" : "unzip.so", lzh ? "Lha" : "Unzip");
-    std::string buffer(8192, '\0');
-    EXPECT_EQ(built(((lzh ? "l " : "-l ") + archive).c_str(), buffer.data(), uint16_t(buffer.size())), 0);
-    EXPECT_EQ(list.report, buffer.c_str());
+    Call other = ReaderCall(GetParam() == Reader::Own ? Reader::Built : Reader::Own, lzh, (lzh ? "l " : "-l ") + archive);
+    EXPECT_EQ(list.report, other.report);
 }
 
-TEST_F(ArchiveScratch, OwnReaderUnpacksEveryLzhMethodAndHeaderLevel) {
+TEST_P(ArchiveReaders, UnpackEveryLzhMethodAndHeaderLevel) {
     if (!HaveJlha()) GTEST_SKIP() << "jlha is not installed";
     struct Case {
         const char* key;        // jlha's key: header level, method
@@ -95,7 +90,7 @@ TEST_F(ArchiveScratch, OwnReaderUnpacksEveryLzhMethodAndHeaderLevel) {
     }
 }
 
-TEST_F(ArchiveScratch, OwnReaderUnpacksZipStoredAndDeflated) {
+TEST_P(ArchiveReaders, UnpackZipStoredAndDeflated) {
     for (const char* options : {"zip:compression=store", "zip:compression=deflate"}) {
         SCOPED_TRACE(options);
         std::string archive = Path(std::string(options).substr(16) + ".zip");
@@ -107,7 +102,7 @@ TEST_F(ArchiveScratch, OwnReaderUnpacksZipStoredAndDeflated) {
 // Bytes changed at random in the compressed data and headers of -lh5-,
 // -lh7- and deflated entries: every call ends, with a result, and nothing
 // appears outside the destination.
-TEST_F(ArchiveScratch, OwnReadersSurviveMutatedCompressedData) {
+TEST_P(ArchiveReaders, SurviveMutatedCompressedData) {
     std::vector<ZipItem> small = {{"a.txt", Sample(20000, 3)}, {"d/b.txt", Sample(3000, 5)}};
     struct Case {
         bool lzh;
@@ -131,8 +126,8 @@ TEST_F(ArchiveScratch, OwnReadersSurviveMutatedCompressedData) {
             if (round % 10 == 9) bytes.resize(next() % bytes.size());
             WriteBytes(archive, bytes);
             std::string out = work + "/out";
-            Call extract = OwnCall(c.lzh, c.lzh ? "xf " + archive + " " + out + "/" : "-o -d " + out + " " + archive);
-            Call test = OwnCall(c.lzh, (c.lzh ? "t " : "-t ") + archive);
+            Call extract = Run(c.lzh, c.lzh ? "xf " + archive + " " + out + "/" : "-o -d " + out + " " + archive);
+            Call test = Run(c.lzh, (c.lzh ? "t " : "-t ") + archive);
             EXPECT_GE(test.result, 0);
             EXPECT_LE(test.result, 6);
             std::set<std::string> tree = Tree(work);
@@ -145,7 +140,7 @@ TEST_F(ArchiveScratch, OwnReadersSurviveMutatedCompressedData) {
 
 // -- Hand-made LZH archives -----------------------------------------------
 
-TEST_F(ArchiveScratch, OwnLzhReaderRefusesHostileNames) {
+TEST_P(ArchiveReaders, LzhRefusesHostileNames) {
     struct Case {
         const char* what;
         std::string entry;
@@ -164,14 +159,14 @@ TEST_F(ArchiveScratch, OwnLzhReaderRefusesHostileNames) {
         std::string work = Path("case" + std::to_string(n++));
         ASSERT_EQ(mkdir(work.c_str(), 0755), 0);
         WriteBytes(work + "/a.lzh", c.entry + Level2("ok\xff", "fine.txt", "kept") + std::string(1, '\0'));
-        Call call = OwnCall(true, "xf " + work + "/a.lzh " + work + "/out/");
+        Call call = Run(true, "xf " + work + "/a.lzh " + work + "/out/");
         EXPECT_EQ(call.result, 2) << call.report;
         EXPECT_TRUE(Has(call, "refused (")) << call.report;
         EXPECT_EQ(Tree(work), (std::set<std::string>{"a.lzh", "out/", "out/ok/", "out/ok/fine.txt"})) << call.report;
     }
 }
 
-TEST_F(ArchiveScratch, OwnLzhReaderFailsOnDamage) {
+TEST_P(ArchiveReaders, LzhFailsOnDamage) {
     std::string good = Level0("a.txt", "hello") + Level2("d\xff", "b.txt", "world");
     std::string badSum = good;
     badSum[1] = char(badSum[1] + 1);
@@ -200,21 +195,24 @@ TEST_F(ArchiveScratch, OwnLzhReaderFailsOnDamage) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         WriteBytes(Path("d.lzh"), c.bytes);
-        Call call = OwnCall(true, "t " + Path("d.lzh"));
+        Call call = Run(true, "t " + Path("d.lzh"));
         EXPECT_EQ(call.result, c.result) << call.report;
         EXPECT_TRUE(Has(call, c.reportHas)) << call.report;
-        Call extract = OwnCall(true, "xf " + Path("d.lzh") + " " + Path("out") + "/");
+        Call extract = Run(true, "xf " + Path("d.lzh") + " " + Path("out") + "/");
         EXPECT_NE(extract.result, 0) << extract.report;
         EXPECT_EQ(ReadBytes(Path("out/d/b.txt")), "") << extract.report;
         RemoveTree(Path("out"));
     }
     // Without damage the same entries come out whole.
     WriteBytes(Path("d.lzh"), good);
-    Call call = OwnCall(true, "x " + Path("d.lzh") + " " + Path("out") + "/");
+    Call call = Run(true, "x " + Path("d.lzh") + " " + Path("out") + "/");
     EXPECT_EQ(call.result, 0) << call.report;
     EXPECT_EQ(ReadBytes(Path("out/a.txt")), "hello");
     EXPECT_EQ(ReadBytes(Path("out/d/b.txt")), "world");
 }
+
+INSTANTIATE_TEST_SUITE_P(Readers, ArchiveReaders, ::testing::ValuesIn(readers),
+                         [](const ::testing::TestParamInfo<Reader>& p) { return ReaderName(p.param); });
 
 TEST(ArchiveWindowsNames, DevicesStreamsAndBadEndsAreRefused) {
     struct Case {

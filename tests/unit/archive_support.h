@@ -1,6 +1,6 @@
 // Shared helpers of the archive tests: a scratch directory, ZIP archives
 // written with libarchive, LZH archives made with jlha, the tree a call
-// left behind, and the entries of the built libraries.
+// left behind, and the entries of the libraries over either reader.
 #pragma once
 
 #include <archive.h>
@@ -116,12 +116,43 @@ protected:
     std::string dir;
 };
 
-// The entry of a library built into the plugin directory, loaded once.
-inline ArchiveEntry BuiltEntry(const char* file, const char* name) {
-    std::string path = std::string(VELKOR_PLUGIN_DIR) + "/" + file;
+// The entry of a library in directory (the plugin directory by default).
+inline ArchiveEntry BuiltEntry(const char* file, const char* name,
+                               const std::string& directory = VELKOR_PLUGIN_DIR) {
+    std::string path = directory + "/" + file;
     platform::LibraryHandle library = platform::LoadLibraryAt(path.c_str());
     EXPECT_NE(library, nullptr) << path;
     return reinterpret_cast<ArchiveEntry>(platform::LibraryEntry(library, name));
 }
+
+// Which reader the libraries under test are built on: those the build puts
+// into the plugin directory (libarchive for ZIP, our own reader for LZH), or
+// those over our own readers alone, the ones the Windows libraries are
+// built on.
+enum class Reader { Built, Own };
+
+#if defined(VELKOR_OWN_READERS)
+inline const Reader readers[] = {Reader::Built, Reader::Own};
+#else
+inline const Reader readers[] = {Reader::Built};
+#endif
+
+inline const char* ReaderName(Reader reader) { return reader == Reader::Own ? "Own" : "Built"; }
+
+// The library directory of reader.
+inline std::string ReaderDirectory(Reader reader) {
+    return reader == Reader::Own ? std::string(VELKOR_ARCHIVE_FIXTURES) + "/own" : std::string(VELKOR_PLUGIN_DIR);
+}
+
+// The entry of the lha (lzh) or unzip library over reader, loaded once.
+inline ArchiveEntry Library(Reader reader, bool lzh) {
+    static ArchiveEntry entries[2][2] = {};
+    ArchiveEntry& entry = entries[int(reader)][lzh];
+    if (entry == nullptr)
+        entry = BuiltEntry(lzh ? "lha.so" : "unzip.so", lzh ? "Lha" : "Unzip", ReaderDirectory(reader));
+    return entry;
+}
+inline ArchiveEntry Lha(Reader reader = Reader::Built) { return Library(reader, true); }
+inline ArchiveEntry Unzip(Reader reader = Reader::Built) { return Library(reader, false); }
 
 } // namespace vk::test
