@@ -1,21 +1,25 @@
 // The real lha.dll and unzip.dll under Windows: loaded by their full path,
 // called through their entries on archives made here, byte by byte.
 //
-//   archive_cases.exe LIBRARY_DIR WORK_DIR
+//   archive_cases.exe LIBRARY_DIR WORK_DIR REAL_ARCHIVES_DIR
 //
 // Hostile entries (parent steps, absolute paths, drive letters, device
 // names, alternate streams, a path through a reparse point) are refused
 // and nothing appears outside the destination; damaged archives fail
 // without leaving files; CP932 and UTF-8 names become the right Unicode
-// names; existing files are kept unless replacing was asked for.
+// names; existing files are kept unless replacing was asked for; the real
+// archives of tests/archive/real and the odd entries give what they give
+// on Linux, file by file and line by line.
 #include <windows.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "support/archive_bytes.h"
+#include "support/real_archives.h"
 
 namespace {
 
@@ -106,11 +110,35 @@ Call Run(Entry entry, const std::string& command) {
 
 bool Has(const Call& call, const std::string& text) { return call.report.find(text) != std::string::npos; }
 
+std::string ReadWhole(const std::string& path) {
+    HANDLE h = CreateFileW(Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return "";
+    std::string all;
+    char buffer[65536];
+    DWORD n = 0;
+    while (ReadFile(h, buffer, sizeof buffer, &n, nullptr) && n > 0) all.append(buffer, n);
+    CloseHandle(h);
+    return all;
+}
+
+// The size and CRC-32 of every file below dir.
+std::map<std::string, std::pair<size_t, uint32_t>> FilesBelow(const std::string& dir) {
+    std::vector<std::string> names;
+    ListTree(dir, "", &names);
+    std::map<std::string, std::pair<size_t, uint32_t>> files;
+    for (const std::string& name : names) {
+        if (name.back() == '/') continue;
+        std::string data = ReadWhole(dir + "\\" + name);
+        files[name] = {data.size(), Crc32(data)};
+    }
+    return files;
+}
+
 } // namespace
 
 int wmain(int argc, wchar_t** argv) {
-    if (argc < 3) {
-        fprintf(stderr, "usage: archive_cases LIBRARY_DIR WORK_DIR\n");
+    if (argc < 4) {
+        fprintf(stderr, "usage: archive_cases LIBRARY_DIR WORK_DIR REAL_ARCHIVES_DIR\n");
         return 2;
     }
     std::string libraries = Narrow(argv[1]);
@@ -242,6 +270,27 @@ int wmain(int argc, wchar_t** argv) {
               "replaces an existing file", replace.report + " | " + Tree(dir + "\\out"));
         Call missing = Run(unzip, "-t " + dir + "\\none.zip");
         Check(missing.result == 5 && Has(missing, "cannot open the archive"), "a missing archive", missing.report);
+    }
+
+    // The real archives and the odd entries, as on Linux.
+    {
+        std::string real = Narrow(argv[3]);
+        int k = 0;
+        for (const RealArchive& c : realArchives) {
+            std::string out = work + "\\real" + std::to_string(k++);
+            std::string archive = real + "\\" + c.file;
+            bool lzh = std::string(c.file).find(".lzh") != std::string::npos;
+            Call call = lzh ? Run(lha, "x " + archive + " " + out + "\\") : Run(unzip, "-d " + out + " " + archive);
+            Check(call.result == c.result && call.report == c.report && FilesBelow(out) == c.files,
+                  std::string("real archive ") + c.file, call.report + " | " + Tree(out));
+        }
+        for (const OddArchive& c : OddStoredArchives()) {
+            std::string dir = work + "\\odd" + std::to_string(k++);
+            CreateDirectoryW(Wide(dir).c_str(), nullptr);
+            WriteFileBytes(dir + "\\a.zip", c.bytes);
+            Call call = Run(unzip, "-d " + dir + "\\out " + dir + "\\a.zip");
+            Check(call.result == c.result && call.report == c.report, c.what, call.report + " | " + Tree(dir));
+        }
     }
 
     printf("archive cases: %d of %d failed\n", failures, total);
