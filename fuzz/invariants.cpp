@@ -10,7 +10,7 @@ namespace vk::fuzz {
 namespace {
 
 constexpr CommandRule rules[] = {
-#define COMMAND(code, name, word, minTokens, maxTokens, kinds) {minTokens, maxTokens, kinds},
+#define COMMAND(code, name, word, minTokens, maxTokens, kinds, ...) {minTokens, maxTokens, kinds},
 #include "compiler/commands.def"
 #undef COMMAND
 };

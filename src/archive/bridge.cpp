@@ -113,8 +113,8 @@ void FreeArchiveLibraries() {
     librariesSettled = false;
 }
 
-int16_t ExecArchive(const ScriptRecord& r, int which) {
-    const ArchiveLibrary& lib = libraries[which];
+int16_t ExecArchive(const ScriptRecord& r, Archiver which) {
+    const ArchiveLibrary& lib = libraries[int(which)];
     SettleLibraries();
     if (workArea->*lib.ready == 0) return ReportLineError(Text(lib.notReady));
     char command[CommandSize];
@@ -128,9 +128,9 @@ int16_t ExecArchive(const ScriptRecord& r, int which) {
     return StepNext;
 }
 
-int16_t ExecCheckArchive(const ScriptRecord& /*r*/, int which) {
+int16_t ExecCheckArchive(const ScriptRecord& /*r*/, Archiver which) {
     SettleLibraries();
-    SetVar(0, workArea->*libraries[which].ready ? "true" : "false");
+    SetVar(0, workArea->*libraries[int(which)].ready ? "true" : "false");
     return StepNext;
 }
 

@@ -47,18 +47,18 @@ bool OpensForReading(const char* osPath, StreamMode mode) {
 
 bool FileExists(const char* path) { return OpensForReading(ForSystem(path).text, StreamReadText); }
 
-bool DirectoryCommand(const char* path, int make) {
+bool DirectoryCommand(const char* path, DirectoryOp op) {
     OsPath p = ForSystem(path);
-    return (make ? platform::MakeDirectory(p.text) : platform::ChangeDirectory(p.text)) == 1;
+    return (op == DirectoryOp::Make ? platform::MakeDirectory(p.text) : platform::ChangeDirectory(p.text)) == 1;
 }
 
 // Every byte of source into target, appended or replacing it. A pair that
 // names one file is refused before the target is opened, so the file is
 // never emptied or made to grow while it is read; so is a read-only
 // target. A failed write or close of the target is a failure.
-bool CopyFileBytes(const OsPath& from, const OsPath& to, int append) {
+bool CopyFileBytes(const OsPath& from, const OsPath& to, CopyMode mode) {
     if (platform::SameFile(from.text, to.text) || platform::IsReadOnly(to.text)) return false;
-    return platform::CopyFileContents(from.text, to.text, append != 0) == 1;
+    return platform::CopyFileContents(from.text, to.text, mode == CopyMode::Append) == 1;
 }
 
 // The file is removed; a failure when it does not open, is read-only or
@@ -76,7 +76,7 @@ bool MoveFile(const char* source, const char* target) {
     if (OpensForReading(from.text, StreamReadBinary) && platform::RenameFile(from.text, to.text)) {
         return true;
     }
-    return CopyFileBytes(from, to, 0) && DeleteExisting(from);
+    return CopyFileBytes(from, to, CopyMode::Replace) && DeleteExisting(from);
 }
 
 // Writes the names in directory into the listing file, one a line in text
@@ -129,13 +129,13 @@ int16_t ExecExistFile(const ScriptRecord& r) {
     return StepNext;
 }
 
-int16_t ExecDirectory(const ScriptRecord& r, int make) {
-    Report(DirectoryCommand(SlotText(r.p0), make));
+int16_t ExecDirectory(const ScriptRecord& r, DirectoryOp op) {
+    Report(DirectoryCommand(SlotText(r.p0), op));
     return StepNext;
 }
 
-int16_t ExecCopyFile(const ScriptRecord& r, int append) {
-    Report(CopyFileBytes(ForSystem(SlotText(r.p0)), ForSystem(SlotText(r.p1)), append));
+int16_t ExecCopyFile(const ScriptRecord& r, CopyMode mode) {
+    Report(CopyFileBytes(ForSystem(SlotText(r.p0)), ForSystem(SlotText(r.p1)), mode));
     return StepNext;
 }
 

@@ -37,7 +37,8 @@ int16_t ActOnWindow(const ScriptRecord& r, int (*act)(const char*, const char*))
 
 // @run starts the program and goes on; @sync also makes the run wait until
 // it has ended. A launch that fails is reported, and the run goes on.
-int16_t ExecRun(const ScriptRecord& r, bool sync) {
+int16_t ExecRun(const ScriptRecord& r, Launch launch) {
+    bool sync = launch == Launch::Sync;
     char file[OsTextSize], parameters[OsTextSize], directory[OsTextSize];
     ToOsText(r.p0, file);
     ToOsText(r.p1, parameters);

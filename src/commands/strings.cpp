@@ -18,10 +18,10 @@ void SetVar0Byte(char c) {
     workArea->vars[0][1] = '\0';
 }
 
-// Removes the last (left == 0) or first byte of @varN and delivers it in
+// Removes the last (Right) or first (Left) byte of @varN and delivers it in
 // @var0, which is written before @varN is cut. A text of fewer than two
 // bytes is emptied without delivering anything.
-void ShiftVariable(int n, int left) {
+void ShiftVariable(int n, Side side) {
     char* var = workArea->vars[n];
     size_t length = strlen(var);
     if (length < 2) {
@@ -29,7 +29,7 @@ void ShiftVariable(int n, int left) {
         var[0] = '\0';
         return;
     }
-    if (left == 0) {
+    if (side == Side::Right) {
         SetVar0Byte(var[length - 1]);
         var[length - 1] = '\0';
     } else {
@@ -53,15 +53,15 @@ template <typename Op> void ForVariables(int16_t n, Op op) {
 
 } // namespace
 
-int16_t ExecShift(const ScriptRecord& r, bool left) {
-    ShiftVariable(r.p0, left ? 1 : 0);
+int16_t ExecShift(const ScriptRecord& r, Side side) {
+    ShiftVariable(r.p0, side);
     return StepNext;
 }
 
-int16_t ExecByteGet(const ScriptRecord& r, bool left) {
+int16_t ExecByteGet(const ScriptRecord& r, Side side) {
     const char* var = workArea->vars[r.p0];
     size_t length = strlen(var);
-    SetVar0Byte(length == 0 ? '\0' : (left ? var[0] : var[length - 1]));
+    SetVar0Byte(length == 0 ? '\0' : (side == Side::Left ? var[0] : var[length - 1]));
     return StepNext;
 }
 

@@ -25,10 +25,10 @@ void FormatSpan(int64_t s, char* out, int size) {
              (long long)(rest - minutes * 60));
 }
 
-int16_t ExecClockText(const ScriptRecord& r, int which) {
+int16_t ExecClockText(const ScriptRecord& r, ClockText which) {
     platform::LocalTime t = localClock();
     char text[TextSize];
-    if (which == 0) {
+    if (which == ClockText::Time) {
         snprintf(text, sizeof text, "%02d:%02d:%02d", t.hour, t.minute, t.second);
     } else {
         snprintf(text, sizeof text, "%02d/%02d/%02d", t.year % 100, t.month, t.day);

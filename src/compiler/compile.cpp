@@ -17,14 +17,14 @@ struct Rule {
 };
 
 constexpr Rule Rules[] = {
-#define COMMAND(code, name, word, minTokens, maxTokens, kinds) {word, minTokens, maxTokens, kinds},
+#define COMMAND(code, name, word, minTokens, maxTokens, kinds, ...) {word, minTokens, maxTokens, kinds},
 #include "compiler/commands.def"
 #undef COMMAND
 };
 static_assert(sizeof Rules / sizeof Rules[0] == CommandCount, "one rule per command code");
 
 constexpr int16_t Codes[] = {
-#define COMMAND(code, name, word, minTokens, maxTokens, kinds) code,
+#define COMMAND(code, name, word, minTokens, maxTokens, kinds, ...) code,
 #include "compiler/commands.def"
 #undef COMMAND
 };

@@ -39,12 +39,16 @@ struct LoadResult {
 const char* LoadErrorMessage(LoadError code);
 
 enum class Command : int16_t {
-#define COMMAND(code, name, word, minTokens, maxTokens, kinds) name = code,
+#define COMMAND(code, name, word, minTokens, maxTokens, kinds, ...) name = code,
 #include "compiler/commands.def"
 #undef COMMAND
 };
 
-constexpr int CommandCount = 72;
+constexpr int CommandCount = 0
+#define COMMAND(...) +1
+#include "compiler/commands.def"
+#undef COMMAND
+    ;
 
 // The command's word in scripts ("@msgok"); "" for the assignment code.
 const char* CommandWord(int16_t code);

@@ -16,8 +16,6 @@ namespace vk {
 
 uint64_t stepCount = 0;
 
-namespace {
-
 // The channels are closed first, so that a run whose lines did not reach
 // their files never ends as a success.
 int16_t ExecStop(const ScriptRecord& r) {
@@ -33,8 +31,6 @@ int16_t ExecStop(const ScriptRecord& r) {
     }
 }
 
-} // namespace
-
 namespace {
 
 // One step; ExecuteStep and the loop of ExecuteSteps share it, the latter
@@ -49,90 +45,10 @@ namespace {
     const ScriptRecord& r = wa.records[wa.pc];
     int16_t result = StepNext;
     switch (static_cast<Command>(r.code)) {
-    // Comments, jump targets and lines that act at load time or are read
-    // by the scan of another command.
-    case Command::Rem:
-    case Command::Label:
-    case Command::Item:
-    case Command::EndMenu:
-    case Command::Loop:
-    case Command::WaitScript: break;
-
-    case Command::Assign: result = ExecAssign(r); break;
-    case Command::Stop: result = ExecStop(r); break;
-
-    case Command::If: result = ExecIf(r); break;
-    case Command::Else: result = ExecElse(r); break;
-    case Command::Endif: result = ExecEndif(r); break;
-    case Command::Goto: result = ExecGoto(r); break;
-    case Command::Gosub: result = ExecGosub(r); break;
-    case Command::Return: result = ExecReturn(r); break;
-    case Command::EndLoop: result = ExecEndLoop(r); break;
-    case Command::Break: result = ExecBreak(r); break;
-
-    case Command::RShift: result = ExecShift(r, false); break;
-    case Command::LShift: result = ExecShift(r, true); break;
-    case Command::RGet: result = ExecByteGet(r, false); break;
-    case Command::LGet: result = ExecByteGet(r, true); break;
-    case Command::SubStr: result = ExecSubStr(r); break;
-    case Command::CnvStr: result = ExecCnvStr(r); break;
-    case Command::CnvNum: result = ExecCnvNum(r); break;
-    case Command::StrLen: result = ExecStrLen(r); break;
-    case Command::PushVar: result = ExecPushVar(r); break;
-    case Command::PopVar: result = ExecPopVar(r); break;
-    case Command::SwapVar: result = ExecSwapVar(r); break;
-
-    case Command::FileOpen1: result = ExecFileOpen(r, 0); break;
-    case Command::FileRead1: result = ExecFileRead(r, 0); break;
-    case Command::FileWrite1: result = ExecFileWrite(r, 0); break;
-    case Command::FileClose1: result = ExecFileClose(r, 0); break;
-    case Command::FileOpen2: result = ExecFileOpen(r, 1); break;
-    case Command::FileRead2: result = ExecFileRead(r, 1); break;
-    case Command::FileWrite2: result = ExecFileWrite(r, 1); break;
-    case Command::FileClose2: result = ExecFileClose(r, 1); break;
-
-    case Command::ExistFile: result = ExecExistFile(r); break;
-    case Command::ExistDir: result = ExecDirectory(r, 0); break;
-    case Command::MakeDir: result = ExecDirectory(r, 1); break;
-    case Command::WinDir: result = ExecWinDir(r); break;
-    case Command::SysDir: result = ExecSysDir(r); break;
-    case Command::CopyFile: result = ExecCopyFile(r, 0); break;
-    case Command::AppendFile: result = ExecCopyFile(r, 1); break;
-    case Command::MoveFile: result = ExecMoveFile(r); break;
-    case Command::DelFile: result = ExecDelFile(r); break;
-    case Command::MyDir: result = ExecMyDir(r); break;
-    case Command::GetDir: result = ExecGetDir(r); break;
-
-    case Command::IniRead: result = ExecIniRead(r); break;
-    case Command::IniWrite: result = ExecIniWrite(r); break;
-    case Command::IniErase: result = ExecIniErase(r); break;
-
-    case Command::Time: result = ExecClockText(r, 0); break;
-    case Command::Date: result = ExecClockText(r, 1); break;
-    case Command::TimeStart: result = ExecTimeStart(r); break;
-    case Command::TimeSpan: result = ExecTimeSpan(r); break;
-
-    case Command::Run: result = ExecRun(r, false); break;
-    case Command::Sync: result = ExecRun(r, true); break;
-    case Command::Title: result = ExecTitle(r); break;
-    case Command::Hide: result = ExecHide(r); break;
-    case Command::WinClose: result = ExecWinClose(r); break;
-    case Command::WinActive: result = ExecWinActive(r); break;
-    case Command::GetActive: result = ExecGetActive(r); break;
-    case Command::Version: result = ExecVersion(r); break;
-
-    case Command::MsgOk: result = ExecMsgOk(r); break;
-    case Command::MsgYesNo: result = ExecMsgYesNo(r); break;
-    case Command::Input: result = ExecInput(r); break;
-    case Command::Msg: result = ExecMsg(r); break;
-    case Command::MsgClose: result = ExecMsgClose(r); break;
-    case Command::Menu: result = ExecMenu(r); break;
-    case Command::FileSelect: result = ExecFileSelect(r); break;
-
-    case Command::Lha: result = ExecArchive(r, 0); break;
-    case Command::Unzip: result = ExecArchive(r, 1); break;
-    case Command::CheckLha: result = ExecCheckArchive(r, 0); break;
-    case Command::CheckUnzip: result = ExecCheckArchive(r, 1); break;
+#define COMMAND(code, name, word, minTokens, maxTokens, kinds, handler, argument) \
+    case Command::name: result = CallHandler(handler, r, argument); break;
+#include "compiler/commands.def"
+#undef COMMAND
     }
     if (result == StepNext) {
         ++wa.pc;
@@ -228,14 +144,8 @@ uint8_t DecodeIf(const ScriptRecord& r, FastStep& f) {
     const ScriptRecord& r = wa.records[pc];
     FastStep& f = wa.fastSteps[pc];
     f.level = r.level;
-    uint8_t kind = FastSlow;
+    uint8_t kind = r.code >= 0 && r.code < CommandCount && CommandIsInert[r.code] ? FastNop : FastSlow;
     switch (static_cast<Command>(r.code)) {
-    case Command::Rem:
-    case Command::Label:
-    case Command::Item:
-    case Command::EndMenu:
-    case Command::Loop:
-    case Command::WaitScript: kind = FastNop; break;
     case Command::Assign: kind = DecodeAssign(r, f); break;
     case Command::If: kind = DecodeIf(r, f); break;
     case Command::Endif: kind = FastEndif; break;

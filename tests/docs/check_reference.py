@@ -168,7 +168,7 @@ def check_examples(cli, doc):
     return 1 if failures else 0
 
 
-COMMAND = re.compile(r'^COMMAND\((\d+),\s*\w+,\s*"([^"]*)",\s*(\d+),\s*(\d+),\s*"([^"]*)"\)')
+COMMAND = re.compile(r'^COMMAND\((\d+),\s*\w+,\s*"([^"]*)",\s*(\d+),\s*(\d+),\s*"([^"]*)"[,)]')
 HEADING = re.compile(r"^#{2,4} .*`(@\w+)`")
 CODE_SPAN = re.compile(r"`([^`]+)`")
 MaxTokens = 50  # tokens of a line

@@ -30,7 +30,7 @@ std::string AllByteValues() {
 class FileSystemTest : public FilesTest {
 protected:
     std::string Copy(const std::string& from, const std::string& to, int append) {
-        EXPECT_EQ(ExecCopyFile(Record(Text(from), Text(to)), append), StepNext);
+        EXPECT_EQ(ExecCopyFile(Record(Text(from), Text(to)), append ? CopyMode::Append : CopyMode::Replace), StepNext);
         return Var(0);
     }
     std::string Move(const std::string& from, const std::string& to) {
@@ -42,7 +42,7 @@ protected:
         return Var(0);
     }
     std::string Directory(const std::string& path, int make) {
-        EXPECT_EQ(ExecDirectory(Record(Text(path)), make), StepNext);
+        EXPECT_EQ(ExecDirectory(Record(Text(path)), make ? DirectoryOp::Make : DirectoryOp::Exists), StepNext);
         return Var(0);
     }
     std::string GetDir(const std::string& listing, const std::string& directory, int16_t kind) {

@@ -48,7 +48,7 @@ protected:
                    const char* directory = nullptr) {
         ScriptRecord r = Record(Text(file), parameters ? Text(parameters) : int16_t(-1),
                                 directory ? Text(directory) : int16_t(-1));
-        return ExecRun(r, sync);
+        return ExecRun(r, sync ? vk::Launch::Sync : vk::Launch::Run);
     }
     // Waits as the run loop does, blocked on the program's descriptor; true once it ended.
     static bool WaitForSync(int timeoutMs) {
