@@ -20,8 +20,9 @@ constexpr uint16_t ModeInput = 0;
 int OpenChannel(const char* path, int mode, int channel) {
     WorkArea& w = *workArea;
     if (w.channelOpen[channel]) return 0;
+    // A path that does not convert exactly opens no file.
     char osPath[1024];
-    ToUtf8(path, osPath, sizeof osPath);
+    ToUtf8Exact(path, osPath, sizeof osPath);
     // A directory is no text file, whatever the system lets open.
     bool opened = mode >= 0 && mode < 3 && !(mode == ModeInput && platform::IsDirectory(osPath)) &&
                   StreamOpen(&w.channelFile[channel], osPath, OpenModes[mode]);

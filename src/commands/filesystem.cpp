@@ -2,10 +2,13 @@
 // moves and deletes, directory listings and the well-known directories.
 // None of them ends the run; those that can fail say "true" or "false" in
 // @var0.
+#include <cstdio>
 #include <cstring>
 
 #include "common/encoding.h"
 #include "compiler/compiler.h"
+#include "dialogs/texts.h"
+#include "frontend/dialogs.h"
 #include "interp/executor.h"
 #include "interp/handlers.h"
 #include "platform/dirs.h"
@@ -26,14 +29,16 @@ int Report(bool ok) {
     return ok ? 1 : 0;
 }
 
-// A script's path in UTF-8 for the system.
+// A script's path in UTF-8 for the system. A path that does not convert
+// exactly becomes the empty path, which names no file, so the command
+// fails instead of acting on a near neighbour.
 struct OsPath {
     char text[OsPathSize];
 };
 
 OsPath ForSystem(const char* path) {
     OsPath p;
-    ToUtf8(path, p.text, sizeof p.text);
+    ToUtf8Exact(path, p.text, sizeof p.text);
     return p;
 }
 
@@ -95,23 +100,39 @@ bool ListDirectory(const char* listing, const char* directory, int kind) {
         dir[n] = separator;
         dir[n + 1] = '\0';
     }
-    char osDir[OsPathSize];
-    ToUtf8(dir, osDir, sizeof osDir);
+    OsPath osDir = ForSystem(dir);
+    if (osDir.text[0] == '\0') {
+        StreamClose(out);
+        return false;
+    }
 
+    // A name that the script's encoding cannot hold exactly is left out,
+    // and the names left out are counted in a message.
     bool written = true;
+    int leftOut = 0;
     platform::DirEntry entry;
     char line[sizeof entry.name + 2];
-    platform::DirHandle d = platform::OpenDirectory(osDir);
+    platform::DirHandle d = platform::OpenDirectory(osDir.text);
     while (platform::ReadDirectory(d, &entry)) {
         if (entry.isDirectory && kind != 0) continue;
         line[0] = '*';
         char* name = entry.isDirectory ? line + 1 : line;
-        size_t length = FromUtf8(entry.name, name, sizeof entry.name);
+        if (!FromUtf8Exact(entry.name, name, sizeof entry.name)) {
+            ++leftOut;
+            continue;
+        }
+        size_t length = strlen(name);
         name[length] = '\n';
         written = StreamWrite(out, line, size_t(name - line) + length + 1) && written;
     }
     platform::CloseDirectory(d);
-    return StreamClose(out) && written;
+    bool closed = StreamClose(out) == 1;
+    if (leftOut > 0) {
+        char text[2 * TextSize];
+        snprintf(text, sizeof text, Text(TextId::NamesLeftOut), leftOut);
+        frontend::ShowBox(text, frontend::BoxIcon::Exclamation);
+    }
+    return closed && written;
 }
 
 void SetDirectoryVar(int n, int (*directory)(char*, size_t)) {

@@ -10,15 +10,16 @@ namespace vk {
 
 namespace {
 
-// The profile's file name for the system; sections, keys and values stay
-// in the script's bytes.
+// The profile's file name for the system, exactly or not at all (the
+// empty name, which names no profile); sections, keys and values stay in
+// the script's bytes.
 struct ProfileFile {
     char path[1024];
 };
 
 ProfileFile FileOf(StringSlot slot) {
     ProfileFile f;
-    ToUtf8(SlotText(slot), f.path, sizeof f.path);
+    ToUtf8Exact(SlotText(slot), f.path, sizeof f.path);
     return f;
 }
 

@@ -61,6 +61,51 @@ size_t FromUtf8(const char* text, char* out, size_t size) {
     return platform::Utf8ToCp932(text, strlen(text), out, size);
 }
 
+namespace {
+
+// Longer texts than any path of the system are refused.
+constexpr size_t MaxExactText = 1024;
+
+// Converts text with there into out, and back with back; true when it
+// comes back byte for byte and nothing was cut on either way.
+bool RoundTrip(const char* text, char* out, size_t size,
+               size_t (*there)(const char*, size_t, char*, size_t),
+               size_t (*back)(const char*, size_t, char*, size_t)) {
+    if (size == 0) return false;
+    out[0] = '\0';
+    size_t n = strnlen(text, MaxExactText + 1);
+    if (n > MaxExactText) return false;
+    char converted[4 * MaxExactText + 1];
+    char returned[4 * MaxExactText + 1];
+    size_t length = there(text, n, converted, sizeof converted);
+    if (back(converted, length, returned, sizeof returned) != n || memcmp(returned, text, n) != 0 ||
+        length >= size)
+        return false;
+    memcpy(out, converted, length + 1);
+    return true;
+}
+
+bool CopyWholeUtf8(const char* text, char* out, size_t size, bool mustBeValid) {
+    if (size == 0) return false;
+    out[0] = '\0';
+    size_t n = strnlen(text, size);
+    if (n >= size || (mustBeValid && !IsValidUtf8(reinterpret_cast<const uint8_t*>(text), n))) return false;
+    memmove(out, text, n + 1);
+    return true;
+}
+
+} // namespace
+
+bool ToUtf8Exact(const char* text, char* out, size_t size) {
+    if (scriptEncoding == ScriptEncoding::Utf8) return CopyWholeUtf8(text, out, size, false);
+    return RoundTrip(text, out, size, platform::Cp932ToUtf8, platform::Utf8ToCp932);
+}
+
+bool FromUtf8Exact(const char* text, char* out, size_t size) {
+    if (scriptEncoding == ScriptEncoding::Utf8) return CopyWholeUtf8(text, out, size, true);
+    return RoundTrip(text, out, size, platform::Utf8ToCp932, platform::Cp932ToUtf8);
+}
+
 void Utf8Feed(Utf8Check* check, const uint8_t* bytes, size_t n) {
     for (size_t i = 0; i < n && !check->bad; ++i) {
         uint8_t c = bytes[i];

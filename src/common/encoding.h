@@ -39,6 +39,15 @@ inline size_t CutUtf8(const char* text, size_t limit) { return CutLength(text, l
 // the two may overlap. Returns the length copied.
 size_t CopyUtf8(const char* text, char* out, size_t size);
 
+// The same conversions where only the exact text will do: a path, or a
+// text that the script is to hold. True when the text converts without a
+// replaced character, converts back to exactly the same bytes, and fits;
+// otherwise false with out empty. So a name never turns into a near
+// neighbour (a wave dash into a fullwidth tilde, a missing character into
+// "?"), and a text that does not fit is never cut.
+bool ToUtf8Exact(const char* text, char* out, size_t size);
+bool FromUtf8Exact(const char* text, char* out, size_t size);
+
 // True when the n bytes are valid UTF-8.
 bool IsValidUtf8(const uint8_t* bytes, size_t n);
 

@@ -4,6 +4,7 @@
 
 #include "common/encoding.h"
 #include "dialogs/dialogs.h"
+#include "dialogs/texts.h"
 #include "interp/executor.h"
 #include "interp/handlers.h"
 #include "frontend/dialogs.h"
@@ -22,16 +23,23 @@ void AskFile(int n) {
     // one is seen as such instead of being cut.
     char chosen[1024];
     chosen[0] = '\0';
-    if (frontend::ChooseFile(AllFilesFilter, "", chosen, sizeof chosen) == 1 &&
-        strlen(chosen) < sizeof chosen - 1) {
-        char path[sizeof chosen];
-        if (FromUtf8(chosen, path, sizeof path) <= MaxTextLength) {
-            SetVar(n, path);
-            SetVar(0, "ok");
-            return;
-        }
+    if (frontend::ChooseFile(AllFilesFilter, "", chosen, sizeof chosen) != 1) {
+        SetVar(0, "cancel");
+        return;
     }
-    SetVar(0, "cancel");
+    // The path reaches the script whole and exactly, or the choice is
+    // refused with a message and counts as a cancel.
+    char path[sizeof chosen];
+    bool whole = strlen(chosen) < sizeof chosen - 1;
+    bool held = whole && FromUtf8Exact(chosen, path, sizeof path);
+    if (!held || strlen(path) > MaxTextLength) {
+        frontend::ShowBox(Text(whole && !held ? TextId::ChosenNotHeld : TextId::ChosenTooLong),
+                          frontend::BoxIcon::Exclamation);
+        SetVar(0, "cancel");
+        return;
+    }
+    SetVar(n, path);
+    SetVar(0, "ok");
 }
 
 int16_t ExecFileSelect(const ScriptRecord& r) {

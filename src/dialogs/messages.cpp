@@ -67,15 +67,23 @@ void AskInput(const char* prompt, int n) {
     char typed[4 * LineReadSize];
     ToUtf8(prompt, utf8Prompt, sizeof utf8Prompt);
     typed[0] = '\0';
-    if (frontend::InputDialog(utf8Prompt, typed, sizeof typed) == 1) {
-        // The edit box keeps at most 254 bytes of the script's encoding.
-        char answer[LineReadSize];
-        FromUtf8(typed, answer, sizeof answer);
-        SetVar(n, answer);
-        SetVar(0, "ok");
-    } else {
+    if (frontend::InputDialog(utf8Prompt, typed, sizeof typed) != 1) {
         SetVar(0, "cancel");
+        return;
     }
+    // An answer that the script's encoding cannot hold exactly is refused
+    // rather than changed; one that it holds keeps at most 254 bytes, as
+    // the edit box does.
+    char exact[4 * LineReadSize];
+    if (!FromUtf8Exact(typed, exact, sizeof exact)) {
+        frontend::ShowBox(Text(TextId::AnswerNotHeld), frontend::BoxIcon::Exclamation);
+        SetVar(0, "cancel");
+        return;
+    }
+    char answer[LineReadSize];
+    FromUtf8(typed, answer, sizeof answer);
+    SetVar(n, answer);
+    SetVar(0, "ok");
 }
 
 int16_t ExecInput(const ScriptRecord& r) {

@@ -250,10 +250,14 @@ void OnCommandLine() {
         frontend::DestroyMainWindow();
         return;
     }
-    if (!IsDropTarget()) {
-        FromUtf8(commandLine.argument, runArgument, sizeof runArgument);
-        frontend::PostShellMessage(UM_RUNSCRIPT, 0);
+    if (IsDropTarget()) return;
+    // The argument reaches the script exactly or not at all.
+    if (!FromUtf8Exact(commandLine.argument, runArgument, sizeof runArgument)) {
+        frontend::ShowBox(Text(TextId::ArgumentNotHeld), BoxIcon::Exclamation);
+        frontend::DestroyMainWindow();
+        return;
     }
+    frontend::PostShellMessage(UM_RUNSCRIPT, 0);
 }
 
 void OnSystemCommand(uint16_t id) {
@@ -299,11 +303,20 @@ void OnDropFiles(uintptr_t drop) {
     if (running == 1) {
         frontend::ShowBox(Text(TextId::AlreadyRunning), BoxIcon::Exclamation);
     } else if (frontend::DropCount(drop) > 0) {
-        // The first file only, at most 254 bytes of it.
-        char path[LineReadSize];
-        frontend::DropPath(drop, 0, path, sizeof path);
-        if (IsDropTarget() && workArea->scriptPath[0] != '\0') {
-            FromUtf8(path, runArgument, sizeof runArgument);
+        // The first file only. Its path reaches the script whole and exactly
+        // or not at all: one that the script's encoding cannot hold, or
+        // longer than the 254 bytes a drop gives, is refused, so that no
+        // command ever acts on a near neighbour or a cut name.
+        char path[1024];
+        char held[sizeof path];
+        size_t length = frontend::DropPath(drop, 0, path, sizeof path);
+        bool dropTarget = IsDropTarget() && workArea->scriptPath[0] != '\0';
+        if (dropTarget && !FromUtf8Exact(path, held, sizeof held)) {
+            frontend::ShowBox(Text(TextId::DropNotHeld), BoxIcon::Exclamation);
+        } else if (length + 1 >= sizeof path || (dropTarget ? strlen(held) : length) > MaxLineLength) {
+            frontend::ShowBox(Text(TextId::DropTooLong), BoxIcon::Exclamation);
+        } else if (dropTarget) {
+            CopyText(runArgument, held);
             frontend::PostShellMessage(UM_RUNSCRIPT, 0);
         } else {
             SelectAndRun(path);

@@ -25,6 +25,8 @@ struct EnglishCase {
     bool noLibraries;               // the archive libraries are not found
 };
 
+const char* const WaveDash = "a\xE3\x80\x9C" "b.txt";
+
 std::string Lines(const std::string& line, int n) {
     std::string s;
     for (int i = 0; i < n; ++i) s += line;
@@ -67,6 +69,21 @@ const std::vector<EnglishCase>& Cases() {
         {TextId::FileWriteLost, "@fileopen1 /dev/full output\n@var1 = " + std::string(200, 'f') +
                                     "\n@loop\n@filewrite1 @var1\n@endloop\n", {}, "", "", false},
         {TextId::FileCloseLost, "@fileopen1 /dev/full output\n@filewrite1 lost\n@fileclose1\n", {}, "", "", false},
+        // A wave dash (U+301C), which CP932 holds only as a fullwidth tilde.
+        {TextId::DropNotHeld, "@waitscript\n@stop nomsg\n", {"--encoding", "cp932", "--drop", WaveDash, "run.vks"},
+         "", "", false},
+        {TextId::DropTooLong, "@waitscript\n@stop nomsg\n", {"--drop", "/" + std::string(299, 'z'), "run.vks"},
+         "", "", false},
+        {TextId::ArgumentNotHeld, "@stop nomsg\n", {"--encoding", "cp932", "/S:run.vks", WaveDash}, "", "", false},
+        {TextId::ChosenNotHeld, "@fileselect @var1\n@stop nomsg\n", {"--encoding", "cp932", "run.vks"},
+         std::string("/tmp/") + WaveDash + "\n", "", false},
+        {TextId::ChosenTooLong, "@fileselect @var1\n@stop nomsg\n", {}, "/" + std::string(300, 'x') + "\n", "",
+         false},
+        {TextId::AnswerNotHeld, "@input q @var1\n@stop nomsg\n", {"--encoding", "cp932", "run.vks"},
+         "\xF0\x9F\x98\x80\n", "", false},
+        // A name that is no UTF-8 at all, made by the script itself.
+        {TextId::NamesLeftOut, "@makedir d\n@copyfile run.vks d/\xFF.txt\n@getdir list.txt d all\n@stop nomsg\n",
+         {"--encoding", "utf-8", "run.vks"}, "", "", false},
         {TextId::RunFailed, "@run /nonexistent/program\n@stop nomsg\n", {}, "", "", false},
         {TextId::SyncFailed, "@sync /nonexistent/program\n@stop nomsg\n", {}, "", "", false},
         {TextId::LhaNotReady, "@lha x\n", {}, "", "", true},
@@ -89,10 +106,15 @@ const std::set<TextId> NotInTheTerminal = {
 };
 
 // The text as the transcript shows it: a line feed as "\n"; the about box
-// with the version filled in.
+// with the version filled in, the names left out of a listing counted as
+// the one its case leaves out.
 std::string AsShown(TextId id) {
     char filled[256];
-    snprintf(filled, sizeof filled, TextIn(id, Language::English), 0, 85);
+    if (id == TextId::NamesLeftOut) {
+        snprintf(filled, sizeof filled, TextIn(id, Language::English), 1);
+    } else {
+        snprintf(filled, sizeof filled, TextIn(id, Language::English), 0, 85);
+    }
     std::string shown;
     for (const char* p = filled; *p != '\0'; ++p) {
         if (*p == '\n') {
@@ -104,9 +126,14 @@ std::string AsShown(TextId id) {
     return shown;
 }
 
+// True when every line but the echoed answers ("> ..."), which are the
+// user's own text, is ASCII.
 bool Ascii(const std::string& s) {
+    bool answer = false, lineStart = true;
     for (char c : s) {
-        if (static_cast<unsigned char>(c) >= 0x80) return false;
+        if (lineStart) answer = c == '>';
+        lineStart = c == '\n';
+        if (!answer && static_cast<unsigned char>(c) >= 0x80) return false;
     }
     return true;
 }

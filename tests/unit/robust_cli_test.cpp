@@ -127,7 +127,7 @@ TEST(RobustCli, PipeWithNoOtherEnd) {
 
 // Texts from outside that do not fit: the command line is cut to 255
 // bytes, so the argument after "/S:run.vks " keeps 244; a dropped path
-// keeps 254 bytes, as the drop is read into a 255-byte buffer.
+// longer than the 254 bytes of a drop is refused, never cut.
 TEST(RobustCli, OverlongCommandLineAndDrop) {
     std::string dir = vk::test::MakeTempDir("robust-cli");
     ASSERT_FALSE(dir.empty());
@@ -145,7 +145,7 @@ TEST(RobustCli, OverlongCommandLineAndDrop) {
 
     auto drop = RunCli(dir, {"--drop", "/" + std::string(299, 'z'), "drop.vks"});
     EXPECT_EQ(drop.status, 0);
-    EXPECT_EQ(drop.out, "title: Drop\ninformation: 254\n");
+    EXPECT_EQ(drop.out, "title: Drop\nexclamation: ﾄﾞﾛｯﾌﾟされたﾌｧｲﾙ名が長すぎます\n");
     vk::test::RemoveTree(dir);
 }
 
@@ -177,6 +177,64 @@ TEST(RobustCli, AnswersFileOfJunk) {
         ++shown;
     }
     EXPECT_EQ(shown, 3) << outcome.out;
+    vk::test::RemoveTree(dir);
+}
+
+} // namespace
+
+namespace {
+
+// A wave dash (U+301C) and a fullwidth tilde (U+FF5E): CP932 has one
+// character for both, so a CP932 script can hold only the tilde's name.
+const std::string WaveName = "a\xE3\x80\x9C" "b.txt";
+const std::string TildeName = "a\xEF\xBD\x9E" "b.txt";
+
+// Names that a CP932 script cannot hold exactly reach it from no side: a
+// drop, a choice or a listing. The file with the near name is never
+// touched, and a script's own name that does not convert names no file.
+TEST(RobustCli, NearNeighboursOfANameAreNeverTouched) {
+    std::string dir = vk::test::MakeTempDir("robust-near");
+    ASSERT_FALSE(dir.empty());
+    struct Case {
+        const char* what;
+        std::string script; // CP932
+        std::vector<std::string> args;
+        std::string answers;
+        std::string out;
+    } cases[] = {
+        {"drop", "@waitscript\n@delfile @var0\n@msgok @var0\n@stop nomsg\n", {"--drop", dir + "/" + WaveName},
+         "", "title: run.vks\nexclamation: ﾄﾞﾛｯﾌﾟされたﾌｧｲﾙ名はｽｸﾘﾌﾟﾄの文字ｺｰﾄﾞで表せません\n"},
+        {"choice", "@fileselect @var1\n@delfile @var1\n@msgok @var0\n@stop nomsg\n", {}, dir + "/" + WaveName + "\n",
+         "fileselect:\n> " + dir + "/" + WaveName +
+             "\nexclamation: 選択されたﾌｧｲﾙ名はｽｸﾘﾌﾟﾄの文字ｺｰﾄﾞで表せません(@fileselect)\ninformation: false\n"},
+        // Of the three names in d, the script holds the tilde's alone.
+        {"listing", "@getdir list.txt d file\n@fileopen1 list.txt input\n@fileread1 @var1\n@fileread1 @var2\n"
+                    "@msgok @var1\n@msgok @var0\n@stop nomsg\n",
+         {}, "", "exclamation: ｽｸﾘﾌﾟﾄの文字ｺｰﾄﾞで表せないﾌｧｲﾙ名2個を一覧から除きました(@getdir)\n"
+                 "information: " + TildeName + "\ninformation: eof\n"},
+        // 0x81 0x2E is no character: no file is named by a replaced one.
+        {"script's own name", "@existfile d/a\x81.txt\n@msgok @var0\n@stop nomsg\n", {}, "", "information: false\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(system(("rm -rf '" + dir + "/d' && mkdir '" + dir + "/d'").c_str()), 0);
+        vk::test::WriteBytes(dir + "/" + WaveName, "wave");
+        vk::test::WriteBytes(dir + "/" + TildeName, "tilde");
+        vk::test::WriteBytes(dir + "/d/" + WaveName, "wave");
+        vk::test::WriteBytes(dir + "/d/" + TildeName, "tilde");
+        vk::test::WriteBytes(dir + "/d/a\xEF\xBF\xBD.txt", "replacement character");
+        vk::test::WriteBytes(dir + "/run.vks", c.script);
+        vk::test::WriteBytes(dir + "/answers.txt", c.answers);
+        std::vector<std::string> args = {"--encoding", "cp932", "--answers", "answers.txt"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        args.push_back("run.vks");
+        auto outcome = RunCli(dir, args);
+        EXPECT_TRUE(outcome.finished);
+        EXPECT_EQ(outcome.out, c.out);
+        EXPECT_EQ(vk::test::ReadBytes(dir + "/" + WaveName), "wave");
+        EXPECT_EQ(vk::test::ReadBytes(dir + "/" + TildeName), "tilde");
+        EXPECT_EQ(vk::test::ReadBytes(dir + "/d/a\xEF\xBF\xBD.txt"), "replacement character");
+    }
     vk::test::RemoveTree(dir);
 }
 

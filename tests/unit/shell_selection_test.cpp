@@ -104,13 +104,48 @@ TEST_F(Selection, Drops) {
     }
 }
 
-TEST_F(Selection, DroppedPathIsCutTo254Bytes) {
-    ASSERT_EQ(SelectScript(Script("len.vks", "@waitscript\n@strlen @var0 @num1\n@cnvstr @num1 @var1\n"
-                                             "@msgok @var1\n@stop nomsg\n").c_str()), 1);
-    Shown().clear();
-    fake::PostDrop({std::string(300, 'p')});
-    fake::PumpAll();
-    EXPECT_EQ(Shown(), Lines{"information: 254"});
+// A dropped path reaches a drop-target script whole and exactly, measured
+// in the script's encoding, or it is refused with a message and nothing
+// runs: never cut, never turned into a near neighbour.
+TEST_F(Selection, DroppedPathReachesTheScriptExactlyOrNotAtAll) {
+    const std::string nichi = "\xE6\x97\xA5"; // 日, two bytes in CP932
+    auto Repeat = [](const std::string& piece, int n) {
+        std::string s;
+        for (int i = 0; i < n; ++i) s += piece;
+        return s;
+    };
+    const std::string tooLong = "exclamation: ﾄﾞﾛｯﾌﾟされたﾌｧｲﾙ名が長すぎます";
+    const std::string notHeld = "exclamation: ﾄﾞﾛｯﾌﾟされたﾌｧｲﾙ名はｽｸﾘﾌﾟﾄの文字ｺｰﾄﾞで表せません";
+    struct Case {
+        const char* what;
+        EncodingChoice encoding;
+        std::string path;
+        std::string shown;
+    } cases[] = {
+        {"254 bytes", EncodingChoice::Utf8, "/" + std::string(253, 'p'), "information: 254"},
+        {"255 bytes", EncodingChoice::Utf8, "/" + std::string(254, 'p'), tooLong},
+        {"300 bytes", EncodingChoice::Utf8, "/" + std::string(299, 'p'), tooLong},
+        {"301 UTF-8 bytes that are 201 in CP932", EncodingChoice::Cp932, "/" + Repeat(nichi, 100), "information: 201"},
+        {"255 bytes in CP932", EncodingChoice::Cp932, "/" + Repeat(nichi, 127), tooLong},
+        {"a fullwidth tilde, which CP932 holds", EncodingChoice::Cp932, "a\xEF\xBD\x9E" "b", "information: 4"},
+        {"a wave dash, which CP932 does not", EncodingChoice::Cp932, "a\xE3\x80\x9C" "b", notHeld},
+        {"a character CP932 lacks", EncodingChoice::Cp932, "a\xF0\x9F\x98\x80" "b", notHeld},
+        {"the same in a UTF-8 script", EncodingChoice::Utf8, "a\xF0\x9F\x98\x80" "b", "information: 6"},
+    };
+    const EncodingChoice saved = encodingChoice;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Fresh();
+        encodingChoice = c.encoding;
+        ASSERT_EQ(SelectScript(Script("len.vks", "@waitscript\n@strlen @var0 @num1\n@cnvstr @num1 @var1\n"
+                                                 "@msgok @var1\n@stop nomsg\n").c_str()), 1);
+        Shown().clear();
+        fake::PostDrop({c.path});
+        fake::PumpAll();
+        EXPECT_EQ(Shown(), Lines{c.shown});
+        EXPECT_EQ(fake::DropsFinished(), 1);
+    }
+    encodingChoice = saved;
 }
 
 struct CommandCase {
