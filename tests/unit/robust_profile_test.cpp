@@ -197,7 +197,7 @@ TEST_F(RobustProfile, StaleTemporaryFilesGoWithTheNextWrite) {
 TEST_F(RobustProfile, NoTemporaryFileAfterASignal) {
     const std::string profiles = dir + "/ini";
     ASSERT_EQ(mkdir(profiles.c_str(), 0777), 0);
-    vk::test::WriteBytes(dir + "/run.vks", "@msg ready\n@loop\n@iniwrite " + std::string(200, 'v') +
+    vk::test::WriteBytes(dir + "/run.vks", "@iniwrite x ini/p.ini s k\n@msg ready\n@loop\n@iniwrite " + std::string(200, 'v') +
                                                " ini/p.ini s k\n@iniwrite x ini/p.ini s k\n@endloop\n");
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
         SCOPED_TRACE(strsignal(sig));
