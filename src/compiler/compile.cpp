@@ -382,6 +382,10 @@ const char* CommandWord(int16_t code) {
     return code >= 0 && code < CommandCount ? Rules[code].word : "";
 }
 
+const char* CommandKinds(int16_t code) {
+    return code >= 0 && code < CommandCount ? Rules[code].kinds : "";
+}
+
 LoadError CompileLoadedLine(char* line, ScriptRecord* record) {
     WorkArea& w = *workArea;
     record->p0 = record->p1 = record->p2 = record->p3 = -1;

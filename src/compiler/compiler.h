@@ -52,6 +52,9 @@ constexpr int CommandCount = 0
 
 // The command's word in scripts ("@msgok"); "" for the assignment code.
 const char* CommandWord(int16_t code);
+// The kinds of the command's arguments in order, one letter each, as
+// commands.def describes them ("tnnv" for @substr).
+const char* CommandKinds(int16_t code);
 
 // ---- Tokenizer and operands ----------------------------------------------
 
@@ -166,8 +169,15 @@ LoadError CompileLoadedLine(char* line, ScriptRecord* record);
 // it reports once (TooLarge, or the line's own error) and stops. The
 // WorkArea then holds no script (recordCount 0), and loadGeneration has
 // moved on unless the file could not be opened.
+//
+// Given lines too, a check also calls it after every line that compiled,
+// with its number, its text as read (before compiling), its record, and
+// whether the line was cut: a piece of a longer line, whose rest is read as
+// the next line.
 using LoadReport = void (*)(LoadResult error, void* context);
-LoadResult LoadScript(const char* path, LoadReport report = nullptr, void* context = nullptr);
+using LineReport = void (*)(int16_t line, const char* text, const ScriptRecord& record, bool cut, void* context);
+LoadResult LoadScript(const char* path, LoadReport report = nullptr, void* context = nullptr,
+                      LineReport lines = nullptr);
 
 // True when a load that ended so has changed nothing in the WorkArea: the
 // script loaded before is still complete.

@@ -150,7 +150,7 @@ void BeginLoad() {
     w.parseLevel = 1;
 }
 
-LoadResult LoadScript(const char* path, LoadReport report, void* context) {
+LoadResult LoadScript(const char* path, LoadReport report, void* context, LineReport lines) {
     // Without a WorkArea (its creation failed and was reported) there is
     // nothing to load into.
     ScriptEncoding encoding;
@@ -170,9 +170,12 @@ LoadResult LoadScript(const char* path, LoadReport report, void* context) {
     // whatever it holds, into a record of its own. A faulty line still
     // counts as a line; a check keeps no record of it and goes on.
     ScriptRecord beyond;
+    if (report == nullptr) lines = nullptr;
+    char asRead[LineReadSize];
     for (char* text; (text = ReadScriptLine(&script, spare)) != nullptr;) {
         ++line;
         ScriptRecord* record = w.recordCount < MaxRecords ? &w.records[w.recordCount] : &beyond;
+        if (lines != nullptr) CopyPrefix(asRead, text, strlen(text));
         LoadError error = CompileLoadedLine(text, record);
         if (error == LoadError::None && line > MaxRecords) error = LoadError::TooLarge;
         if (error != LoadError::None) {
@@ -180,6 +183,7 @@ LoadResult LoadScript(const char* path, LoadReport report, void* context) {
             if (report == nullptr) break;
             report(LoadResult{error, line}, context);
         } else {
+            if (lines != nullptr) lines(line, asRead, *record, text == spare, context);
             ++w.recordCount;
             ++w.pc;
         }

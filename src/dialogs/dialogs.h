@@ -51,6 +51,14 @@ void AskFile(int n);
 // program text (UTF-8).
 void ShowLineError(const char* message, int16_t line);
 
+// A front end's own report of a script's errors, besides their boxes
+// (velkor-cli writes them to standard error for editors and terminals).
+// When set, it is called for every load error (by ShowLoadError) and every
+// run-time line error (by ReportLineError) before the box, with the
+// script's path (UTF-8), the line (0 for an error tied to no line: a file
+// that cannot be opened or holds no line) and the box's message (UTF-8).
+extern void (*scriptErrorHook)(const char* path, int16_t line, const char* message);
+
 // How a box shows in a transcript of the dialogs: the icon's word, a
 // colon and a blank ("information: ", "exclamation: ", "stop: ", "question: ").
 const char* BoxPrefix(frontend::BoxIcon icon);

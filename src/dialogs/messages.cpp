@@ -33,6 +33,8 @@ const char* BoxPrefix(frontend::BoxIcon icon) {
     return "information: ";
 }
 
+void (*scriptErrorHook)(const char* path, int16_t line, const char* message) = nullptr;
+
 void ShowLineError(const char* message, int16_t line) {
     // UTF-8 messages are longer than their Shift-JIS originals: room for
     // any of the program's texts.

@@ -63,7 +63,9 @@ namespace {
 int16_t ExecuteStep() { return Step(); }
 
 int16_t ReportLineError(const char* message) {
-    ShowLineError(message, int16_t(workArea->pc + 1));
+    int16_t line = int16_t(workArea->pc + 1);
+    if (scriptErrorHook != nullptr) scriptErrorHook(workArea->scriptPath, line, message);
+    ShowLineError(message, line);
     return StepStop;
 }
 

@@ -201,7 +201,7 @@ int16_t RunScript() {
 int SelectScript(const char* path) {
     LoadResult loaded = LoadScript(path);
     if (loaded.code != LoadError::None) {
-        ShowLoadError(loaded);
+        ShowLoadError(loaded, path);
         // A load that began compiling leaves part of the new file behind.
         if (!LoadChangedNothing(loaded.code)) scriptComplete = 0;
         ++runTally.loadFailures;
@@ -220,7 +220,9 @@ int SelectScript(const char* path) {
     return 1;
 }
 
-void ShowLoadError(LoadResult error) {
+void ShowLoadError(LoadResult error, const char* path) {
+    if (error.code == LoadError::None || error.code == LoadError::NoWorkArea) return;
+    if (scriptErrorHook != nullptr) scriptErrorHook(path, error.line, LoadErrorMessage(error.code));
     switch (error.code) {
     case LoadError::None:
     case LoadError::NoWorkArea: return;

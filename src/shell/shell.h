@@ -124,8 +124,9 @@ void EndRun();
 int SelectScript(const char* path);
 // The box of a failed load: the line error box for a faulty line, the
 // message alone for the loader's own errors; nothing without a WorkArea,
-// whose failed creation was told already.
-void ShowLoadError(LoadResult error);
+// whose failed creation was told already. The error is also handed to
+// scriptErrorHook with path, the script that failed to load.
+void ShowLoadError(LoadResult error, const char* path);
 void OnCommandLine();
 void OnSystemCommand(uint16_t id);
 // WM_DROPFILES: drop is the front end's drop (frontend/window.h).

@@ -90,6 +90,11 @@ const std::vector<EnglishCase>& Cases() {
         {TextId::UnzipNotReady, "@unzip x\n", {}, "", "", true},
         {TextId::LhaFailed, "@lha \"t missing.lzh\"\n", {}, "", "", false},
         {TextId::UnzipFailed, "@unzip \"-t missing.zip\"\n", {}, "", "", false},
+        // The warnings of --check.
+        {TextId::UndefinedLabel, "@goto nowhere\n", {"--check"}, "", "", false},
+        {TextId::IfNeverClosed, "@if 1 == 1\n", {"--check"}, "", "", false},
+        {TextId::NumberWraps, "@num1 = 70000\n", {"--check"}, "", "", false},
+        {TextId::TextCut, "@msgok \"" + std::string(300, 'x') + "\"\n", {"--check"}, "", "", false},
     };
     return cases;
 }
@@ -107,13 +112,17 @@ const std::set<TextId> NotInTheTerminal = {
 
 // The text as the transcript shows it: a line feed as "\n"; the about box
 // with the version filled in, the names left out of a listing counted as
-// the one its case leaves out.
+// the one its case leaves out, of any other format the part before its
+// first value.
 std::string AsShown(TextId id) {
     char filled[256];
+    std::string english = TextIn(id, Language::English);
     if (id == TextId::NamesLeftOut) {
-        snprintf(filled, sizeof filled, TextIn(id, Language::English), 1);
+        snprintf(filled, sizeof filled, english.c_str(), 1);
     } else {
-        snprintf(filled, sizeof filled, TextIn(id, Language::English), 0, 85);
+        // A text with a place for a value: the part before it.
+        if (id != TextId::About) english = english.substr(0, english.find('%'));
+        snprintf(filled, sizeof filled, english.c_str(), 0, 85);
     }
     std::string shown;
     for (const char* p = filled; *p != '\0'; ++p) {

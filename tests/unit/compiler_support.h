@@ -23,7 +23,7 @@ namespace vk::test {
 // script was loaded, 0 when not.
 inline int Load(const char* path) {
     LoadResult result = LoadScript(path);
-    ShowLoadError(result);
+    ShowLoadError(result, path);
     return result.code == LoadError::None ? 1 : 0;
 }
 

@@ -7,6 +7,7 @@
 // standard error. Exit status: 0 when every run ended with @stop (or a
 // drop-target script was loaded and nothing ran), 1 when a run ended in
 // another way or the time limit passed, 2 when no script could be loaded.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,8 +18,10 @@
 #include "common/encoding.h"
 #include "common/textstream.h"
 #include "compiler/compiler.h"
+#include "compiler/lint.h"
 #include "compiler/workarea.h"
 #include "dialogs/texts.h"
+#include "dialogs/dialogs.h"
 #include "interp/executor.h"
 #include "platform/files.h"
 #include "frontend/dialogs.h"
@@ -38,7 +41,8 @@ constexpr char Usage[] =
     "a script path, or /S:PATH ARGUMENT to run PATH with ARGUMENT in @var0.\n"
     "\n"
     "  --encoding cp932|utf-8|auto  the script's encoding (default auto)\n"
-    "  --check                      compile only and list every load error\n"
+    "  --check                      compile each WORD's script only; list its load\n"
+    "                               errors and warnings\n"
     "  --trace                      show each line on standard error before it runs\n"
     "  --answers FILE               take the dialogs' answers from FILE\n"
     "  --record FILE                write the answers given (typed at the terminal,\n"
@@ -69,6 +73,7 @@ struct Options {
     std::vector<Event> events;
     bool dropsGiven = false;
     std::string line;
+    std::vector<std::string> words; // the WORDs, each a file for --check
 };
 
 int Fail(const char* what, const char* value) {
@@ -162,68 +167,117 @@ int ParseOptions(int argc, char** argv, Options& o) {
     for (int first = i; i < argc; ++i) {
         if (i > first) o.line += ' ';
         o.line += argv[i];
+        o.words.push_back(argv[i]);
     }
     return -1;
 }
 
-// ---- --trace ---------------------------------------------------------------
+// ---- the lines of a script ---------------------------------------------------
 
-// The lines of the loaded script, read as the loader reads them (the same
-// stream in text mode: CR LF as LF, a Ctrl-Z ends the file, 254-byte
-// pieces), for showing them while tracing. The stream takes the path as
-// UTF-8 on every platform.
-std::vector<std::string> traceLines;
-uint32_t traceGeneration = ~0u;
-TextStream traceStream;
+// The lines of a script, read as the loader reads them (the same stream in
+// text mode: CR LF as LF, a Ctrl-Z ends the file, 254-byte pieces), for
+// showing them while tracing and under an error. The stream takes the path
+// as UTF-8 on every platform. Read again for another path or another load.
+std::vector<std::string> scriptLines;
+std::string linesPath;
+uint32_t linesGeneration = ~0u;
+TextStream linesStream;
 
-void ReadTraceLines() {
-    traceLines.clear();
-    traceGeneration = loadGeneration;
-    if (!StreamOpen(&traceStream, workArea->scriptPath, StreamReadText)) return;
-    if (scriptEncoding == ScriptEncoding::Utf8) StreamSkipPrefix(&traceStream, "\xEF\xBB\xBF", 3);
-    char line[LineReadSize];
-    // No more lines than a script can hold (the file may have grown since the load).
-    for (size_t n; traceLines.size() <= size_t(MaxRecords) &&
-                   (n = StreamReadLine(&traceStream, line, sizeof line)) > 0;) {
-        if (line[n - 1] == '\n') line[--n] = '\0';
-        traceLines.emplace_back(line, n);
+// Line number line (from 1) of the script at path, in UTF-8; "" when the
+// file has no such line.
+const char* ScriptLine(const char* path, int line, char* utf8, size_t size) {
+    if (linesGeneration != loadGeneration || linesPath != path) {
+        scriptLines.clear();
+        linesGeneration = loadGeneration;
+        linesPath = path;
+        if (StreamOpen(&linesStream, path, StreamReadText)) {
+            if (scriptEncoding == ScriptEncoding::Utf8) StreamSkipPrefix(&linesStream, "\xEF\xBB\xBF", 3);
+            char text[LineReadSize];
+            // No more lines than a script can hold (the file may have grown since the load).
+            for (size_t n; scriptLines.size() <= size_t(MaxRecords) &&
+                           (n = StreamReadLine(&linesStream, text, sizeof text)) > 0;) {
+                if (text[n - 1] == '\n') text[--n] = '\0';
+                scriptLines.emplace_back(text, n);
+            }
+            StreamClose(&linesStream);
+        }
     }
-    StreamClose(&traceStream);
+    if (line < 1 || size_t(line) > scriptLines.size()) return "";
+    ToUtf8(scriptLines[size_t(line) - 1].c_str(), utf8, size);
+    return utf8;
 }
 
 void TraceStep() {
-    if (traceGeneration != loadGeneration) ReadTraceLines();
-    int line = workArea->pc + 1;
-    const char* text = "";
     char utf8[4 * TextSize];
-    if (line >= 1 && size_t(line) <= traceLines.size()) {
-        ToUtf8(traceLines[size_t(line) - 1].c_str(), utf8, sizeof utf8);
-        text = utf8;
-    }
-    fprintf(stderr, "%s:%d: %s\n", workArea->scriptPath, line, text);
+    int line = workArea->pc + 1;
+    fprintf(stderr, "%s:%d: %s\n", workArea->scriptPath, line,
+            ScriptLine(workArea->scriptPath, line, utf8, sizeof utf8));
+}
+
+// Every load and run error, on standard error as well: PATH:LINE: message,
+// then the line's text, indented, on a line of its own.
+void PrintScriptError(const char* path, int16_t line, const char* message) {
+    fflush(stdout);
+    fprintf(stderr, "%s:%d: %s\n", path, int(line), message);
+    char utf8[4 * TextSize];
+    const char* text = ScriptLine(path, line, utf8, sizeof utf8);
+    if (text[0] != '\0') fprintf(stderr, "    %s\n", text);
+    fflush(stderr);
 }
 
 // ---- --check ---------------------------------------------------------------
 
+struct Finding {
+    int16_t line;
+    bool warning;
+    std::string message;
+};
+
 struct CheckReport {
-    const char* path;
+    std::vector<Finding> findings;
     int errors;
 };
 
-void PrintLoadError(LoadResult error, void* context) {
+void AddLoadError(LoadResult error, void* context) {
     auto* report = static_cast<CheckReport*>(context);
-    printf("%s:%d: %s\n", report->path, int(error.line), LoadErrorMessage(error.code));
+    report->findings.push_back(Finding{error.line, false, LoadErrorMessage(error.code)});
     ++report->errors;
 }
 
-// Lists every load error of the script; 0 when there is none, else 2.
+void AddWarning(int16_t line, const char* message, void* context) {
+    static_cast<CheckReport*>(context)->findings.push_back(Finding{line, true, message});
+}
+
+LintState lint;
+
+void LintCheckedLine(int16_t line, const char* text, const ScriptRecord& record, bool cut, void*) {
+    LintLine(&lint, line, text, record, cut);
+}
+
+// Lists every load error and warning of the script, in the order of their
+// lines, on standard output; the number of its errors.
 int CheckScriptFile(const char* path) {
+    CheckReport report{{}, 0};
+    LintBegin(&lint, AddWarning, &report);
+    LoadScript(path, AddLoadError, &report, LintCheckedLine);
+    LintEnd(&lint);
+    std::stable_sort(report.findings.begin(), report.findings.end(),
+                     [](const Finding& a, const Finding& b) { return a.line < b.line; });
+    for (const Finding& f : report.findings) {
+        std::string line = std::string(path) + ":" + std::to_string(f.line) + ": " +
+                           (f.warning ? "warning: " : "") + f.message;
+        terminal::PrintLine("", line.c_str());
+    }
+    return report.errors;
+}
+
+// Checks each file; 0 when none has an error, else 2.
+int CheckScriptFiles(const std::vector<std::string>& paths) {
     if (CreateWorkArea() != 1) return 2;
-    CheckReport report{path, 0};
-    LoadScript(path, PrintLoadError, &report);
-    fflush(stdout);
+    int errors = 0;
+    for (const std::string& path : paths) errors += CheckScriptFile(path.c_str());
     ReleaseWorkArea();
-    return report.errors == 0 ? 0 : 2;
+    return errors == 0 ? 0 : 2;
 }
 
 // ---- --expect and --record -------------------------------------------------
@@ -281,7 +335,7 @@ static int Main(int argc, char** argv) {
     if (status >= 0) return status;
 
     SetCommandLine(options.line.c_str());
-    if (commandLine.script[0] == '\0' && (options.check || options.events.empty())) {
+    if (options.check ? options.words.empty() : commandLine.script[0] == '\0' && options.events.empty()) {
         fputs(Usage, stderr);
         return 2;
     }
@@ -308,7 +362,7 @@ static int Main(int argc, char** argv) {
     } closeRecord{record};
 
     console::Install(options.timeout);
-    if (options.check) return CompareTranscript(options, expected, transcript, CheckScriptFile(commandLine.script));
+    if (options.check) return CompareTranscript(options, expected, transcript, CheckScriptFiles(options.words));
 
     terminal::LineSource answerFile;
     terminal::LineSource input;
@@ -322,6 +376,7 @@ static int Main(int argc, char** argv) {
         terminal::SetAnswers(&input, console::IsTerminal(0));
     }
     if (options.trace) beforeStep = TraceStep;
+    scriptErrorHook = PrintScriptError;
 
     // Most scripts never touch an archive: look for the libraries only
     // when one does, so that starting costs no library loads.
