@@ -256,6 +256,14 @@ bool Cp932ToUtf8(const char* text, size_t length, char* out, size_t size) {
     out[0] = '\0';
     if (length == 0) return true;
     if (length > 4096) return false;
+    // The system takes the single bytes 0x80, 0xA0 and 0xFD to 0xFF for
+    // characters of its own; they are no CP932 text (nor are they to the
+    // POSIX host's iconv), and a name holding them is not read as CP932.
+    for (size_t i = 0; i < length; ++i) {
+        auto c = uint8_t(text[i]);
+        if ((c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC)) ++i;  // a lead byte and its trail
+        else if (c == 0x80 || c == 0xA0 || c >= 0xFD) return false;
+    }
     wchar_t wide[4096];
     int n = MultiByteToWideChar(932, MB_ERR_INVALID_CHARS, text, int(length), wide, 4096);
     if (n <= 0) return false;

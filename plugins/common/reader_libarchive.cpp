@@ -45,9 +45,10 @@ const char* ErrorText(archive* a, const char* otherwise, char* out) {
         {"ZIP uncompressed data is wrong size", "size mismatch"},
         {"ZIP bad CRC", "CRC error"},
         {"Truncated ZIP file data", "data cut off"},
+        {"Unsupported ZIP compression method", "unsupported compression method"},
     };
     for (const auto& message : same)
-        if (text != nullptr && strncmp(text, message.theirs, strlen(message.theirs)) == 0) return message.ours;
+        if (text != nullptr && strncmp(text, message.theirs, strlen(message.theirs)) == 0) text = message.ours;
     snprintf(out, MessageSize, "%s", text != nullptr && text[0] != '\0' ? text : otherwise);
     for (char* c = out; *c != '\0'; ++c)
         if (*c == '\n' || *c == '\r' || *c == '\t') *c = ' ';

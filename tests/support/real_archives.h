@@ -95,10 +95,14 @@ inline std::vector<OddArchive> OddStoredArchives() {
         {"a stored entry whose sizes differ", StoredZip({{"short.txt", "hello", false, 0, 7}, {"after.txt", "x"}}),
          4, "failed (stored sizes differ): short.txt\nextracted: after.txt\n1 extracted, 0 skipped, 0 refused, 1 failed\n"},
         {"names that are neither CP932 nor UTF-8",
-         StoredZip({{"bad\x81 .txt", "x"}, {"d\xff/e.txt", "x"}, {"after.txt", "x"}}), 2,
+         StoredZip({{"bad\x81 .txt", "x"}, {"d\xff/e.txt", "x"}, {"a\x80.txt", "x"}, {"\xa0\xfd", "x"},
+                    {"after.txt", "x"}}),
+         2,
          "refused (name not valid CP932 or UTF-8): bad<81> .txt\n"
-         "refused (name not valid CP932 or UTF-8): d<FF>/e.txt\nextracted: after.txt\n"
-         "1 extracted, 0 skipped, 2 refused, 0 failed\n"},
+         "refused (name not valid CP932 or UTF-8): d<FF>/e.txt\n"
+         "refused (name not valid CP932 or UTF-8): a<80>.txt\n"
+         "refused (name not valid CP932 or UTF-8): <A0><FD>\nextracted: after.txt\n"
+         "1 extracted, 0 skipped, 4 refused, 0 failed\n"},
     };
 }
 

@@ -385,9 +385,7 @@ TEST_P(ArchiveReal, ExtractsWhatSoundReadersExtract) {
             Call here = CallEntry(Library(GetParam(), lzh), command);
             Call other = CallEntry(Library(Reader::Own, lzh), command);
             EXPECT_EQ(here.result, other.result) << here.report << other.report;
-            if (std::string(c.file).find("unsupported_compression") == std::string::npos) {
-                EXPECT_EQ(here.report, other.report);
-            }
+            EXPECT_EQ(here.report, other.report);
         }
     }
 }
