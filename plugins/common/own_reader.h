@@ -45,10 +45,16 @@ ZipState* ZipOpen(const Source& source, const char** why);  // null: not a ZIP a
 int ZipNext(ZipState* zip, const Source& source, EntryInfo* info, const char** why);
 long ZipRead(ZipState* zip, const Source& source, void* buffer, size_t size, const char** why);
 void ZipClose(ZipState* zip);
-// The current entry's local header, and why its data cannot be read
-// whatever reads it (encrypted, stored with two different sizes), or null.
-int64_t ZipLocalOffset(const ZipState* zip);
-const char* ZipDataProblem(const ZipState* zip);
+// What the directory records of the current entry beside its EntryInfo:
+// where its local header is, the CRC-32 of its data, and why its data
+// cannot be read whatever reads it (encrypted, stored with two different
+// sizes), or null.
+struct ZipRecord {
+    int64_t localOffset;
+    uint32_t crc;
+    const char* dataProblem;
+};
+ZipRecord ZipCurrentRecord(const ZipState* zip);
 
 struct LzhState;
 LzhState* LzhOpen(const Source& source, const char** why);  // null: not an LZH archive

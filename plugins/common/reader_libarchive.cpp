@@ -17,6 +17,7 @@
 #include <archive_entry.h>
 #include <locale.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -57,10 +58,9 @@ const char* ErrorText(archive* a, const char* otherwise, char* out) {
 }
 
 struct DirectoryEntry {
-    int64_t offset;             // of its local header
+    ZipRecord record;
     EntryInfo info;
     std::string path;
-    const char* dataProblem;    // ZipDataProblem's, or null
 };
 
 // The entries of the ZIP directory of path, in the order of their local
@@ -83,14 +83,16 @@ bool ReadDirectory(const char* path, std::vector<DirectoryEntry>* entries, const
             ok = false;
             break;
         }
-        entries->push_back({ZipLocalOffset(zip), info, info.path, ZipDataProblem(zip)});
+        entries->push_back({ZipCurrentRecord(zip), info, info.path});
     }
     if (zip != nullptr) ZipClose(zip);
     fclose(file);
     std::stable_sort(entries->begin(), entries->end(),
-                     [](const DirectoryEntry& a, const DirectoryEntry& b) { return a.offset < b.offset; });
+                     [](const DirectoryEntry& a, const DirectoryEntry& b) {
+                         return a.record.localOffset < b.record.localOffset;
+                     });
     for (size_t i = 1; ok && i < entries->size(); ++i) {
-        if ((*entries)[i].offset == (*entries)[i - 1].offset) {
+        if ((*entries)[i].record.localOffset == (*entries)[i - 1].record.localOffset) {
             *why = "two entries share their data";
             ok = false;
         }
@@ -109,6 +111,9 @@ struct ArchiveReader {
     size_t next;                // of entries
     const DirectoryEntry* current;
     uint64_t produced;          // bytes of the current entry's data so far
+    uint32_t crc;               // of them, for a link's
+    // libarchive reads a link's target with its header: it is the data.
+    std::string link;
     bool headerFailed;          // libarchive could not take the current entry's header
     char message[MessageSize];
 };
@@ -166,6 +171,9 @@ int NextEntry(ArchiveReader* reader, EntryInfo* info, const char** why) {
     if (reader->headerFailed) ErrorText(reader->a, "unreadable entry", reader->message);
     reader->current = d;
     reader->produced = 0;
+    reader->crc = 0;
+    const char* target = d->info.kind == EntryKind::Link && !reader->headerFailed ? archive_entry_symlink(entry) : nullptr;
+    reader->link = target != nullptr ? target : "";
     *info = d->info;
     info->path = d->path.c_str();
     return ReadEntry;
@@ -174,11 +182,23 @@ int NextEntry(ArchiveReader* reader, EntryInfo* info, const char** why) {
 long ReadEntryData(ArchiveReader* reader, void* buffer, size_t size, const char** why) {
     const DirectoryEntry* d = reader->current;
     if (d == nullptr || d->info.kind == EntryKind::Directory) return ReadEnd;
-    if (reader->headerFailed || d->dataProblem != nullptr) {
-        *why = reader->headerFailed ? reader->message : d->dataProblem;
+    if (reader->headerFailed || d->record.dataProblem != nullptr) {
+        *why = reader->headerFailed ? reader->message : d->record.dataProblem;
         return ReadDamaged;
     }
-    la_ssize_t n = archive_read_data(reader->a, buffer, size);
+    la_ssize_t n = 0;
+    if (d->info.kind == EntryKind::Link) {
+        size_t left = reader->link.size() - size_t(reader->produced);
+        n = la_ssize_t(left < size ? left : size);
+        memcpy(buffer, reader->link.data() + reader->produced, size_t(n));
+        reader->crc = uint32_t(crc32(reader->crc, static_cast<const Bytef*>(buffer), uInt(n)));
+        if (n == 0 && reader->produced == uint64_t(d->info.size) && reader->crc != d->record.crc) {
+            *why = "CRC error";
+            return ReadDamaged;
+        }
+    } else {
+        n = archive_read_data(reader->a, buffer, size);
+    }
     if (n < 0) {
         *why = ErrorText(reader->a, "damaged data", reader->message);
         return ReadDamaged;

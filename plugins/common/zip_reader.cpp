@@ -155,17 +155,11 @@ void ReadExtra(ZipState* zip, const uint8_t* extra, size_t length, const uint8_t
     }
 }
 
-} // namespace
-
-int64_t ZipLocalOffset(const ZipState* zip) { return zip->localOffset; }
-
-const char* ZipDataProblem(const ZipState* zip) {
+const char* DataProblem(const ZipState* zip) {
     if ((zip->flags & FlagEncrypted) != 0) return "encrypted entry";
     if (zip->method == MethodStored && zip->packedSize != zip->size) return "stored sizes differ";
     return nullptr;
 }
-
-namespace {
 
 // Finds the current entry's data behind its local header.
 bool StartData(ZipState* zip, const Source& source, const char** why) {
@@ -180,7 +174,7 @@ bool StartData(ZipState* zip, const Source& source, const char** why) {
         *why = "entry data runs past the end of the archive";
         return false;
     }
-    if (const char* problem = ZipDataProblem(zip)) {
+    if (const char* problem = DataProblem(zip)) {
         *why = problem;
         return false;
     }
@@ -353,6 +347,8 @@ long ZipRead(ZipState* zip, const Source& source, void* buffer, size_t size, con
         if (r == Z_STREAM_END || !zip->inflating) return Finish(zip, why);
     }
 }
+
+ZipRecord ZipCurrentRecord(const ZipState* zip) { return {zip->localOffset, zip->crc, DataProblem(zip)}; }
 
 void ZipClose(ZipState* zip) {
     EndInflate(zip);

@@ -322,6 +322,11 @@ TEST_P(ArchiveHostile, ReadersReportOddEntriesAlike) {
         EXPECT_EQ(call.report, c.report);
         EXPECT_EQ(Tree(out).count("after.txt"), std::string(c.report).find("after.txt") != std::string::npos ? 1u : 0u);
     }
+    // A link is tested as its target, which is its data.
+    WriteZip(Path("link.zip"), {{"link", "", "target.txt"}, {"after.txt", "x"}});
+    Call test = CallEntry(Unzip(GetParam()), "-t " + Path("link.zip"));
+    EXPECT_EQ(test.result, 0);
+    EXPECT_EQ(test.report, "ok: link\nok: after.txt\n2 entries tested, 0 bad\n");
     // The same names in an LZH archive.
     WriteBytes(Path("names.lzh"), Level0("bad\x81 .txt", "x") + Level0("after.txt", "x") + std::string(1, '\0'));
     Call call = CallEntry(Lha(GetParam()), "x " + Path("names.lzh") + " " + Path("lzh") + "/");
