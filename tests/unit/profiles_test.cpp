@@ -1,12 +1,17 @@
 // INI profiles: the shared table of cases against our profile functions,
 // where bare file names live, the atomic replace, and the three commands.
 #include <dirent.h>
+#include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "common/encoding.h"
 #include "interp/handlers.h"
+#include "platform/linux/inifile.h"
 #include "platform/profiles.h"
 #include "support/files_fixture.h"
 #include "support/profile_cases.h"
@@ -58,9 +63,17 @@ TEST_F(ProfileTest, SharedCases) {
             case ProfileOp::Write: platform::ProfileSet(file.c_str(), s.section, s.key, s.value); break;
             case ProfileOp::EraseKey: platform::ProfileRemoveKey(file.c_str(), s.section, s.key); break;
             case ProfileOp::EraseSection: platform::ProfileRemoveSection(file.c_str(), s.section); break;
-            case ProfileOp::Read:
+            case ProfileOp::Read: {
                 EXPECT_EQ(Get(file, s.section, s.key), s.value) << "[" << s.section << "] " << s.key;
+                // The index of a profile that stays unchanged finds the same.
+                std::string text = ReadBytes(file);
+                platform::ini::Index index;
+                platform::ini::BuildIndex(text, c.doubleByte, index);
+                char value[LineReadSize];
+                platform::ini::IndexedGet(text, index, s.section, s.key, value, sizeof value);
+                EXPECT_EQ(std::string(value), s.value) << "indexed: [" << s.section << "] " << s.key;
                 break;
+            }
             case ProfileOp::End: break;
             }
         }
@@ -156,6 +169,70 @@ TEST_F(ProfileTest, CommandsReadWriteAndErase) {
         EXPECT_EQ(Read("color"), "");
         EXPECT_EQ(ReadBytes(Path("cmd.ini")), "");
     }
+}
+
+// The parse cache keeps a profile only while its file is the one read:
+// another program's change is seen at the next read, whatever it keeps of
+// the file's size, times and inode.
+TEST_F(ProfileTest, CacheIsDroppedWhenAnotherProgramChangesTheProfile) {
+    const std::string file = Path("shared.ini");
+    const time_t savedMargin = platform::ini::cacheTrustMargin;
+    auto Rewrite = [](const std::string& path, const char* text, bool keepTimes, bool newInode) {
+        struct stat before;
+        ASSERT_EQ(stat(path.c_str(), &before), 0);
+        std::string target = newInode ? path + ".new" : path;
+        WriteBytes(target, text);
+        if (keepTimes) {
+            const timespec times[2] = {before.st_atim, before.st_mtim};
+            ASSERT_EQ(utimensat(AT_FDCWD, target.c_str(), times, 0), 0);
+        }
+        if (newInode) {
+            ASSERT_EQ(rename(target.c_str(), path.c_str()), 0);
+        }
+    };
+    struct Case {
+        const char* name;
+        bool trustAtOnce; // the cache trusts a file however recently it changed
+        bool keepTimes;   // the change puts the old modification time back
+        bool newInode;    // the change renames a new file over the old one
+        const char* after;
+    } cases[] = {
+        // Written within the file system's tick, with the old time put
+        // back: nothing in the file's status need move, so a file that
+        // changed just before it was read is never trusted.
+        {"fresh file, same size and time", false, true, false, "k=bbbb\r\n"},
+        {"same size, later time", true, false, false, "k=bbbb\r\n"},
+        {"same size and time, in place", true, true, false, "k=bbbb\r\n"},
+        {"same size and time, new file", true, true, true, "k=bbbb\r\n"},
+        {"longer", true, false, false, "k=bbbbb\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::ini::cacheTrustMargin = c.trustAtOnce ? -1000000 : savedMargin;
+        WriteBytes(file, "[s]\r\nk=aaaa\r\n");
+        EXPECT_EQ(Get(file, "s", "k"), "aaaa");
+        EXPECT_EQ(Get(file, "s", "k"), "aaaa");
+        // The times move by the file system's tick; let one pass, but not a second.
+        if (c.trustAtOnce) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        Rewrite(file, (std::string("[s]\r\n") + c.after).c_str(), c.keepTimes, c.newInode);
+        EXPECT_EQ(Get(file, "s", "k"), std::string(c.after).substr(2, strlen(c.after) - 4));
+        unlink(file.c_str());
+        EXPECT_EQ(Get(file, "s", "k"), "") << "a removed profile reads empty";
+    }
+    // Our own write is seen at once, and the same text read under the other
+    // encoding is indexed again (a trail byte "]" closes no header in CP932).
+    platform::ini::cacheTrustMargin = -1000000;
+    WriteBytes(file, "[\x83]]\r\nk=dbcs\r\n[\x83]\r\nk=single\r\n");
+    for (int round = 0; round < 2; ++round) {
+        scriptEncoding = ScriptEncoding::Cp932;
+        EXPECT_EQ(Get(file, "\x83]", "k"), "dbcs");
+        scriptEncoding = ScriptEncoding::Utf8;
+        EXPECT_EQ(Get(file, "\x83]", "k"), "");
+        EXPECT_EQ(Get(file, "\x83", "k"), "dbcs");
+    }
+    ASSERT_EQ(platform::ProfileSet(file.c_str(), "\x83", "k", "written"), 1);
+    EXPECT_EQ(Get(file, "\x83", "k"), "written");
+    platform::ini::cacheTrustMargin = savedMargin;
 }
 
 } // namespace

@@ -226,8 +226,13 @@ TEST_F(RobustProfile, HostileProfileTexts) {
         for (bool dbcs : {false, true}) {
             std::string text = original;
             char value[8];
-            vk::platform::ini::Get(text, "s", "k", dbcs, value, sizeof value);
+            bool found = vk::platform::ini::Get(text, "s", "k", dbcs, value, sizeof value);
             EXPECT_NE(memchr(value, '\0', sizeof value), nullptr);
+            vk::platform::ini::Index index;
+            vk::platform::ini::BuildIndex(text, dbcs, index);
+            char indexed[8];
+            EXPECT_EQ(vk::platform::ini::IndexedGet(text, index, "s", "k", indexed, sizeof indexed), found);
+            EXPECT_STREQ(indexed, value);
             vk::platform::ini::Set(text, "s", "k", "new", dbcs);
             ASSERT_TRUE(vk::platform::ini::Get(text, "s", "k", dbcs, value, sizeof value));
             EXPECT_STREQ(value, "new");

@@ -150,6 +150,17 @@ Place Locate(std::string_view text, std::string_view section, std::string_view k
     return p;
 }
 
+// An entry's value with one outer pair of quotes removed, cut to size - 1 bytes.
+void CopyValue(std::string_view text, const Line& entry, char* value, size_t size) {
+    std::string_view v = text.substr(entry.valueStart, entry.valueEnd - entry.valueStart);
+    if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front()) {
+        v = v.substr(1, v.size() - 2);
+    }
+    size_t n = v.size() < size - 1 ? v.size() : size - 1;
+    memcpy(value, v.data(), n);
+    value[n] = '\0';
+}
+
 std::string_view UpToLineBreak(std::string_view s) {
     size_t n = s.find_first_of("\r\n");
     return n == std::string_view::npos ? s : s.substr(0, n);
@@ -166,13 +177,98 @@ bool Get(std::string_view text, std::string_view section, std::string_view key, 
     if (section.empty() || key.empty()) return false;
     Place p = Locate(text, section, key, dbcs);
     if (!p.keyFound) return false;
-    std::string_view v = text.substr(p.entry.valueStart, p.entry.valueEnd - p.entry.valueStart);
-    if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front()) {
-        v = v.substr(1, v.size() - 2);
+    CopyValue(text, p.entry, value, size);
+    return true;
+}
+
+namespace {
+
+// FNV-1a over a name as SameName compares it: letters folded, but not the
+// trail byte of a double-byte character.
+uint32_t NameHash(std::string_view name, bool dbcs, uint32_t h = 2166136261u) {
+    for (size_t i = 0; i < name.size(); ++i) {
+        if (IsLeadByte(name[i], dbcs) && i + 1 < name.size()) {
+            h = (h ^ uint8_t(name[i])) * 16777619u;
+            ++i;
+            h = (h ^ uint8_t(name[i])) * 16777619u;
+        } else {
+            h = (h ^ uint8_t(Fold(name[i]))) * 16777619u;
+        }
     }
-    size_t n = v.size() < size - 1 ? v.size() : size - 1;
-    memcpy(value, v.data(), n);
-    value[n] = '\0';
+    return h;
+}
+
+// An entry's hash: its section's, then a separator no name holds, then the key.
+uint32_t EntryHash(uint32_t sectionHash, std::string_view key, bool dbcs) {
+    return NameHash(key, dbcs, (sectionHash ^ 0x100u) * 16777619u);
+}
+
+// The slot holding the section or entry named so, or the empty slot where
+// it would go.
+size_t Probe(std::string_view text, const std::vector<Index::Slot>& slots, bool entry,
+             uint32_t hash, std::string_view section, std::string_view key, bool dbcs) {
+    size_t mask = slots.size() - 1;
+    for (size_t i = hash & mask;; i = (i + 1) & mask) {
+        const Index::Slot& s = slots[i];
+        if (s.line == 0) return i;
+        if (s.hash != hash || s.entry != entry) continue;
+        size_t header = entry ? s.header : s.line - 1;
+        if (!SameName(ReadLine(text, header, dbcs).name, section, dbcs)) continue;
+        if (entry && !SameName(ReadLine(text, s.line - 1, dbcs).name, key, dbcs)) continue;
+        return i;
+    }
+}
+
+} // namespace
+
+void BuildIndex(std::string_view text, bool dbcs, Index& index) {
+    size_t lines = 1;
+    for (const char* p = text.data(); (p = static_cast<const char*>(
+                                           memchr(p, '\n', size_t(text.data() + text.size() - p)))) != nullptr;
+         ++p)
+        ++lines;
+    size_t size = 16;
+    while (size < 2 * lines) size *= 2;
+    index.slots.assign(size, Index::Slot{});
+    index.dbcs = dbcs;
+    index.built = true;
+    // The section the lines belong to: its hash and header, or none when
+    // they are outside every section or in a repeated one.
+    bool live = false;
+    uint32_t sectionHash = 0;
+    size_t header = 0;
+    std::string_view sectionName;
+    for (size_t pos = 0; pos < text.size();) {
+        Line line = ReadLine(text, pos, dbcs);
+        pos = line.end;
+        if (line.kind == Kind::Header) {
+            sectionHash = NameHash(line.name, dbcs);
+            Index::Slot& s = index.slots[Probe(text, index.slots, false, sectionHash, line.name, {}, dbcs)];
+            live = s.line == 0;
+            if (live) s = {sectionHash, uint32_t(line.start + 1), 0, false};
+            header = line.start;
+            sectionName = line.name;
+            continue;
+        }
+        if (!live || line.kind != Kind::Entry) continue;
+        uint32_t hash = EntryHash(sectionHash, line.name, dbcs);
+        Index::Slot& s = index.slots[Probe(text, index.slots, true, hash, sectionName, line.name, dbcs)];
+        if (s.line == 0) s = {hash, uint32_t(line.start + 1), uint32_t(header), true};
+    }
+}
+
+bool IndexedGet(std::string_view text, const Index& index, std::string_view section,
+                std::string_view key, char* value, size_t size) {
+    if (size == 0) return false;
+    value[0] = '\0';
+    section = Trim(section);
+    key = Trim(key);
+    if (section.empty() || key.empty()) return false;
+    bool dbcs = index.dbcs;
+    uint32_t hash = EntryHash(NameHash(section, dbcs), key, dbcs);
+    const Index::Slot& s = index.slots[Probe(text, index.slots, true, hash, section, key, dbcs)];
+    if (s.line == 0) return false;
+    CopyValue(text, ReadLine(text, s.line - 1, dbcs), value, size);
     return true;
 }
 
@@ -229,11 +325,12 @@ bool RemoveSection(std::string& text, std::string_view section, bool dbcs) {
 // is refused rather than read into memory.
 constexpr size_t MaxProfileBytes = size_t(16) << 20;
 
-bool ReadWholeFile(const char* path, std::string& text) {
+bool ReadWholeFile(const char* path, std::string& text, struct stat* opened) {
     text.clear();
     int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return false;
-    struct stat st;
+    struct stat own;
+    struct stat& st = opened != nullptr ? *opened : own;
     int why = 0;
     if (fstat(fd, &st) != 0) why = errno;
     else if (S_ISDIR(st.st_mode)) why = EISDIR;
@@ -244,6 +341,7 @@ bool ReadWholeFile(const char* path, std::string& text) {
         errno = why;
         return false;
     }
+    text.reserve(size_t(st.st_size));
     char buffer[16384];
     bool ok = true;
     for (;;) {
@@ -393,14 +491,9 @@ bool ReplaceWholeFile(const char* path, const std::string& text) {
     if (ok && rename(temporary.c_str(), target.c_str()) != 0) ok = false;
     if (!ok) unlink(temporary.c_str());
     if (close(fd) != 0) ok = false;
-    if (!ok) return false;
-    // The rename itself reaches the disk with the directory.
-    int dfd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-        fsync(dfd);
-        close(dfd);
-    }
-    return true;
+    // The directory is not synced: a crash may lose the rename, never the
+    // content of either file.
+    return ok;
 }
 
 } // namespace vk::platform::ini

@@ -22,9 +22,14 @@
 // and replaces what lies between. Erasing the last key of a section keeps the section's header.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstddef>
+#include <cstdint>
+#include <ctime>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vk::platform::ini {
 
@@ -34,6 +39,29 @@ namespace vk::platform::ini {
 bool Get(std::string_view text, std::string_view section, std::string_view key, bool dbcs,
          char* value, size_t size);
 
+// Where each entry that Get finds lies in one text, for reading many keys
+// of an unchanged profile without scanning it: an open-addressing table of
+// the first of each section and of the first of each key in it, keyed by a
+// hash of the folded names. Built by BuildIndex; its vectors keep their
+// storage when it is built again.
+struct Index {
+    struct Slot {
+        uint32_t hash;
+        uint32_t line;   // the line's first byte + 1; 0 for an empty slot
+        uint32_t header; // the section's header line's first byte (entries)
+        bool entry;      // an entry, else a section header
+    };
+    std::vector<Slot> slots; // a power of two, at most half of them filled
+    bool built = false;
+    bool dbcs = false;
+};
+
+void BuildIndex(std::string_view text, bool dbcs, Index& index);
+
+// Get over an index built from the same text with the same dbcs.
+bool IndexedGet(std::string_view text, const Index& index, std::string_view section,
+                std::string_view key, char* value, size_t size);
+
 // The edits. Each returns true when it changed the text; Set refuses (false,
 // text unchanged) an empty section or key name. A value is written up to its
 // first CR or LF, so it cannot break the profile into extra lines.
@@ -42,12 +70,20 @@ bool Set(std::string& text, std::string_view section, std::string_view key, std:
 bool RemoveKey(std::string& text, std::string_view section, std::string_view key, bool dbcs);
 bool RemoveSection(std::string& text, std::string_view section, bool dbcs);
 
-// The whole file into text; false when it cannot be read (text is then empty).
-bool ReadWholeFile(const char* path, std::string& text);
+// The profile functions keep the profiles they read (profiles.cpp) and
+// trust what they kept only for a file that was not changed within this
+// many seconds before it was read; tests that watch the cache lower it.
+extern time_t cacheTrustMargin;
+
+// The whole file into text; false when it cannot be read (text is then
+// empty). With st, the file's status as it was opened goes there.
+bool ReadWholeFile(const char* path, std::string& text, struct stat* st = nullptr);
 
 // Replaces the file's content atomically: the text goes into a temporary
 // file beside it, is flushed to the disk, and the temporary file is renamed
-// over the file, so a crash leaves either the old or the new profile. The
+// over the file, so a crash leaves either the old or the new profile (the
+// directory is not synced: after a crash the rename itself may be lost,
+// which leaves the old profile). The
 // mode and owner of an existing file are kept. A symbolic link is written
 // through (a link to nothing makes its target); a file with several hard
 // links, or one whose directory takes no temporary file (no write bit),
