@@ -172,7 +172,8 @@ int NextEntry(ArchiveReader* reader, EntryInfo* info, const char** why) {
     reader->current = d;
     reader->produced = 0;
     reader->crc = 0;
-    const char* target = d->info.kind == EntryKind::Link && !reader->headerFailed ? archive_entry_symlink(entry) : nullptr;
+    bool link = d->info.kind == EntryKind::Link && !reader->headerFailed;
+    const char* target = link ? archive_entry_symlink(entry) : nullptr;
     reader->link = target != nullptr ? target : "";
     *info = d->info;
     info->path = d->path.c_str();

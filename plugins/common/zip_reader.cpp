@@ -265,7 +265,8 @@ int ZipNext(ZipState* zip, const Source& source, EntryInfo* info, const char** w
     zip->localOffset += zip->shift;
     // Some ZIP64 writers record the size of a small stored entry 4 GiB
     // too large: its data is as long as it is packed, which the CRC checks.
-    if (zip->method == MethodStored && zip->size > zip->packedSize && ((zip->size - zip->packedSize) & 0xFFFFFFFFu) == 0)
+    if (zip->method == MethodStored && zip->size > zip->packedSize &&
+        ((zip->size - zip->packedSize) & 0xFFFFFFFFu) == 0)
         zip->size = zip->packedSize;
     info->path = zip->path;
     info->size = int64_t(zip->size);
@@ -280,7 +281,9 @@ int ZipNext(ZipState* zip, const Source& source, EntryInfo* info, const char** w
     case 0040000: info->kind = EntryKind::Directory; break;
     case 0120000: info->kind = EntryKind::Link; break;
     // 0010000, a pipe: what "cmd | zip" records for the data it read.
-    case 0100000: case 0010000: case 0: info->kind = slash || (external & 0x10) != 0 ? EntryKind::Directory : EntryKind::File; break;
+    case 0100000: case 0010000: case 0:
+        info->kind = slash || (external & 0x10) != 0 ? EntryKind::Directory : EntryKind::File;
+        break;
     default: info->kind = EntryKind::Special; break;
     }
     info->mode = (unixMode & 07777) != 0 ? unixMode & 07777 : info->kind == EntryKind::Directory ? 0755 : 0644;

@@ -63,7 +63,8 @@ void ArchiveReaders::CheckArchive(bool lzh, const std::string& archive, const st
     Call list = Run(lzh, (lzh ? "l " : "-l ") + archive);
     EXPECT_EQ(list.result, 0) << list.report;
     EXPECT_TRUE(Has(list, "    150000  ")) << list.report;
-    Call other = ReaderCall(GetParam() == Reader::Own ? Reader::Built : Reader::Own, lzh, (lzh ? "l " : "-l ") + archive);
+    Reader otherReader = GetParam() == Reader::Own ? Reader::Built : Reader::Own;
+    Call other = ReaderCall(otherReader, lzh, (lzh ? "l " : "-l ") + archive);
     EXPECT_EQ(list.report, other.report);
 }
 
