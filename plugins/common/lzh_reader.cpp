@@ -1,4 +1,4 @@
-// Reading LZH archives: headers of levels 0, 1 and 2 with their extended
+// Reading LZH archives: headers of levels 0, 1, 2 and 3 with their extended
 // headers, and the methods -lh0- (stored), -lhd- (a directory) and -lh5-,
 // -lh6-, -lh7- (LZSS over a sliding dictionary of 8, 32 or 64 KiB, coded
 // in blocks with static Huffman tables), checked against the CRC-16.
@@ -313,14 +313,15 @@ struct Parsed {
 };
 
 // Reads the extended headers in header[at..end): each is a type byte, its
-// data, and the size of the next one (2 bytes; 0 ends the chain). Returns
-// the bytes they took, or -1 when they do not fit.
-long ReadExtended(LzhState* s, size_t at, size_t end, size_t firstSize, Parsed* p) {
+// data, and the size of the next one (sizeBytes: 2, or 4 in a level-3
+// header; 0 ends the chain). Returns the bytes they took, or -1 when they
+// do not fit.
+long ReadExtended(LzhState* s, size_t at, size_t end, size_t firstSize, Parsed* p, size_t sizeBytes = 2) {
     size_t total = 0;
     for (size_t size = firstSize; size != 0;) {
-        if (size < 3 || at + size > end) return -1;
+        if (size < 1 + sizeBytes || size > end || at > end - size) return -1;
         const uint8_t* h = s->header + at;
-        size_t n = size - 3;
+        size_t n = size - 1 - sizeBytes;
         switch (h[0]) {
         case 0x00:  // the CRC-16 of the whole header, taken with these bytes 0
             if (n >= 2) p->headerCrcAt = at + 1;
@@ -366,7 +367,7 @@ long ReadExtended(LzhState* s, size_t at, size_t end, size_t firstSize, Parsed* 
         }
         total += size;
         at += size;
-        size = Le16(h + size - 2);
+        size = sizeBytes == 4 ? Le32(h + size - 4) : Le16(h + size - 2);
     }
     return long(total);
 }
@@ -495,11 +496,20 @@ int ReadHeader(LzhState* s, const Source& source, EntryInfo* info, const char** 
             p.haveMode = true;
         }
         p.directoryAttribute = (h[19] & 0x10) != 0;
-    } else if (level == 2) {
-        headerSize = Le16(h);
+    } else if (level == 2 || level == 3) {
+        // Level 2: the header's size in its first 2 bytes, the size of the
+        // first extended header at 24. Level 3: a 4 (the width of its size
+        // fields) first, the header's size at 24 and the first extended
+        // header's at 28, in 4 bytes each.
+        size_t fixed = level == 2 ? 26 : 32;
+        if (!ReadAt(source, s->next, h, fixed) || (level == 3 && Le16(h) != 4)) {
+            *why = "header cut off";
+            return ReadDamaged;
+        }
+        headerSize = level == 2 ? Le16(h) : Le32(h + 24);
         // LHa for OS-9/68k ('K') records its level-2 headers 2 bytes short.
-        if (ReadAt(source, s->next, h, 24) && h[23] == 'K') headerSize += 2;
-        if (headerSize < 26 || headerSize > MaxHeaderSize || !ReadAt(source, s->next, h, headerSize)) {
+        if (level == 2 && h[23] == 'K') headerSize += 2;
+        if (headerSize < fixed || headerSize > MaxHeaderSize || !ReadAt(source, s->next, h, headerSize)) {
             *why = "header cut off";
             return ReadDamaged;
         }
@@ -507,7 +517,8 @@ int ReadHeader(LzhState* s, const Source& source, EntryInfo* info, const char** 
         p.mtime = int32_t(Le32(h + 15));
         p.unixTime = true;
         dosTime = false;
-        if (ReadExtended(s, 26, headerSize, Le16(h + 24), &p) < 0) return ReadDamaged;
+        size_t firstSize = level == 2 ? Le16(h + 24) : Le32(h + 28);
+        if (ReadExtended(s, fixed, headerSize, firstSize, &p, level == 2 ? 2 : 4) < 0) return ReadDamaged;
         if (p.headerCrcAt != 0) {
             uint16_t recorded = Le16(h + p.headerCrcAt);
             h[p.headerCrcAt] = h[p.headerCrcAt + 1] = 0;

@@ -58,6 +58,16 @@ inline std::string Level2(const std::string& directory, const std::string& name,
     return Le(uint32_t(base.size() + 2), 2) + base + data;
 }
 
+// A stored LZH entry with a level-3 header: sizes of 4 bytes, the name and
+// the directory in extended headers.
+inline std::string Level3(const std::string& directory, const std::string& name, const std::string& data) {
+    std::string extended = '\x01' + name + Le(directory.empty() ? 0 : uint32_t(directory.size() + 5), 4);
+    if (!directory.empty()) extended += '\x02' + directory + Le(0, 4);
+    return Le(4, 2) + "-lh0-" + Le(uint32_t(data.size()), 4) + Le(uint32_t(data.size()), 4) + Le(1700000000, 4) +
+           '\x20' + '\x03' + Le(Crc16(data), 2) + 'U' + Le(uint32_t(32 + extended.size()), 4) +
+           Le(uint32_t(name.size() + 5), 4) + extended + data;
+}
+
 struct StoredItem {
     std::string name;
     std::string data;

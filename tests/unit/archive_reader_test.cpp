@@ -212,6 +212,22 @@ TEST_P(ArchiveReaders, LzhFailsOnDamage) {
     EXPECT_EQ(ReadBytes(Path("out/d/b.txt")), "world");
 }
 
+TEST_P(ArchiveReaders, LzhReadsLevel3Headers) {
+    WriteBytes(Path("l3.lzh"), Level3("d\xff", "a.txt", "hello") + Level3("", "b.txt", "world") + std::string(1, '\0'));
+    Call call = Run(true, "x " + Path("l3.lzh") + " " + Path("out") + "/");
+    EXPECT_EQ(call.result, 0);
+    EXPECT_EQ(call.report, "extracted: d/a.txt\nextracted: b.txt\n2 extracted, 0 skipped, 0 refused, 0 failed\n");
+    EXPECT_EQ(ReadBytes(Path("out/d/a.txt")), "hello");
+    EXPECT_EQ(ReadBytes(Path("out/b.txt")), "world");
+    // A level-3 header whose size runs past the file.
+    std::string cut = Level3("", "c.txt", "data");
+    cut.replace(24, 4, Le(60000, 4));
+    WriteBytes(Path("cut.lzh"), cut);
+    Call damaged = Run(true, "t " + Path("cut.lzh"));
+    EXPECT_EQ(damaged.result, 4) << damaged.report;
+    EXPECT_TRUE(Has(damaged, "header cut off")) << damaged.report;
+}
+
 INSTANTIATE_TEST_SUITE_P(Readers, ArchiveReaders, ::testing::ValuesIn(readers),
                          [](const ::testing::TestParamInfo<Reader>& p) { return ReaderName(p.param); });
 
