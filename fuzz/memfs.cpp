@@ -203,6 +203,10 @@ bool SameFile(const char* a, const char* b) {
     return x >= 0 && x == FindFile(b);
 }
 
+// Nothing in memory waits, so there is nothing to stop.
+void SetStopCheck(bool (*)()) {}
+bool StopRequested() { return false; }
+
 // No file of the memory file system is read-only.
 bool IsReadOnly(const char* /*path*/) { return false; }
 

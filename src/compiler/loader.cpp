@@ -73,6 +73,8 @@ bool OpenScript(const char* path, ScriptEncoding* encoding, ScriptText* text) {
         n += size_t(got);
     }
     platform::CloseFile(f);
+    // A read that a stop request cut short leaves part of the script: none of it runs.
+    if (platform::StopRequested()) return false;
     // Text mode ends the file at a Ctrl-Z; the mark after the bytes read
     // makes their end one too.
     scriptBytes[n] = 0x1A;

@@ -16,6 +16,14 @@ constexpr FileHandle NoFile = -1;
 
 enum class OpenFor { Read, Write /* create or empty */, Append /* create, write at end */ };
 
+// Reads and writes of a pipe, a FIFO or a device may have to wait for the
+// other end. While they wait they look at the front end's stop check at
+// least every 100 ms, and fail (as an error) once it says that the run was
+// asked to stop or the program to close, so no wait outlasts a stop
+// request. Without a check set, they wait as long as it takes.
+void SetStopCheck(bool (*check)());
+bool StopRequested();
+
 FileHandle OpenFile(const char* path, OpenFor how);
 // Bytes read (0 at the end), or -1 on an error.
 intptr_t ReadFile(FileHandle f, void* buffer, size_t n);
@@ -46,7 +54,8 @@ int CurrentDirectory(char* buffer, size_t size);
 // Makes path absolute against the current directory (no symlink resolution).
 int AbsolutePath(const char* path, char* buffer, size_t size);
 
-// Copies every byte of source to target as fast as the system allows.
+// Copies every byte of source to target as fast as the system allows,
+// looking at the stop check at least every 100 ms (a stop fails the copy).
 // append: write at the end of target (created when missing); otherwise the
 // target is created or emptied. 1 when every byte was read, written and the
 // target closed without error.

@@ -2,8 +2,11 @@
 // complete: both channels, one of them appending, with more text than one
 // stream buffer holds.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <chrono>
 #include <string>
+#include <tuple>
 
 #include "robust_spawn.h"
 
@@ -132,5 +135,96 @@ TEST_P(LostWrites, EndTheRunWithALineError) {
 
 INSTANTIATE_TEST_SUITE_P(AllEndings, LostWrites, ::testing::ValuesIn(lostWrites),
                          [](const auto& p) { return std::string(p.param.name); });
+
+} // namespace
+
+namespace {
+
+// A FIFO whose other end stays open and idle, given as the script, read or
+// written through a channel, or copied from or to: the wait for it ends
+// promptly at the stop request (SIGINT), SIGTERM, SIGHUP or --timeout.
+struct IdlePipe {
+    const char* name;
+    const char* script;  // "" runs the FIFO itself as the script
+};
+
+const IdlePipe idlePipes[] = {
+    {"script", ""},
+    {"channel_read", "@fileopen1 fifo input\n@fileread1 @var1\n@stop nomsg\n"},
+    {"channel_write", "@fileopen1 fifo output\n@var1 = ................................................\n"
+                      "@loop\n@filewrite1 @var1\n@endloop\n"},
+    {"copy_from", "@copyfile fifo out.txt\n@stop nomsg\n"},
+    {"copy_to", "@copyfile /dev/zero fifo\n@stop nomsg\n"},
+};
+
+struct Stop {
+    const char* name;
+    int signal;     // sent after the program has waited a while; 0 for --timeout 1
+};
+
+const Stop stops[] = {{"sigint", SIGINT}, {"sigterm", SIGTERM}, {"sighup", SIGHUP}, {"timeout", 0}};
+
+double Seconds(std::chrono::steady_clock::time_point since) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+class StoppableWaits : public ::testing::TestWithParam<std::tuple<IdlePipe, Stop>> {};
+
+TEST_P(StoppableWaits, EndPromptly) {
+    const IdlePipe& pipe = std::get<0>(GetParam());
+    const Stop& stop = std::get<1>(GetParam());
+    std::string dir = vk::test::MakeTempDir("robust-wait");
+    ASSERT_FALSE(dir.empty());
+    const std::string fifo = dir + "/fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    // Both ends, held by the test and never used: a writer that never
+    // writes and a reader that never reads.
+    int held = open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    vk::test::WriteBytes(dir + "/run.vks", pipe.script);
+
+    std::string program = std::string(VELKOR_BINARY_DIR) + "/velkor-cli";
+    std::vector<std::string> args = {program};
+    if (stop.signal == 0) args.insert(args.end(), {"--timeout", "1"});
+    args.push_back(pipe.script[0] != '\0' ? "run.vks" : "fifo");
+    auto start = std::chrono::steady_clock::now();
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        int null = open("/dev/null", O_RDWR);
+        if (null < 0 || chdir(dir.c_str()) != 0) _exit(126);
+        dup2(null, 0);
+        dup2(null, 1);
+        dup2(null, 2);
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    if (stop.signal != 0) {
+        usleep(400000); // long enough to be waiting for the pipe
+        kill(child, stop.signal);
+    }
+    auto signalled = std::chrono::steady_clock::now();
+    int status = 0;
+    pid_t done = 0;
+    while ((done = waitpid(child, &status, WNOHANG)) == 0 && Seconds(start) < 10) usleep(10000);
+    if (done == 0) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+    }
+    EXPECT_EQ(done, child) << "still waiting after 10 s";
+    EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_LT(Seconds(stop.signal != 0 ? signalled : start + std::chrono::seconds(1)), 1.0);
+    close(held);
+    vk::test::RemoveTree(dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(IdlePipes, StoppableWaits,
+                         ::testing::Combine(::testing::ValuesIn(idlePipes), ::testing::ValuesIn(stops)),
+                         [](const auto& p) {
+                             return std::string(std::get<0>(p.param).name) + "_" + std::get<1>(p.param).name;
+                         });
 
 } // namespace

@@ -18,10 +18,19 @@
 #include <cstring>
 
 #include "frontend/window.h"
+#include "platform/files.h"
 
 namespace vk::console {
 
 std::atomic<uint32_t> pendingEvents{0};
+
+namespace {
+
+// A pending event ends the run or the program: a read or write that waits
+// for a pipe gives up for it.
+bool EventPending() { return pendingEvents.load() != 0; }
+
+} // namespace
 
 #ifdef _WIN32
 
@@ -46,6 +55,7 @@ void UseBinaryOutput() {
 }
 
 void Install(int timeoutSeconds) {
+    platform::SetStopCheck(EventPending);
     SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
     if (timeoutSeconds > 0) {
         HANDLE timer = nullptr;
@@ -162,6 +172,7 @@ bool WaitReadable(int fd, int timeoutMs) {
 void UseBinaryOutput() {}
 
 void Install(int timeoutSeconds) {
+    platform::SetStopCheck(EventPending);
     int fds[2];
     if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0) {
         wakeRead = fds[0];

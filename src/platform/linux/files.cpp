@@ -75,33 +75,23 @@ int AbsolutePath(const char* path, char* buffer, size_t size) {
 
 namespace {
 
-// Writes all n bytes, retrying short writes; false on any error.
-bool WriteAll(int fd, const char* data, size_t n) {
-    while (n > 0) {
-        ssize_t w = write(fd, data, n);
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data += w;
-        n -= size_t(w);
-    }
-    return true;
-}
-
-// Errors that only mean "this way of copying does not apply to these files".
+// Errors that only mean "this way of copying does not apply to these files"
+// (EAGAIN: a pipe that would wait, which the read and write below wait for).
 bool Unsupported(int e) {
     return e == EXDEV || e == EINVAL || e == ENOSYS || e == EOPNOTSUPP || e == EBADF ||
-           e == ETXTBSY;
+           e == ETXTBSY || e == EAGAIN;
 }
 
 // The kernel's copy paths. Each moves bytes through the file positions, so a
 // method that gives up part way leaves the next one to go on where it
-// stopped. Returns -1 on a real error, 0 when the rest is left to read/write.
+// stopped. Returns -1 on a real error or a stop, 0 when the rest is left
+// to read/write. The chunks are small enough that the stop check is looked
+// at several times a second even on a slow disk.
 int FastCopy(int in, int out, bool append) {
-    constexpr size_t Chunk = size_t(1) << 30;
+    constexpr size_t Chunk = size_t(4) << 20;
     if (!append) { // copy_file_range refuses targets opened for appending
         for (;;) {
+            if (StopRequested()) return -1;
             ssize_t n = copy_file_range(in, nullptr, out, nullptr, Chunk, 0);
             if (n > 0) continue;
             if (n == 0) return 0; // the end, or a file whose size the system does not know
@@ -111,6 +101,7 @@ int FastCopy(int in, int out, bool append) {
         }
     }
     for (;;) {
+        if (StopRequested()) return -1;
         ssize_t n = sendfile(out, in, nullptr, Chunk);
         if (n > 0) continue;
         if (n == 0) return 0;
@@ -127,8 +118,9 @@ int CopyFileContents(const char* source, const char* target, bool append) {
     int in = open(source, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (in < 0) return 0;
     struct stat st, existing;
+    // Both stay non-blocking: a pipe that would wait is waited for in
+    // ReadFile and WriteFile, which a stop request ends.
     if (fstat(in, &st) != 0 || S_ISDIR(st.st_mode) ||
-        fcntl(in, F_SETFL, fcntl(in, F_GETFL) & ~O_NONBLOCK) != 0 ||
         (stat(target, &existing) == 0 &&
          ((existing.st_dev == st.st_dev && existing.st_ino == st.st_ino) || // never onto itself
           (S_ISREG(existing.st_mode) && (existing.st_mode & 0222) == 0)))) { // nor a read-only file
@@ -139,10 +131,6 @@ int CopyFileContents(const char* source, const char* target, bool append) {
     // waited on for good.
     int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK | (append ? O_APPEND : O_TRUNC);
     int out = open(target, flags, 0666);
-    if (out >= 0 && fcntl(out, F_SETFL, fcntl(out, F_GETFL) & ~O_NONBLOCK) != 0) {
-        close(out);
-        out = -1;
-    }
     if (out < 0) {
         close(in);
         return 0;
@@ -151,14 +139,9 @@ int CopyFileContents(const char* source, const char* target, bool append) {
     // Whatever the kernel paths left (all of a pipe, a /proc file) goes by read and write.
     static char buffer[65536];
     while (ok) {
-        ssize_t n = read(in, buffer, sizeof buffer);
+        intptr_t n = ReadFile(FileHandle(in), buffer, sizeof buffer);
         if (n == 0) break;
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            ok = false;
-            break;
-        }
-        ok = WriteAll(out, buffer, size_t(n));
+        ok = n > 0 && !StopRequested() && WriteFile(FileHandle(out), buffer, size_t(n)) == 1;
     }
     close(in);
     if (close(out) != 0) ok = false;

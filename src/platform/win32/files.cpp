@@ -26,6 +26,13 @@ bool searchInUse[MaxSearches];
 
 } // namespace
 
+namespace {
+bool (*stopCheck)() = nullptr;
+} // namespace
+
+void SetStopCheck(bool (*check)()) { stopCheck = check; }
+bool StopRequested() { return stopCheck != nullptr && stopCheck(); }
+
 FileHandle OpenFile(const char* path, OpenFor how) {
     wchar_t w[win32::WideSize];
     if (!win32::Widen(path, w, win32::WideSize) || !*w) return NoFile;
@@ -47,6 +54,14 @@ FileHandle OpenFile(const char* path, OpenFor how) {
 }
 
 intptr_t ReadFile(FileHandle f, void* buffer, size_t n) {
+    // A pipe is read only once it holds something (or its writer is
+    // gone), so that the wait for it looks at the stop check.
+    if (GetFileType(AsHandle(f)) == FILE_TYPE_PIPE) {
+        for (DWORD waiting = 0;; Sleep(20)) {
+            if (!PeekNamedPipe(AsHandle(f), nullptr, 0, nullptr, &waiting, nullptr) || waiting > 0) break;
+            if (StopRequested()) return -1;
+        }
+    }
     DWORD got = 0;
     DWORD want = n > 0x40000000 ? 0x40000000 : DWORD(n);
     if (!::ReadFile(AsHandle(f), buffer, want, &got, nullptr)) return -1;
