@@ -51,6 +51,7 @@ VOID CALLBACK OnTimeout(PVOID, BOOLEAN) {
 
 void UseBinaryOutput() {
     _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY); // errors end their lines as the transcript does
     SetConsoleOutputCP(CP_UTF8);
 }
 

@@ -24,7 +24,8 @@ enum EventBit : uint32_t {
 
 extern std::atomic<uint32_t> pendingEvents;
 
-// Puts standard output into binary UTF-8 mode (Windows), before anything is printed.
+// Puts standard output and standard error into binary UTF-8 mode
+// (Windows: lines end in LF alone), before anything is printed.
 void UseBinaryOutput();
 
 // Installs the handlers and, when seconds > 0, arms the time limit.
