@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/time.h>
+#include <time.h>
 #include <unistd.h>
 #endif
 
@@ -67,6 +68,9 @@ void Install(int timeoutSeconds) {
 
 uint32_t TakeEvents() { return pendingEvents.exchange(0); }
 
+void ArmFlush() { fflush(stdout); }
+void FlushDone() {}
+
 // _isatty is true for any character device, the NUL device included; only
 // a console answers GetConsoleMode.
 bool IsTerminal(int fd) {
@@ -106,10 +110,10 @@ std::vector<std::string> Utf8Arguments(int argc, wchar_t** argv) {
 }
 
 intptr_t ReadWaiting(int fd, void* buffer, size_t n) {
-    if (pendingEvents.load(std::memory_order_relaxed) != 0) return -1;
+    if ((pendingEvents.load(std::memory_order_relaxed) & WakingEvents) != 0) return -1;
     int got = _read(fd, buffer, unsigned(n > 65536 ? 65536 : n));
     if (got < 0) return -1;
-    if (got == 0 && pendingEvents.load() != 0) return -1;
+    if (got == 0 && (pendingEvents.load() & WakingEvents) != 0) return -1;
     return got;
 }
 
@@ -117,7 +121,7 @@ void WaitForDescriptor(intptr_t /*descriptor*/, int timeoutMs) {
     // The process handle is not ours to wait on here; short sleeps keep
     // the loop idle while the caller polls whether the program still runs.
     int slice = timeoutMs < 10 ? timeoutMs : 10;
-    if (slice > 0 && pendingEvents.load() == 0) Sleep(DWORD(slice));
+    if (slice > 0 && (pendingEvents.load() & WakingEvents) == 0) Sleep(DWORD(slice));
 }
 
 #else
@@ -140,6 +144,18 @@ void Wake(uint32_t bit) {
     }
 }
 
+// The transcript's flush timer: it signals FlushSignal, whose handler
+// only marks the event (no wake: a flush ends no wait).
+timer_t flushTimer;
+bool flushTimerMade = false;
+bool flushArmed = false;
+int FlushSignal() { return SIGRTMIN; }
+
+void OnFlushSignal(int) {
+    pendingEvents.fetch_or(EventFlush);
+    frontend::messageHint.store(1);
+}
+
 void OnSignal(int sig) {
     if (sig == SIGINT) {
         Wake(EventInterrupt);
@@ -160,10 +176,10 @@ void DrainWake() {
 bool WaitReadable(int fd, int timeoutMs) {
     struct pollfd fds[2] = {{fd, POLLIN, 0}, {wakeRead, POLLIN, 0}};
     for (;;) {
-        if (pendingEvents.load() != 0) return false;
+        if ((pendingEvents.load() & WakingEvents) != 0) return false;
         int n = poll(fds, 2, timeoutMs);
         if (n < 0 && errno == EINTR) continue;
-        if (pendingEvents.load() != 0) return false;
+        if ((pendingEvents.load() & WakingEvents) != 0) return false;
         return true;
     }
 }
@@ -179,10 +195,17 @@ void Install(int timeoutSeconds) {
         wakeRead = fds[0];
         wakeWrite = fds[1];
     }
+    // A signal restarts the call it interrupts: a write of the transcript
+    // into a full pipe goes on rather than failing (stdio would drop the
+    // block). The waits that a signal must end poll the self-pipe, and a
+    // poll is never restarted.
     struct sigaction action = {};
     action.sa_handler = OnSignal;
+    action.sa_flags = SA_RESTART;
     sigemptyset(&action.sa_mask);
     for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGALRM}) sigaction(sig, &action, nullptr);
+    action.sa_handler = OnFlushSignal;
+    sigaction(FlushSignal(), &action, nullptr);
     // Output into a closed pipe ends the writes, not the program.
     signal(SIGPIPE, SIG_IGN);
     if (timeoutSeconds > 0) {
@@ -196,6 +219,29 @@ uint32_t TakeEvents() {
     DrainWake();
     return pendingEvents.exchange(0);
 }
+
+void ArmFlush() {
+    if (flushArmed) return;
+    if (!flushTimerMade) {
+        struct sigevent ev = {};
+        ev.sigev_notify = SIGEV_SIGNAL;
+        ev.sigev_signo = FlushSignal();
+        if (timer_create(CLOCK_MONOTONIC, &ev, &flushTimer) != 0) {
+            fflush(stdout); // no timer: every line goes at once
+            return;
+        }
+        flushTimerMade = true;
+    }
+    struct itimerspec after = {};
+    after.it_value.tv_nsec = long(FlushDelayMs) * 1000000L;
+    if (timer_settime(flushTimer, 0, &after, nullptr) != 0) {
+        fflush(stdout);
+        return;
+    }
+    flushArmed = true;
+}
+
+void FlushDone() { flushArmed = false; }
 
 bool IsTerminal(int fd) { return isatty(fd) == 1; }
 

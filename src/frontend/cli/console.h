@@ -20,7 +20,10 @@ enum EventBit : uint32_t {
     EventInterrupt = 1, // SIGINT, Ctrl-C
     EventClose = 2,     // SIGTERM, SIGHUP, the console being closed
     EventTimeout = 4,   // --timeout has passed
+    EventFlush = 8,     // the transcript's block has waited long enough
 };
+// The events that cut a wait short; a flush waits for the next pump.
+constexpr uint32_t WakingEvents = EventInterrupt | EventClose | EventTimeout;
 
 extern std::atomic<uint32_t> pendingEvents;
 
@@ -30,6 +33,15 @@ void UseBinaryOutput();
 
 // Installs the handlers and, when seconds > 0, arms the time limit.
 void Install(int timeoutSeconds);
+
+// The transcript to a pipe or a file is written in blocks. ArmFlush, called
+// after a line went into the block, makes sure that EventFlush follows
+// within FlushDelayMs (one timer at a time); FlushDone, called when the
+// pump has flushed, lets the next line arm it again. On Windows there is
+// no such timer and ArmFlush flushes at once.
+constexpr int FlushDelayMs = 10;
+void ArmFlush();
+void FlushDone();
 
 // Returns the pending bits and clears them.
 uint32_t TakeEvents();

@@ -45,10 +45,17 @@ bool interactive = false;
 platform::FileHandle answerRecord = platform::NoFile;
 std::string* transcriptCopy = nullptr;
 
+bool blockOutput = false;
+
 void TranslateEvents() {
     uint32_t events = console::TakeEvents();
+    if (events & console::EventFlush) {
+        FlushTranscript();
+        console::FlushDone();
+    }
     if (events & console::EventTimeout) {
         timedOut = true;
+        FlushTranscript();
         fputs("velkor-cli: time limit reached, closing\n", stderr);
         frontend::PostShellMessage(MsgClose, 0);
     }
@@ -66,6 +73,7 @@ void TranslateEvents() {
 // event cut the wait short).
 bool TakeAnswer(char* out, size_t size, const char* prompt) {
     if (answers == nullptr) return false;
+    FlushTranscript();
     if (interactive) fputs(prompt, stderr);
     if (ReadLine(*answers, out, size) != LineRead::Line) return false;
     if (answerRecord != platform::NoFile) {
@@ -81,6 +89,7 @@ bool IsCancel(const char* answer) { return strcmp(answer, ":cancel") == 0; }
 void WaitForEnter() {
     char line[16];
     if (!interactive || answers == nullptr) return;
+    FlushTranscript();
     fputs("(Enter) ", stderr);
     ReadLine(*answers, line, sizeof line);
 }
@@ -127,22 +136,40 @@ void PrintLine(const char* prefix, const char* text) {
     Emit(prefix, strlen(prefix));
     // A text of a UTF-8 script may be cut inside a character (a byte
     // command, a 255-byte cut): such bytes show as U+FFFD, so the
-    // transcript stays valid UTF-8.
-    for (const uint8_t* p = reinterpret_cast<const uint8_t*>(text); *p != 0;) {
-        size_t n = Utf8CharLength(p);
+    // transcript stays valid UTF-8. Runs of good characters go out whole.
+    const uint8_t* run = reinterpret_cast<const uint8_t*>(text);
+    const uint8_t* p = run;
+    for (; *p != 0;) {
+        size_t n = *p < 0x80 && *p != '\n' ? 1 : Utf8CharLength(p);
+        if (*p != '\n' && n != 0) {
+            p += n;
+            continue;
+        }
+        Emit(run, size_t(p - run));
         if (*p == '\n') {
             Emit("\\n", 2);
-        } else if (n == 0) {
-            Emit("\xEF\xBF\xBD", 3);
-            n = 1;
         } else {
-            Emit(p, n);
+            Emit("\xEF\xBF\xBD", 3);
         }
-        p += n;
+        run = ++p;
     }
+    Emit(run, size_t(p - run));
     Emit("\n", 1);
-    fflush(stdout);
+    if (blockOutput) {
+        console::ArmFlush();
+    } else {
+        fflush(stdout);
+    }
 }
+
+void UseBlockOutput() {
+    if (console::IsTerminal(1)) return;
+    static char block[1 << 16];
+    setvbuf(stdout, block, _IOFBF, sizeof block);
+    blockOutput = true;
+}
+
+void FlushTranscript() { fflush(stdout); }
 
 void CopyTranscript(std::string* into) { transcriptCopy = into; }
 
@@ -154,6 +181,7 @@ LineRead ReadLine(LineSource& source, char* out, size_t size) {
     for (;;) {
         if (source.pos == source.len) {
             if (source.ended || source.fd < 0) break;
+            FlushTranscript(); // whoever answers has seen all before
             intptr_t got = console::ReadWaiting(source.fd, source.buffer, sizeof source.buffer);
             if (got < 0) return LineRead::Interrupted;
             if (got == 0) {
@@ -198,6 +226,7 @@ using namespace vk::terminal;
 void PostShellMessage(uint16_t message, uintptr_t param) {
     unsigned next = (queueTail + 1) % QueueSize;
     if (next == queueHead) {
+        FlushTranscript();
         fprintf(stderr, "velkor-cli: message queue full, message %u lost\n", message);
         return;
     }
@@ -232,6 +261,7 @@ bool PumpOneMessage() {
 
 void WaitForMessageOrProcess(ProcessHandle process, int timeoutMs) {
     if (queueHead != queueTail || console::pendingEvents.load() != 0) return;
+    FlushTranscript();
     console::WaitForDescriptor(ProcessWaitDescriptor(process), timeoutMs);
 }
 

@@ -327,6 +327,7 @@ int ExitStatus() {
 
 static int Main(int argc, char** argv) {
     console::UseBinaryOutput();
+    terminal::UseBlockOutput();
     // VELKOR_LANG chooses the language unless --lang does; a value that
     // names no language leaves the default.
     LanguageNamed(getenv("VELKOR_LANG"), &language);

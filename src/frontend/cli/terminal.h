@@ -48,7 +48,16 @@ bool WindowDestroyed();
 bool TimedOut();
 
 // Writes one transcript line: prefix, then text with line feeds as "\n".
+// To a terminal each line goes at once; to a pipe or a file (after
+// UseBlockOutput) lines are written in blocks, flushed at the latest a few
+// milliseconds after a line (by the pump), before every answer or drop is
+// read, before waiting for a program, and at exit.
 void PrintLine(const char* prefix, const char* text);
+// Chooses block output when standard output is no terminal; called once,
+// before anything is printed.
+void UseBlockOutput();
+// Writes what the transcript's block holds.
+void FlushTranscript();
 
 // From now on every transcript line is also appended to *into (null: no
 // longer), for comparing the transcript once the program is done.

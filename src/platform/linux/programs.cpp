@@ -20,6 +20,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -84,6 +85,9 @@ void SplitParameters(const char* text, std::vector<std::string>& args) {
 
 ProcessHandle Spawn(const std::string& program, std::vector<std::string>& args,
                     const char* directory) {
+    // What this program has buffered for a descriptor the child shares goes
+    // before whatever the child writes.
+    fflush(stdout);
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
