@@ -29,7 +29,7 @@ namespace {
 
 // A pending event ends the run or the program: a read or write that waits
 // for a pipe gives up for it.
-bool EventPending() { return pendingEvents.load() != 0; }
+bool EventPending() { return (pendingEvents.load() & WakingEvents) != 0; }
 
 } // namespace
 
