@@ -1,5 +1,7 @@
 // The two file channels: text files opened for input, output or append,
 // read and written a line at a time.
+#include <cstring>
+
 #include "common/encoding.h"
 #include "compiler/compiler.h"
 #include "interp/executor.h"
@@ -54,11 +56,8 @@ int ReadChannel(int n, int channel) {
 int WriteChannel(const char* text, int channel) {
     WorkArea& w = *workArea;
     char line[LineReadSize + 1];
-    size_t n = 0;
-    while (n < MaxLineLength && text[n] != '\0') {
-        line[n] = text[n];
-        ++n;
-    }
+    size_t n = strnlen(text, MaxLineLength);
+    memcpy(line, text, n);
     line[n++] = '\n';
     if (!w.channelOpen[channel] || w.channelMode[channel] == ModeInput) return 0;
     if (StreamWrite(&w.channelFile[channel], line, n)) return 1;
