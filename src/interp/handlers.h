@@ -60,7 +60,7 @@ template <typename A>
 
 // True for the commands whose handler is Inert.
 template <auto handler> constexpr bool IsInert = false;
-template <> constexpr bool IsInert<Inert> = true;
+template <> inline constexpr bool IsInert<Inert> = true;
 constexpr bool CommandIsInert[] = {
 #define COMMAND(code, name, word, minTokens, maxTokens, kinds, handler, argument) IsInert<handler>,
 #include "compiler/commands.def"
