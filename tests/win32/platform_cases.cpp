@@ -15,6 +15,7 @@
 
 #include "common/encoding.h"
 #include "platform/encoding.h"
+#include "platform/files.h"
 #include "platform/library.h"
 #include "platform/profiles.h"
 #include "support/profile_cases.h"
@@ -113,6 +114,73 @@ int RunLongConversions() {
     return failures;
 }
 
+// Conversions that must be exact, in a CP932 script: a name round-trips
+// or is refused, never turned into a near neighbour.
+struct ExactCase {
+    const char* name;
+    bool toUtf8;  // ToUtf8Exact, else FromUtf8Exact
+    const char* in;
+    bool held;
+};
+
+const ExactCase exactCases[] = {
+    {"a fullwidth tilde comes in", false, "a\xef\xbd\x9e" "b", true},
+    {"a wave dash is refused", false, "a\xe3\x80\x9c" "b", false},
+    {"a character CP932 lacks is refused", false, "a\xf0\x9f\x98\x80", false},
+    {"kanji go out", true, "\x93\xfa\x96\x7b", true},
+    {"a byte that is no character does not go out", true, "a\x82\x20", false},
+};
+
+int RunExactCases() {
+    int failures = 0;
+    scriptEncoding = ScriptEncoding::Cp932;
+    for (const ExactCase& c : exactCases) {
+        char out[64];
+        bool held = c.toUtf8 ? ToUtf8Exact(c.in, out, sizeof out) : FromUtf8Exact(c.in, out, sizeof out);
+        bool ok = held == c.held && (held || out[0] == 0);
+        printf("%s exact conversion: %s\n", ok ? "ok  " : "FAIL", c.name);
+        if (!ok) ++failures;
+    }
+    return failures;
+}
+
+// A file with the read-only attribute is neither removed, nor copied onto,
+// nor rewritten as a profile.
+int RunReadOnlyCases(const char* dir) {
+    int failures = 0;
+    auto check = [&](bool ok, const char* what) {
+        printf("%s read-only: %s\n", ok ? "ok  " : "FAIL", what);
+        if (!ok) ++failures;
+    };
+    char file[MAX_PATH], source[MAX_PATH];
+    snprintf(file, sizeof file, "%s\\readonly.ini", dir);
+    snprintf(source, sizeof source, "%s\\source.txt", dir);
+    const char text[] = "[s]\r\nk=old\r\n";
+    for (const char* path : {file, source}) {
+        SetFileAttributesA(path, FILE_ATTRIBUTE_NORMAL);
+        FILE* f = fopen(path, "wb");
+        if (f) {
+            fwrite(text, 1, sizeof text - 1, f);
+            fclose(f);
+        }
+    }
+    SetFileAttributesA(file, FILE_ATTRIBUTE_READONLY);
+    check(platform::IsReadOnly(file), "the attribute is seen");
+    check(!platform::IsReadOnly(source), "a plain file is not read-only");
+    check(platform::RemoveFile(file) == 0, "it is not removed");
+    check(platform::CopyFileContents(source, file, false) == 0, "it is not copied onto");
+    check(platform::CopyFileContents(source, file, true) == 0, "it is not appended to");
+    scriptEncoding = ScriptEncoding::Utf8;
+    platform::ProfileSet(file, "s", "k", "new");
+    char value[16];
+    platform::ProfileGet(file, "s", "k", value, sizeof value);
+    check(strcmp(value, "old") == 0, "a read-only profile keeps its value");
+    SetFileAttributesA(file, FILE_ATTRIBUTE_NORMAL);
+    DeleteFileA(file);
+    DeleteFileA(source);
+    return failures;
+}
+
 // The library, given by its full path, loads and shows its entry; the same
 // file named relatively (it lies in the current directory) is refused.
 int RunLibraryCases(const char* fullPath) {
@@ -151,6 +219,8 @@ int main(int argc, char** argv) {
     for (const Conversion& c : conversions)
         if (!RunConversion(c)) ++failures;
     failures += RunLongConversions();
+    failures += RunExactCases();
+    failures += RunReadOnlyCases(argv[1]);
     failures += RunLibraryCases(argv[2]);
     for (const test::ProfileCase& c : test::ProfileCases) {
         // A double-byte file is read in the system's ANSI code page.

@@ -151,6 +151,7 @@ int AbsolutePath(const char* path, char* buffer, size_t size) {
 }
 
 int CopyFileContents(const char* source, const char* target, bool append) {
+    if (IsReadOnly(target)) return 0;
     FileHandle in = OpenFile(source, OpenFor::Read);
     if (in == NoFile) return 0;
     FileHandle out = OpenFile(target, append ? OpenFor::Append : OpenFor::Write);

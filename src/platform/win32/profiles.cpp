@@ -5,6 +5,7 @@
 #include "platform/profiles.h"
 
 #include "common/encoding.h"
+#include "platform/files.h"
 #include "platform/win32/wide.h"
 
 namespace vk::platform {
@@ -23,7 +24,8 @@ const wchar_t* WidenScript(const char* text, wchar_t* out) {
 
 int Write(const char* file, const char* section, const char* key, const char* value) {
     wchar_t wf[win32::WideSize], ws[win32::WideSize], wk[win32::WideSize], wv[win32::WideSize];
-    if (!win32::Widen(file, wf, win32::WideSize) || !*wf) return 0;
+    // A read-only profile is left alone, whatever the system would let us do.
+    if (!win32::Widen(file, wf, win32::WideSize) || !*wf || IsReadOnly(file)) return 0;
     return WritePrivateProfileStringW(WidenScript(section, ws), WidenScript(key, wk),
                                       WidenScript(value, wv), wf)
                ? 1
