@@ -96,13 +96,14 @@ inline std::vector<OddArchive> OddStoredArchives() {
          4, "failed (stored sizes differ): short.txt\nextracted: after.txt\n1 extracted, 0 skipped, 0 refused, 1 failed\n"},
         {"names that are neither CP932 nor UTF-8",
          StoredZip({{"bad\x81 .txt", "x"}, {"d\xff/e.txt", "x"}, {"a\x80.txt", "x"}, {"\xa0\xfd", "x"},
-                    {"after.txt", "x"}}),
+                    {"\x85\x40\x81\xad.txt", "x"}, {"after.txt", "x"}}),
          2,
          "refused (name not valid CP932 or UTF-8): bad<81> .txt\n"
          "refused (name not valid CP932 or UTF-8): d<FF>/e.txt\n"
          "refused (name not valid CP932 or UTF-8): a<80>.txt\n"
-         "refused (name not valid CP932 or UTF-8): <A0><FD>\nextracted: after.txt\n"
-         "1 extracted, 0 skipped, 4 refused, 0 failed\n"},
+         "refused (name not valid CP932 or UTF-8): <A0><FD>\n"
+         "refused (name not valid CP932 or UTF-8): <85>@<81><AD>.txt\nextracted: after.txt\n"
+         "1 extracted, 0 skipped, 5 refused, 0 failed\n"},
     };
 }
 
