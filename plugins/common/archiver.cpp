@@ -210,6 +210,11 @@ int16_t RunRequest(const Request& request, Format format, Report* report) {
         return tally.result;
     }
     for (;;) {
+        if (StopRequested()) {
+            AddLine(report, "stopped");
+            Worsen(&tally, ResultWriteFailed);
+            break;
+        }
         EntryInfo info{};
         int r = NextEntry(reader, &info, &why);
         if (r == ReadEnd) break;

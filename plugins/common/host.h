@@ -15,6 +15,10 @@
 
 #include "reader.h"
 
+#if !defined(_WIN32)
+extern "C" int VelkorStopRequested() __attribute__((weak));
+#endif
+
 namespace vk::arc {
 
 // A directory inside the destination, opened for making entries in it.
@@ -58,6 +62,13 @@ FILE* OpenFileForReading(const char* path, bool* missing);
 bool SeekFile(FILE* file, int64_t offset);
 // The length of file, -1 when it cannot be told.
 int64_t FileLength(FILE* file);
+
+// True once the program that called the library was asked to stop the
+// run or to close: an extraction then ends between two entries or two
+// blocks of one. The program says so through the function
+// VelkorStopRequested, when it exports one (velkor-cli on Linux does);
+// without it, and on Windows, nothing stops an extraction early.
+bool StopRequested();
 
 // The local time of seconds since 1970; false when it cannot be told.
 bool LocalTime(int64_t seconds, struct tm* out);

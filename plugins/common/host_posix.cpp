@@ -141,6 +141,11 @@ int16_t WriteEntryFile(ArchiveReader* reader, const EntryInfo& info, const Place
     int16_t result = ResultOk;
     static thread_local char block[DataBlockSize];
     for (;;) {
+        if (StopRequested()) {
+            *why = "stopped";
+            result = ResultWriteFailed;
+            break;
+        }
         long n = ReadEntryData(reader, block, sizeof block, why);
         if (n == ReadEnd) break;
         if (n < 0) {
@@ -179,11 +184,24 @@ int16_t WriteEntryFile(ArchiveReader* reader, const EntryInfo& info, const Place
     return result;
 }
 
+// An archive is a regular file: a pipe or a device could keep the read
+// waiting for good. Opened without waiting, so a pipe without a writer
+// cannot hold the open either.
 FILE* OpenFileForReading(const char* path, bool* missing) {
-    FILE* file = fopen(path, "rb");
-    *missing = file == nullptr && errno == ENOENT;
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    *missing = fd < 0 && errno == ENOENT;
+    struct stat st;
+    if (fd < 0) return nullptr;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || fcntl(fd, F_SETFL, O_RDONLY) != 0) {
+        close(fd);
+        return nullptr;
+    }
+    FILE* file = fdopen(fd, "rb");
+    if (file == nullptr) close(fd);
     return file;
 }
+
+bool StopRequested() { return &VelkorStopRequested != nullptr && VelkorStopRequested() != 0; }
 
 bool SeekFile(FILE* file, int64_t offset) { return fseeko(file, off_t(offset), SEEK_SET) == 0; }
 

@@ -224,6 +224,8 @@ int16_t WriteEntryFile(ArchiveReader* reader, const EntryInfo& info, const Place
     return result;
 }
 
+bool StopRequested() { return false; }
+
 FILE* OpenFileForReading(const char* path, bool* missing) {
     wchar_t wide[PathCapacity];
     *missing = false;

@@ -10,6 +10,7 @@
 #include "interp/executor.h"
 #include "interp/handlers.h"
 #include "platform/dirs.h"
+#include "platform/files.h"
 
 namespace vk {
 
@@ -120,7 +121,12 @@ int16_t ExecArchive(const ScriptRecord& r, Archiver which) {
     char command[CommandSize];
     ToUtf8(SlotText(r.p0), command, sizeof command);
     char report[ArchiveReportSize];
-    if (!CallArchiveEntry(*lib.entry, command, report, sizeof report)) return ReportLineError(Text(lib.callFailed));
+    if (!CallArchiveEntry(*lib.entry, command, report, sizeof report)) {
+        // An extraction cut short by a stop request is no failure of the
+        // library: the run ends by the request.
+        if (platform::StopRequested()) return StepNext;
+        return ReportLineError(Text(lib.callFailed));
+    }
     // Converting into a text buffer keeps the first 255 bytes, never half a character.
     char text[TextSize];
     FromUtf8(report, text, sizeof text);

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstring>
 #include <string>
 #include <tuple>
 
@@ -168,6 +169,42 @@ double Seconds(std::chrono::steady_clock::time_point since) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
+// Starts velkor-cli with args in dir, its standard streams on /dev/null.
+pid_t StartCli(const std::string& dir, std::vector<std::string> args) {
+    std::string program = std::string(VELKOR_BINARY_DIR) + "/velkor-cli";
+    args.insert(args.begin(), program);
+    pid_t child = fork();
+    if (child == 0) {
+        int null = open("/dev/null", O_RDWR);
+        if (null < 0 || chdir(dir.c_str()) != 0) _exit(126);
+        dup2(null, 0);
+        dup2(null, 1);
+        dup2(null, 2);
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        execv(program.c_str(), argv.data());
+        _exit(127);
+    }
+    return child;
+}
+
+// True when the program ended by itself (not by a signal) within seconds;
+// otherwise it is killed.
+bool EndsWithin(pid_t child, double seconds) {
+    auto start = std::chrono::steady_clock::now();
+    int status = 0;
+    pid_t done = 0;
+    while ((done = waitpid(child, &status, WNOHANG)) == 0 && Seconds(start) < seconds) usleep(10000);
+    if (done == 0) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+        ADD_FAILURE() << "still running after " << seconds << " s";
+        return false;
+    }
+    return WIFEXITED(status);
+}
+
 class StoppableWaits : public ::testing::TestWithParam<std::tuple<IdlePipe, Stop>> {};
 
 TEST_P(StoppableWaits, EndPromptly) {
@@ -183,39 +220,18 @@ TEST_P(StoppableWaits, EndPromptly) {
     ASSERT_GE(held, 0);
     vk::test::WriteBytes(dir + "/run.vks", pipe.script);
 
-    std::string program = std::string(VELKOR_BINARY_DIR) + "/velkor-cli";
-    std::vector<std::string> args = {program};
+    std::vector<std::string> args;
     if (stop.signal == 0) args.insert(args.end(), {"--timeout", "1"});
     args.push_back(pipe.script[0] != '\0' ? "run.vks" : "fifo");
     auto start = std::chrono::steady_clock::now();
-    pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        int null = open("/dev/null", O_RDWR);
-        if (null < 0 || chdir(dir.c_str()) != 0) _exit(126);
-        dup2(null, 0);
-        dup2(null, 1);
-        dup2(null, 2);
-        std::vector<char*> argv;
-        for (std::string& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execv(program.c_str(), argv.data());
-        _exit(127);
-    }
+    pid_t child = StartCli(dir, args);
+    ASSERT_GT(child, 0);
     if (stop.signal != 0) {
         usleep(400000); // long enough to be waiting for the pipe
         kill(child, stop.signal);
     }
     auto signalled = std::chrono::steady_clock::now();
-    int status = 0;
-    pid_t done = 0;
-    while ((done = waitpid(child, &status, WNOHANG)) == 0 && Seconds(start) < 10) usleep(10000);
-    if (done == 0) {
-        kill(child, SIGKILL);
-        waitpid(child, &status, 0);
-    }
-    EXPECT_EQ(done, child) << "still waiting after 10 s";
-    EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_TRUE(EndsWithin(child, 10));
     EXPECT_LT(Seconds(stop.signal != 0 ? signalled : start + std::chrono::seconds(1)), 1.0);
     close(held);
     vk::test::RemoveTree(dir);
@@ -226,5 +242,46 @@ INSTANTIATE_TEST_SUITE_P(IdlePipes, StoppableWaits,
                          [](const auto& p) {
                              return std::string(std::get<0>(p.param).name) + "_" + std::get<1>(p.param).name;
                          });
+
+} // namespace
+
+namespace {
+
+// An extraction looks at the stop request between entries: a large archive
+// stops part way, promptly. An archive that is a pipe is refused at once
+// instead of waited on.
+TEST(StoppableExtraction, StopsBetweenEntriesAndRefusesAPipe) {
+    std::string dir = vk::test::MakeTempDir("robust-extract");
+    ASSERT_FALSE(dir.empty());
+    ASSERT_EQ(system(("cd '" + dir + "' && python3 -c \"import zipfile\n"
+                      "with zipfile.ZipFile('big.zip', 'w', zipfile.ZIP_DEFLATED) as z:\n"
+                      "    for i in range(20000): z.writestr('d%02d/f%05d' % (i % 50, i), 'x' * 1000)\"")
+                         .c_str()),
+              0);
+    vk::test::WriteBytes(dir + "/run.vks", "@unzip \"-d out big.zip\"\n@stop nomsg\n");
+    for (int sig : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(strsignal(sig));
+        ASSERT_EQ(system(("rm -rf '" + dir + "/out'").c_str()), 0);
+        pid_t child = StartCli(dir, {"run.vks"});
+        ASSERT_GT(child, 0);
+        usleep(500000);
+        kill(child, sig);
+        auto signalled = std::chrono::steady_clock::now();
+        EXPECT_TRUE(EndsWithin(child, 20));
+        EXPECT_LT(Seconds(signalled), 1.0);
+        std::string count = dir + "/count";
+        ASSERT_EQ(system(("find '" + dir + "/out' -type f 2>/dev/null | wc -l > '" + count + "'").c_str()), 0);
+        EXPECT_LT(atoi(vk::test::ReadBytes(count).c_str()), 20000);
+    }
+    ASSERT_EQ(mkfifo((dir + "/pipe.zip").c_str(), 0600), 0);
+    int held = open((dir + "/pipe.zip").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    vk::test::WriteBytes(dir + "/run.vks", "@unzip \"-t pipe.zip\"\n@stop nomsg\n");
+    pid_t child = StartCli(dir, {"run.vks"});
+    ASSERT_GT(child, 0);
+    EXPECT_TRUE(EndsWithin(child, 5));
+    close(held);
+    vk::test::RemoveTree(dir);
+}
 
 } // namespace

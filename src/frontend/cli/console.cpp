@@ -33,6 +33,18 @@ bool EventPending() { return (pendingEvents.load() & WakingEvents) != 0; }
 
 } // namespace
 
+} // namespace vk::console
+
+#ifndef _WIN32
+// The archive libraries ask the program through this function whether to
+// stop an extraction (velkor-cli exports it to them on Linux).
+extern "C" __attribute__((visibility("default"), used)) int VelkorStopRequested() {
+    return vk::console::EventPending() ? 1 : 0;
+}
+#endif
+
+namespace vk::console {
+
 #ifdef _WIN32
 
 namespace {
