@@ -16,20 +16,19 @@ namespace vk {
 
 namespace {
 
-// An operand's text for the system; an absent operand is the empty text.
+// An operand's text for the system, exactly or not at all (false); an
+// absent operand is the empty text. A program, an argument or a window is
+// never named by a near neighbour of what the script wrote.
 constexpr size_t OsTextSize = 1024;
 
-void ToOsText(StringSlot slot, char* out) {
-    ToUtf8(slot >= 0 ? SlotText(slot) : "", out, OsTextSize);
-}
+bool ToOsText(StringSlot slot, char* out) { return ToUtf8Exact(slot >= 0 ? SlotText(slot) : "", out, OsTextSize); }
 
 // The window is found by class name and title, either of which may be
 // empty (no criterion).
 int16_t ActOnWindow(const ScriptRecord& r, int (*act)(const char*, const char*)) {
     char className[OsTextSize], title[OsTextSize];
-    ToOsText(r.p0, className);
-    ToOsText(r.p1, title);
-    SetVar(0, act(className, title) ? "true" : "false");
+    bool exact = ToOsText(r.p0, className) && ToOsText(r.p1, title);
+    SetVar(0, exact && act(className, title) ? "true" : "false");
     return StepNext;
 }
 
@@ -40,11 +39,9 @@ int16_t ActOnWindow(const ScriptRecord& r, int (*act)(const char*, const char*))
 int16_t ExecRun(const ScriptRecord& r, Launch launch) {
     bool sync = launch == Launch::Sync;
     char file[OsTextSize], parameters[OsTextSize], directory[OsTextSize];
-    ToOsText(r.p0, file);
-    ToOsText(r.p1, parameters);
-    ToOsText(r.p2, directory);
+    bool exact = ToOsText(r.p0, file) && ToOsText(r.p1, parameters) && ToOsText(r.p2, directory);
     bool waitable = false;
-    platform::ProcessHandle process = platform::LaunchProgram(file, parameters, directory, &waitable);
+    platform::ProcessHandle process = exact ? platform::LaunchProgram(file, parameters, directory, &waitable) : 0;
     if (process == 0) {
         ReportLineError(sync ? Text(TextId::SyncFailed) : Text(TextId::RunFailed));
         return StepNext;

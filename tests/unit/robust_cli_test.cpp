@@ -214,6 +214,8 @@ TEST(RobustCli, NearNeighboursOfANameAreNeverTouched) {
                  "information: " + TildeName + "\ninformation: eof\n"},
         // 0x81 0x2E is no character: no file is named by a replaced one.
         {"script's own name", "@existfile d/a\x81.txt\n@msgok @var0\n@stop nomsg\n", {}, "", "information: false\n"},
+        {"a program's name", "@sync ./d/a\x81.txt\n@stop nomsg\n", {}, "",
+         "stop: 指定のﾌｧｲﾙを実行できません(@sync) 行番号:1\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -222,7 +224,8 @@ TEST(RobustCli, NearNeighboursOfANameAreNeverTouched) {
         vk::test::WriteBytes(dir + "/" + TildeName, "tilde");
         vk::test::WriteBytes(dir + "/d/" + WaveName, "wave");
         vk::test::WriteBytes(dir + "/d/" + TildeName, "tilde");
-        vk::test::WriteBytes(dir + "/d/a\xEF\xBF\xBD.txt", "replacement character");
+        vk::test::WriteBytes(dir + "/d/a\xEF\xBF\xBD.txt", "#!/bin/sh\necho ran > ran.txt\n");
+        ASSERT_EQ(chmod((dir + "/d/a\xEF\xBF\xBD.txt").c_str(), 0755), 0);
         vk::test::WriteBytes(dir + "/run.vks", c.script);
         vk::test::WriteBytes(dir + "/answers.txt", c.answers);
         std::vector<std::string> args = {"--encoding", "cp932", "--answers", "answers.txt"};
@@ -233,7 +236,8 @@ TEST(RobustCli, NearNeighboursOfANameAreNeverTouched) {
         EXPECT_EQ(outcome.out, c.out);
         EXPECT_EQ(vk::test::ReadBytes(dir + "/" + WaveName), "wave");
         EXPECT_EQ(vk::test::ReadBytes(dir + "/" + TildeName), "tilde");
-        EXPECT_EQ(vk::test::ReadBytes(dir + "/d/a\xEF\xBF\xBD.txt"), "replacement character");
+        EXPECT_EQ(vk::test::ReadBytes(dir + "/d/a\xEF\xBF\xBD.txt"), "#!/bin/sh\necho ran > ran.txt\n");
+        EXPECT_FALSE(vk::test::Exists(dir + "/ran.txt"));
     }
     vk::test::RemoveTree(dir);
 }
