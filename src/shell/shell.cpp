@@ -236,19 +236,33 @@ void SetCommandLine(const char* line) {
     char* script = commandLine.script;
     CopyPrefix(script, line, CutUtf8(line, MaxTextLength));
     commandLine.argument[0] = '\0';
-    if (script[0] != '/' || FoldByte(uint8_t(script[1])) != 's' || script[2] != ':') return;
-    char* blank = strchr(script + 3, ' ');
+    bool prefixed = script[0] == '/' && FoldByte(uint8_t(script[1])) == 's' && script[2] == ':';
+    if (prefixed) CopyText(script, script + 3);
+    // The shell quotes a path with blanks ("C:\my script.vks"): the quote
+    // that opens the path and the one that closes it go; the argument is
+    // looked for only after the closing one.
+    char* rest = script;
+    if (script[0] == '"') {
+        if (char* close = strchr(script + 1, '"')) {
+            size_t inside = size_t(close - (script + 1));
+            memmove(script, script + 1, inside);
+            memmove(script + inside, close + 1, strlen(close + 1) + 1);
+            rest = script + inside;
+        }
+    }
+    if (!prefixed) return;
+    char* blank = strchr(rest, ' ');
     if (blank != nullptr) {
         *blank = '\0';
         CopyText(commandLine.argument, blank + 1);
     }
-    CopyText(script, script + 3);
 }
 
 void OnCommandLine() {
     runArgument[0] = '\0';
     if (commandLine.script[0] == '\0') return;
     if (SelectScript(commandLine.script) != 1) {
+        runTally.commandLineFailed = 1;
         frontend::DestroyMainWindow();
         return;
     }
@@ -256,6 +270,7 @@ void OnCommandLine() {
     // The argument reaches the script exactly or not at all.
     if (!FromUtf8Exact(commandLine.argument, runArgument, sizeof runArgument)) {
         frontend::ShowBox(Text(TextId::ArgumentNotHeld), BoxIcon::Exclamation);
+        runTally.commandLineFailed = 1;
         frontend::DestroyMainWindow();
         return;
     }

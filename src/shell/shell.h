@@ -59,7 +59,10 @@ extern CommandLine commandLine;
 // Keeps the front end's command line (UTF-8), cut to 255 bytes at a
 // character boundary, split as UM_COMMANDLINE reads it: after "/S:" (any
 // case) the script path up to the first blank and the argument after it;
-// without it the whole line is the path and the argument is empty.
+// without it the whole line is the path and the argument is empty. A path
+// that starts with a double quote loses it and the quote that closes it
+// (with "/S:" the argument then starts after the first blank behind that
+// one), as file associations and shortcuts quote paths with blanks.
 void SetCommandLine(const char* line);
 // The program launched by the last @sync, which the run loop waits for.
 // @sync sets it (and workArea->syncInstance to a non-zero token) before it
@@ -81,6 +84,7 @@ struct RunTally {
     uint32_t runs;          // runs that took place
     uint32_t stoppedByStop; // of these, runs ended by a @stop line
     uint32_t loadFailures;  // SelectScript calls whose load failed
+    uint32_t commandLineFailed; // 1 when the command line's script did not load or its argument did not fit
 };
 extern RunTally runTally;
 

@@ -42,18 +42,29 @@ TEST_F(Selection, CommandLine) {
         {"", {}, false},
         {"%s/wait.vks", {"title: Drop here"}, false},
         {"/S:%s/wait.vks ignored", {"title: Drop here"}, false},
+        // Quoted paths, as the shell hands them over: the two quotes go.
+        {"\"%s/my script.vks\"", {"information: "}, false},
+        {"/S:\"%s/my script.vks\" A \"B\"", {"information: A \"B\""}, false},
+        {"/s:\"%s/my script.vks\"", {"information: "}, false},
+        {"/S:\"%s/run.vks\"", {"information: "}, false},
+        {"\"%s/run.vks\" A", {"stop: ｽｸﾘﾌﾟﾄをｵｰﾌﾟﾝできません", "destroy"}, true},
+        {"\"%s/my script.vks", {"stop: ｽｸﾘﾌﾟﾄをｵｰﾌﾟﾝできません", "destroy"}, true},
+        {"%s/my script.vks", {"information: "}, false},
+        {"/S:%s/my script.vks", {"stop: ｽｸﾘﾌﾟﾄをｵｰﾌﾟﾝできません", "destroy"}, true},
     };
     for (const CommandLineCase& c : cases) {
         SCOPED_TRACE(c.line);
         Fresh();
         Script("run.vks", ShowArgument);
         Script("wait.vks", DropTarget);
+        Script("my script.vks", ShowArgument);
         char line[TextSize];
         snprintf(line, sizeof line, c.line, dir.c_str());
         SetCommandLine(line);
         Deliver(UM_COMMANDLINE);
         EXPECT_EQ(Shown(), c.shown);
         EXPECT_EQ(fake::WindowDestroyed(), c.destroyed);
+        EXPECT_EQ(runTally.commandLineFailed, c.destroyed ? 1u : 0u);  // the program's exit status
     }
 }
 

@@ -41,7 +41,7 @@ enum class Do {
     TrayDoubleClick,  // a double-click on the notification-area icon
     Drop,         // files dropped on the icon: text lists them, "|" between, @SCRIPT@ the case's script
     TrayMenuKeys,     // the notification-area icon's menu: press Up id times and Enter
-    Exits,        // the process ends with exit code 0
+    Exits,        // the process ends with exit code id (0 unless given)
     ScreenShot,   // a screenshot of the whole screen, named by shot
     Second,       // a second instance runs the script answer: its box text is answered, it ends
 };
@@ -65,6 +65,10 @@ struct Case {
     Step steps[32];
     int show = SW_SHOWNORMAL;  // the show command the program is started with
     const wchar_t* program = nullptr;  // a variant beside velkor.exe to start instead; no main window is looked for
+    // The script's file, relative to the work directory (the program's
+    // current one) and named so on the command line; null: caseN.vks by
+    // its full path. With no script text, a file that does not exist.
+    const wchar_t* file = nullptr;
 };
 
 const wchar_t* const Velkor = L"Velkor";
@@ -139,13 +143,35 @@ const Case cases[] = {
         {Do::Exits}}},
     {"no memory for the WorkArea", "@msgok \"not reached\"\n", true, L"", L"", false, {
         {Do::Box, nullptr, L"メモリ確保ができません", IDOK, nullptr, "no_memory"},
-        {Do::Exits}}, SW_SHOWNORMAL, L"velkor_nomem.exe"},
+        {Do::Exits, nullptr, nullptr, 1}}, SW_SHOWNORMAL, L"velkor_nomem.exe"},  // its script never loaded
     {"stop quit ends the program", "@msgok \"さようなら\"\n@stop quit\n@msgok \"not reached\"\n", true, L"", L"", false, {
         {Do::Box, nullptr, L"さようなら", IDOK, nullptr, nullptr},
         {Do::Exits}}},
     {"argument after /S:", "@msgok @var0\n@stop quit\n", true, L"/S:", L" A  B", false, {
         {Do::Box, nullptr, L"A  B", IDOK, nullptr, nullptr},
         {Do::Exits}}},
+    // Paths as the shell, shortcuts and file associations give them: in
+    // double quotes when they hold blanks, in any script's encoding.
+    {"quoted path with blanks", "@msgok \"引用符\"\n@msgok @var0\n@stop quit\n", true, L"\"", L"\"", false, {
+        {Do::Box, nullptr, L"引用符", IDOK},
+        {Do::Box, nullptr, L"", IDOK},
+        {Do::Exits}}, SW_SHOWNORMAL, nullptr, L"my script.vks"},
+    {"quoted Japanese path with blanks after /S:", "@msgok @var0\n@stop quit\n", false, L"/S:\"", L"\" 山田 \"太郎\"", false, {
+        {Do::Box, nullptr, L"山田 \"太郎\"", IDOK},
+        {Do::Exits}}, SW_SHOWNORMAL, nullptr, L"スクリプト 置き場\\日本語 の.vks"},
+    {"Japanese name after /S:", "@msgok @var0\n@stop quit\n", true, L"/S:", L" 山田", false, {
+        {Do::Box, nullptr, L"山田", IDOK},
+        {Do::Exits}}, SW_SHOWNORMAL, nullptr, L"日本語.vks"},
+    {"Japanese path", "@msgok \"日本語の場所\"\n@stop quit\n", true, L"", L"", false, {
+        {Do::Box, nullptr, L"日本語の場所", IDOK},
+        {Do::Exits}}, SW_SHOWNORMAL, nullptr, L"データ\\日本語.vks"},
+    // Whoever started the program learns that the script did not load.
+    {"a script that cannot be opened: exit code 1", nullptr, false, L"\"", L"\"", false, {
+        {Do::Box, nullptr, L"ｽｸﾘﾌﾟﾄをｵｰﾌﾟﾝできません", IDOK},
+        {Do::Exits, nullptr, nullptr, 1}}, SW_SHOWNORMAL, nullptr, L"no such script.vks"},
+    {"a script that does not compile: exit code 1", "@msgok \"一\"\n@nosuchcommand\n", true, L"", L"", false, {
+        {Do::Box, nullptr, L"命令に誤りがあります 行番号:2", IDOK},
+        {Do::Exits, nullptr, nullptr, 1}}},
     {"stop command during a run", "@msg \"ループ中\"\n@label top\n@goto top\n", true, L"", L"", false, {
         {Do::Message, Velkor, L"ループ中", 0, nullptr, nullptr},
         {Do::SysCommand, nullptr, nullptr, 2, nullptr, nullptr},
@@ -642,7 +668,10 @@ bool RunStep(const char* name, const Step& s, HWND main) {
             return Fail(name, "the program did not end", nullptr), false;
         DWORD code = 1;
         GetExitCodeProcess(velkorProcess, &code);
-        return code == 0 || (Fail(name, "exit code not 0", nullptr), false);
+        if (code == DWORD(s.id)) return true;
+        wchar_t got[32];
+        swprintf(got, 32, L"%lu, not %d", static_cast<unsigned long>(code), s.id);
+        return Fail(name, "exit code", got), false;
     }
     }
     return false;
@@ -698,6 +727,15 @@ bool RunSecond(const char* name, const Step& s) {
 }
 
 bool WriteScript(const wchar_t* path, const char* utf8, bool shiftJis) {
+    // The folders on the way, for names with a folder of their own.
+    wchar_t folder[MAX_PATH];
+    wcsncpy(folder, path, MAX_PATH - 1);
+    folder[MAX_PATH - 1] = 0;
+    for (wchar_t* p = wcschr(folder + 3, L'\\'); p; p = wcschr(p + 1, L'\\')) {
+        *p = 0;
+        CreateDirectoryW(folder, nullptr);
+        *p = L'\\';
+    }
     static wchar_t wide[8192];
     static char bytes[16384];
     int n = MultiByteToWideChar(CP_UTF8, 0, utf8, -1, wide, 8192);
@@ -712,10 +750,12 @@ bool WriteScript(const wchar_t* path, const char* utf8, bool shiftJis) {
 
 void RunCase(const Case& c, int index) {
     wchar_t* script = scriptPath;
-    swprintf(script, MAX_PATH, L"%ls\\case%d.vks", workDir, index);
+    if (c.file) swprintf(script, MAX_PATH, L"%ls\\%ls", workDir, c.file);
+    else swprintf(script, MAX_PATH, L"%ls\\case%d.vks", workDir, index);
     if (c.script && !WriteScript(script, c.script, c.shiftJis)) return Fail(c.name, "cannot write", script);
     wchar_t arguments[1024] = L"";
-    if (c.script && !c.startIdle) swprintf(arguments, 1024, L"%ls%ls%ls", c.prefix, script, c.suffix);
+    if ((c.script || c.file) && !c.startIdle)
+        swprintf(arguments, 1024, L"%ls%ls%ls", c.prefix, c.file ? c.file : script, c.suffix);
     PROCESS_INFORMATION pi;
     if (!Launch(c.program, arguments, c.show, &pi)) return Fail(c.name, "cannot start with", arguments);
     velkorPid = pi.dwProcessId;

@@ -189,5 +189,8 @@ extern "C" int WINAPI wWinMain(HINSTANCE instance, HINSTANCE previous, PWSTR arg
     if (!CreateMainWindow(instance)) return 0;
     MSG m;
     while (GetMessageW(&m, nullptr, 0, 0) > 0) win32::DispatchOne(m);
+    // A script named on the command line that never ran is a failure for
+    // whoever started the program (a shortcut, a batch file).
+    if (runTally.commandLineFailed == 1) return 1;
     return int(m.wParam);
 }
