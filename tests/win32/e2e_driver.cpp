@@ -5,12 +5,15 @@
 // is a script and the steps that answer it; a step that does not see what
 // it expects within the timeout fails the case.
 //
-//   e2e_driver.exe VELKOR_EXE WORK_DIR SHOT_DIR
+//   e2e_driver.exe VELKOR_EXE WORK_DIR SHOT_DIR [CASE_SUBSTRING]
+//   e2e_driver.exe --installer SETUP_EXE WORK_DIR SHOT_DIR
 //
 // Screenshots of the dialogs are written to SHOT_DIR as BMP files.
 #include <windows.h>
 
+#include <commctrl.h>
 #include <shlobj.h>
+#include <shlwapi.h>
 
 #include <cstdio>
 #include <cstring>
@@ -40,7 +43,16 @@ enum class Do {
     NoOther,      // no window of class caption is left
     TrayDoubleClick,  // a double-click on the notification-area icon
     Drop,         // files dropped on the icon: text lists them, "|" between, @SCRIPT@ the case's script
-    TrayMenuKeys,     // the notification-area icon's menu: press Up id times and Enter
+    TrayMenuKeys,     // the notification-area icon's menu: press Up id times and Enter (or, with answer, that letter)
+    TrayMenuLooks,    // that menu, its rows enabled and greyed as text says ("+" and "-", bands of rows); Esc
+    TrayTip,          // the notification-area icon's tooltip is text (@FILE@: the script's file name)
+    TrayClick,        // a click on the notification-area icon
+    OtherToFront,     // a window of class caption (any program) is brought to the front, above our box
+    BoxInFront,       // the "VKS" box with text is the foreground window
+    Enabled,          // the main window takes input again
+    Centred,          // the dialog titled text stands in the middle of the screen
+    BoxClearOf,       // the "VKS" box with text is on the screen and clear of the message window titled caption
+    IconImages,       // velkor.exe's icon 101 holds the sizes of text ("16,20"), each 32-bit with alpha; drawn at 16, 32, 48 into shot
     Exits,        // the process ends with exit code id (0 unless given)
     ScreenShot,   // a screenshot of the whole screen, named by shot
     Second,       // a second instance runs the script answer: its box text is answered, it ends
@@ -117,6 +129,8 @@ const Case cases[] = {
                        "@msg \"残る\"\n@msgok \"三\"\n",  // runs off its end
      true, L"", L"", false, {
         {Do::Message, Velkor, L"処理中です", 0, nullptr, "message"},
+        {Do::Centred, nullptr, Velkor},
+        {Do::BoxClearOf, Velkor, L"一", 0, nullptr, "box_below_message"},
         {Do::Box, nullptr, L"一", IDOK, nullptr, nullptr},
         {Do::Message, L"新しい題", L"二つ目", 0, nullptr, nullptr},
         {Do::Title, nullptr, L"新しい題", 0, nullptr, nullptr},
@@ -143,7 +157,7 @@ const Case cases[] = {
         {Do::Exits}}},
     {"no memory for the WorkArea", "@msgok \"not reached\"\n", true, L"", L"", false, {
         {Do::Box, nullptr, L"メモリ確保ができません", IDOK, nullptr, "no_memory"},
-        {Do::Exits, nullptr, nullptr, 1}}, SW_SHOWNORMAL, L"velkor_nomem.exe"},  // its script never loaded
+        {Do::Exits}}, SW_SHOWNORMAL, L"velkor_nomem.exe"},  // the command line is never looked at
     {"stop quit ends the program", "@msgok \"さようなら\"\n@stop quit\n@msgok \"not reached\"\n", true, L"", L"", false, {
         {Do::Box, nullptr, L"さようなら", IDOK, nullptr, nullptr},
         {Do::Exits}}},
@@ -212,6 +226,7 @@ const Case cases[] = {
         {Do::SysMenuKeys, nullptr, nullptr, 4, nullptr, nullptr},
         {Do::Box, nullptr, L"ｽｸﾘﾌﾟﾄをｵｰﾌﾟﾝできません", IDOK, nullptr, nullptr},
         {Do::SysMenuKeys, nullptr, nullptr, 5, nullptr, nullptr},
+        {Do::Centred, nullptr, L"ファイルのオープン", 0, nullptr, "open_centred"},
         {Do::FileDialog, nullptr, L"ファイルのオープン", IDCANCEL, nullptr, "open"},
         {Do::SysCommand, nullptr, nullptr, 5, nullptr, nullptr},
         {Do::About, nullptr, L"Velkor Ver.0.85\n", IDOK, nullptr, nullptr},
@@ -294,6 +309,7 @@ const Case cases[] = {
         {Do::Exits}}},
     {"file selection", "@var1 = \"kept\"\n@fileselect @var1\n@msgok @var1\n@msgok @var0\n@fileselect @var1\n@msgok @var1\n"
      "@msgok @var0\n@stop quit\n", true, L"", L"", false, {
+        {Do::Centred, nullptr, L"ファイルのオープン"},
         {Do::FileDialog, nullptr, L"ファイルのオープン", IDOK, L"C:\\windows\\win.ini"},
         {Do::Box, nullptr, L"C:\\windows\\win.ini", IDOK},
         {Do::Box, nullptr, L"ok", IDOK},
@@ -312,12 +328,54 @@ const Case cases[] = {
         {Do::TrayDoubleClick},
         {Do::Box, nullptr, L"", IDOK},
         {Do::Box, nullptr, L"正常終了しました", IDOK},
-        {Do::TrayMenuKeys, nullptr, nullptr, 1},
+        {Do::TrayMenuKeys, nullptr, nullptr, 0, L"a"},
         {Do::About, nullptr, L"Velkor Ver.0.85\n", IDOK},
-        {Do::TrayMenuKeys, nullptr, nullptr, 2},
-        {Do::Box, nullptr, L"実行中ではありません", IDOK},
-        {Do::Close},
+        {Do::TrayMenuKeys, nullptr, nullptr, 0, L"e"},
+        {Do::Box, nullptr, L"", IDOK},
+        {Do::Box, nullptr, L"正常終了しました", IDOK},
+        {Do::TrayTip, nullptr, L"ドロップ先\n@FILE@: 待機中"},
+        {Do::TrayMenuKeys, nullptr, nullptr, 0, L"x"},  // 終了
         {Do::Exits}}},
+    // The notification-area icon in each state: its menu greys what the
+    // state does not allow (the rows: open, reload, run, stop, about, the
+    // separator, exit), its tooltip names the script and the state.
+    {"notification-area icon, idle", nullptr, false, L"", L"", false, {
+        {Do::IconImages, nullptr, L"16,20,24,32,40,48,64,256", 0, nullptr, "icon_16_32_48"},
+        {Do::TrayTip, nullptr, L"Velkor\n待機中"},
+        {Do::TrayMenuLooks, nullptr, L"+++-+-+", 0, nullptr, "tray_idle"},
+        {Do::TrayMenuKeys, nullptr, nullptr, 1},  // 終了
+        {Do::Exits}}},
+    {"notification-area icon: running, waiting, stopped during @sync",
+     "@msgok \"実行中\"\n@sync \"notepad.exe\"\n@msgok \"not reached\"\n", true, L"", L"", false, {
+        {Do::Box, nullptr, L"実行中", -1},  // left open: the run goes on
+        {Do::TrayTip, nullptr, L"Velkor\n@FILE@: 実行中"},
+        {Do::TrayMenuLooks, nullptr, L"---+--+", 0, nullptr, "tray_running"},
+        {Do::Box, nullptr, L"実行中", IDOK},
+        {Do::Disabled},
+        {Do::OtherToFront, L"Notepad"},  // the user works in the program launched
+        {Do::TrayTip, nullptr, L"Velkor\n@FILE@: ﾌﾟﾛｸﾞﾗﾑの終了待ち"},
+        {Do::TrayMenuLooks, nullptr, L"---+--+", 0, nullptr, "tray_waiting"},
+        {Do::TrayMenuKeys, nullptr, nullptr, 0, L"p"},  // 停止 ends the wait and the run
+        {Do::Box, nullptr, L"実行を中断しました", IDOK},
+        {Do::Enabled},
+        {Do::TrayTip, nullptr, L"Velkor\n@FILE@: 待機中"},
+        {Do::TrayMenuLooks, nullptr, L"+++-+-+", 0, nullptr, "tray_stopped"},
+        {Do::CloseOther, L"Notepad"},  // the program launched goes on until closed
+        {Do::NoOther, L"Notepad"},
+        {Do::TrayMenuKeys, nullptr, nullptr, 0, L"x"},
+        {Do::Exits}}},
+    {"a click on the notification-area icon brings the box to the front",
+     "@run \"notepad.exe\"\n@msgok \"こちらです\"\n@msgok \"not reached\"\n", true, L"", L"", false, {
+        {Do::Box, nullptr, L"こちらです", -1},
+        {Do::OtherToFront, L"Notepad"},
+        {Do::TrayClick},
+        {Do::BoxInFront, nullptr, L"こちらです", 0, nullptr, "tray_click"},
+        // 終了 during the run: the close waits for the box, then ends all.
+        {Do::TrayMenuKeys, nullptr, nullptr, 0, L"x"},
+        {Do::Box, nullptr, L"こちらです", IDOK},
+        {Do::Exits},
+        {Do::CloseOther, L"Notepad"},
+        {Do::NoOther, L"Notepad"}}},
 };
 // clang-format on
 
@@ -413,46 +471,219 @@ HWND FindOwnWindow(const wchar_t* className) {
     return nullptr;
 }
 
-// A screenshot of the window, read back from the screen, as a 24-bit BMP.
-void Screenshot(HWND w, const char* name) {
+// The window's pixels, read back from the screen: bottom-up rows of 24-bit
+// BGR, each padded to 4 bytes. Null when it cannot be had.
+const unsigned char* Grab(HWND w, BITMAPINFOHEADER& info) {
+    static unsigned char pixels[2048 * 2048 * 3];
     RECT r;
     GetWindowRect(w, &r);
     int width = r.right - r.left, height = r.bottom - r.top;
-    if (width <= 0 || height <= 0) return;
+    if (width <= 0 || height <= 0 || width > 2048 || height > 2048) return nullptr;
     HDC screen = GetDC(nullptr);
     HDC memory = CreateCompatibleDC(screen);
     HBITMAP bitmap = CreateCompatibleBitmap(screen, width, height);
     HGDIOBJ old = SelectObject(memory, bitmap);
     BitBlt(memory, 0, 0, width, height, screen, r.left, r.top, SRCCOPY);
     SelectObject(memory, old);
-    BITMAPINFOHEADER info{};
+    info = {};
     info.biSize = sizeof info;
     info.biWidth = width;
     info.biHeight = height;
     info.biPlanes = 1;
     info.biBitCount = 24;
-    DWORD rowBytes = DWORD((width * 3 + 3) & ~3);
-    DWORD imageBytes = rowBytes * DWORD(height);
-    static unsigned char pixels[2048 * 2048 * 3];
-    if (imageBytes <= sizeof pixels &&
-        GetDIBits(memory, bitmap, 0, UINT(height), pixels, reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS)) {
-        wchar_t path[MAX_PATH];
-        swprintf(path, MAX_PATH, L"%ls\\%hs.bmp", shotDir, name);
-        FILE* f = _wfopen(path, L"wb");
-        if (f) {
-            BITMAPFILEHEADER file{};
-            file.bfType = 0x4D42;
-            file.bfOffBits = sizeof file + sizeof info;
-            file.bfSize = file.bfOffBits + imageBytes;
-            fwrite(&file, sizeof file, 1, f);
-            fwrite(&info, sizeof info, 1, f);
-            fwrite(pixels, imageBytes, 1, f);
-            fclose(f);
-        }
-    }
+    bool ok = GetDIBits(memory, bitmap, 0, UINT(height), pixels, reinterpret_cast<BITMAPINFO*>(&info),
+                        DIB_RGB_COLORS) != 0;
     DeleteObject(bitmap);
     DeleteDC(memory);
     ReleaseDC(nullptr, screen);
+    return ok ? pixels : nullptr;
+}
+
+DWORD RowBytes(const BITMAPINFOHEADER& info) { return DWORD((info.biWidth * 3 + 3) & ~3); }
+
+// Keeps 24-bit pixels as SHOT_DIR\\name.bmp.
+void WriteBmp(const BITMAPINFOHEADER& info, const void* pixels, const char* name) {
+    DWORD imageBytes = RowBytes(info) * DWORD(info.biHeight);
+    wchar_t path[MAX_PATH];
+    swprintf(path, MAX_PATH, L"%ls\\%hs.bmp", shotDir, name);
+    FILE* f = _wfopen(path, L"wb");
+    if (!f) return;
+    BITMAPFILEHEADER file{};
+    file.bfType = 0x4D42;
+    file.bfOffBits = sizeof file + sizeof info;
+    file.bfSize = file.bfOffBits + imageBytes;
+    fwrite(&file, sizeof file, 1, f);
+    fwrite(&info, sizeof info, 1, f);
+    fwrite(pixels, imageBytes, 1, f);
+    fclose(f);
+}
+
+// A screenshot of the window as a 24-bit BMP.
+void Screenshot(HWND w, const char* name) {
+    BITMAPINFOHEADER info;
+    if (const unsigned char* pixels = Grab(w, info)) WriteBmp(info, pixels, name);
+}
+
+// How a popup menu looks, row by row: one character for each band of
+// rows that holds anything but the menu's background, "+" when some pixel
+// of it is in the colour of enabled menu text, "-" when none is (greyed
+// text, a separator). Read from the screen, as the user sees the menu.
+bool MenuLooks(HWND popup, wchar_t* looks, size_t size) {
+    BITMAPINFOHEADER info;
+    const unsigned char* pixels = Grab(popup, info);
+    if (!pixels || size == 0) return false;
+    DWORD rowBytes = RowBytes(info);
+    auto at = [&](int x, int y) {  // y from the top
+        const unsigned char* p = pixels + DWORD(info.biHeight - 1 - y) * rowBytes + DWORD(x) * 3;
+        return RGB(p[2], p[1], p[0]);
+    };
+    const int border = 4;
+    COLORREF background = GetSysColor(COLOR_MENU), text = GetSysColor(COLOR_MENUTEXT);
+    size_t n = 0;
+    bool inBand = false, enabled = false;
+    for (int y = border; y < info.biHeight - border; ++y) {
+        bool ink = false, black = false;
+        for (int x = border; x < info.biWidth - border; ++x) {
+            COLORREF c = at(x, y);
+            if (c != background) ink = true;
+            if (c == text) black = true;
+        }
+        if (ink) {
+            enabled = enabled || black;
+            inBand = true;
+        } else if (inBand) {
+            if (n + 1 < size) looks[n++] = enabled ? L'+' : L'-';
+            inBand = enabled = false;
+        }
+    }
+    if (inBand && n + 1 < size) looks[n++] = enabled ? L'+' : L'-';
+    looks[n] = 0;
+    return true;
+}
+
+// The text of the notification-area icon's tooltip is expected: read from
+// the tooltip windows of the tray, which live in another process, through
+// memory of that process.
+struct TipSearch {
+    const wchar_t* expected;
+    wchar_t seen[512];
+    bool found;
+};
+
+BOOL CALLBACK MatchTip(HWND w, LPARAM l) {
+    TipSearch& search = *reinterpret_cast<TipSearch*>(l);
+    wchar_t cls[64];
+    DWORD pid = 0;
+    GetWindowThreadProcessId(w, &pid);
+    if (!GetClassNameW(w, cls, 64) || wcscmp(cls, TOOLTIPS_CLASSW) != 0 || pid == velkorPid ||
+        pid == GetCurrentProcessId())
+        return TRUE;
+    HANDLE process = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, pid);
+    if (!process) return TRUE;
+    struct Tool {
+        TTTOOLINFOW info;
+        wchar_t text[256];
+    };
+    auto* remote = static_cast<Tool*>(
+        VirtualAllocEx(process, nullptr, sizeof(Tool), MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE));
+    static Tool tool;
+    int count = remote ? int(SendMessageW(w, TTM_GETTOOLCOUNT, 0, 0)) : 0;
+    for (int i = 0; i < count && !search.found; ++i) {
+        tool = {};
+        tool.info.cbSize = sizeof tool.info;
+        WriteProcessMemory(process, remote, &tool, sizeof tool, nullptr);
+        if (!SendMessageW(w, TTM_ENUMTOOLSW, WPARAM(i), reinterpret_cast<LPARAM>(&remote->info))) continue;
+        ReadProcessMemory(process, remote, &tool, sizeof tool, nullptr);
+        tool.info.lpszText = remote->text;
+        WriteProcessMemory(process, remote, &tool, sizeof tool, nullptr);
+        SendMessageW(w, TTM_GETTEXTW, 256, reinterpret_cast<LPARAM>(&remote->info));
+        ReadProcessMemory(process, remote, &tool, sizeof tool, nullptr);
+        tool.text[255] = 0;
+        wcsncpy(search.seen, tool.text, 511);
+        search.found = wcscmp(tool.text, search.expected) == 0;
+    }
+    if (remote) VirtualFreeEx(process, remote, 0, MEM_RELEASE);
+    CloseHandle(process);
+    return !search.found;
+}
+
+// The images of velkor.exe's icon 101: its group lists them, each is a
+// 32-bit bitmap with alpha or a PNG with alpha. sizes lists them, "16,20".
+#pragma pack(push, 2)
+struct IconEntry {
+    BYTE width, height, colours, reserved;
+    WORD planes, bits;
+    DWORD bytes;
+    WORD id;
+};
+#pragma pack(pop)
+
+bool IconHolds(HMODULE exe, const wchar_t* sizes, wchar_t* seen, size_t size) {
+    HRSRC group = FindResourceW(exe, MAKEINTRESOURCEW(101), MAKEINTRESOURCEW(14));  // RT_GROUP_ICON
+    const BYTE* data = group ? static_cast<const BYTE*>(LockResource(LoadResource(exe, group))) : nullptr;
+    if (!data) return false;
+    WORD count = *reinterpret_cast<const WORD*>(data + 4);
+    const IconEntry* entries = reinterpret_cast<const IconEntry*>(data + 6);
+    seen[0] = 0;
+    for (WORD i = 0; i < count; ++i) {
+        HRSRC image = FindResourceW(exe, MAKEINTRESOURCEW(entries[i].id), MAKEINTRESOURCEW(3));  // RT_ICON
+        const BYTE* bits = image ? static_cast<const BYTE*>(LockResource(LoadResource(exe, image))) : nullptr;
+        if (!bits) return false;
+        bool png = memcmp(bits, "\x89PNG", 4) == 0;
+        // A PNG's colour type 6 is RGBA; a bitmap's 32 bits carry alpha.
+        bool alpha = png ? bits[25] == 6 : reinterpret_cast<const BITMAPINFOHEADER*>(bits)->biBitCount == 32;
+        size_t n = wcslen(seen);
+        swprintf(seen + n, size - n, L"%ls%d%ls", i ? L"," : L"", entries[i].width ? entries[i].width : 256,
+                 alpha ? L"" : L"(no alpha)");
+    }
+    return wcscmp(seen, sizes) == 0;
+}
+
+// Draws the icon at 16, 32 and 48 pixels on a light grey ground, as the
+// system picks its images for those sizes, and keeps the picture.
+void IconPicture(HMODULE exe, const char* shot) {
+    const int sizes[] = {16, 32, 48};
+    BITMAPINFOHEADER info{};
+    info.biSize = sizeof info;
+    info.biWidth = 16 + 32 + 48 + 4 * 8;
+    info.biHeight = 48 + 2 * 8;
+    info.biPlanes = 1;
+    info.biBitCount = 24;
+    void* pixels = nullptr;
+    HDC dc = CreateCompatibleDC(nullptr);
+    HBITMAP bitmap = CreateDIBSection(dc, reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS, &pixels, nullptr, 0);
+    if (!bitmap) return DeleteDC(dc), void();
+    HGDIOBJ old = SelectObject(dc, bitmap);
+    RECT all{0, 0, info.biWidth, info.biHeight};
+    HBRUSH ground = CreateSolidBrush(RGB(224, 224, 224));
+    FillRect(dc, &all, ground);
+    DeleteObject(ground);
+    int x = 8;
+    for (int size : sizes) {
+        HICON icon = static_cast<HICON>(LoadImageW(exe, MAKEINTRESOURCEW(101), IMAGE_ICON, size, size, 0));
+        if (icon) DrawIconEx(dc, x, 8 + 48 - size, icon, size, size, 0, nullptr, DI_NORMAL);
+        if (icon) DestroyIcon(icon);
+        x += size + 8;
+    }
+    GdiFlush();
+    WriteBmp(info, pixels, shot);
+    SelectObject(dc, old);
+    DeleteObject(bitmap);
+    DeleteDC(dc);
+}
+
+// The file name of the running case's script.
+const wchar_t* ScriptName() {
+    const wchar_t* slash = wcsrchr(scriptPath, L'\\');
+    return slash ? slash + 1 : scriptPath;
+}
+
+// text with @FILE@ replaced by the script's file name.
+const wchar_t* Expand(const wchar_t* text, wchar_t* out, size_t size) {
+    const wchar_t* mark = wcsstr(text, L"@FILE@");
+    if (!mark) return text;
+    swprintf(out, size, L"%.*ls%ls%ls", int(mark - text), text, ScriptName(), mark + 6);
+    return out;
 }
 
 void Press(HWND dialog, int id) {
@@ -637,6 +868,84 @@ bool RunStep(const char* name, const Step& s, HWND main) {
     case Do::TrayDoubleClick:
         PostMessageW(main, TrayMessage, 1, WM_LBUTTONDBLCLK);
         return true;
+    case Do::TrayClick:
+        PostMessageW(main, TrayMessage, 1, WM_LBUTTONDOWN);
+        PostMessageW(main, TrayMessage, 1, WM_LBUTTONUP);
+        return true;
+    case Do::TrayMenuLooks: {
+        PostMessageW(main, TrayMessage, 1, WM_RBUTTONUP);
+        HWND popup = WaitFor([] { return FindOwnWindow(L"#32768"); });
+        if (!popup) return Fail(name, "the tray menu did not open", nullptr), false;
+        Sleep(300);
+        if (s.shot) Screenshot(popup, s.shot);
+        wchar_t looks[64] = L"";
+        bool ok = MenuLooks(popup, looks, 64) && wcscmp(looks, s.text) == 0;
+        PostMessageW(popup, WM_KEYDOWN, VK_ESCAPE, 1);
+        if (!WaitGone(popup)) return Fail(name, "the tray menu stayed open", nullptr), false;
+        return ok || (Fail(name, "the tray menu's rows look", looks), false);
+    }
+    case Do::TrayTip: {
+        wchar_t expected[512];
+        TipSearch search{Expand(s.text, expected, 512), L"", false};
+        WaitFor([&] {
+            search.seen[0] = 0;
+            EnumWindows(MatchTip, reinterpret_cast<LPARAM>(&search));
+            return search.found;
+        });
+        return search.found || (Fail(name, "the tray's tooltip is", search.seen), false);
+    }
+    case Do::OtherToFront: {
+        HWND w = WaitFor([&] { return FindWindowW(s.caption, nullptr); });
+        if (!w) return Fail(name, "no window of class", s.caption), false;
+        Sleep(300);
+        SetForegroundWindow(w);
+        return WaitFor([&] { return GetForegroundWindow() == w; }) ||
+               (Fail(name, "cannot bring to the front", s.caption), false);
+    }
+    case Do::BoxInFront: {
+        HWND box = WaitDialog(L"VKS", s.text, 0xFFFF);
+        if (!box) return Fail(name, "no box with", s.text), false;
+        bool front = WaitFor([&] { return GetForegroundWindow() == box; });
+        if (s.shot) Screenshot(GetDesktopWindow(), s.shot);
+        return front || (Fail(name, "the box is not in front", s.text), false);
+    }
+    case Do::Centred: {
+        HWND d = WaitDialog(s.text, nullptr, 0);
+        RECT r, screen;
+        if (!d || !GetWindowRect(d, &r)) return Fail(name, "no dialog titled", s.text), false;
+        GetWindowRect(GetDesktopWindow(), &screen);
+        LONG x = (screen.right - (r.right - r.left)) / 2, y = (screen.bottom - (r.bottom - r.top)) / 2;
+        if (s.shot) Screenshot(GetDesktopWindow(), s.shot);
+        if (labs(r.left - x) <= 1 && labs(r.top - y) <= 1) return true;
+        wchar_t at[96];
+        swprintf(at, 96, L"%ls at %ld,%ld, not %ld,%ld", s.text, r.left, r.top, x, y);
+        return Fail(name, "dialog not centred", at), false;
+    }
+    case Do::BoxClearOf: {
+        HWND box = WaitDialog(L"VKS", s.text, 0xFFFF);
+        HWND message = FindDialog(s.caption, nullptr, 0);
+        RECT b, m, screen, overlap;
+        if (!box || !message) return Fail(name, "no box and message window", s.text), false;
+        GetWindowRect(box, &b);
+        GetWindowRect(message, &m);
+        GetWindowRect(GetDesktopWindow(), &screen);
+        if (s.shot) Screenshot(GetDesktopWindow(), s.shot);
+        if (IntersectRect(&overlap, &b, &m)) return Fail(name, "the box covers the message window", s.text), false;
+        return (b.left >= 0 && b.top >= 0 && b.right <= screen.right && b.bottom <= screen.bottom) ||
+               (Fail(name, "the box leaves the screen", s.text), false);
+    }
+    case Do::IconImages: {
+        HMODULE exe = LoadLibraryExW(velkorExe, nullptr, LOAD_LIBRARY_AS_DATAFILE);
+        if (!exe) return Fail(name, "cannot read the resources of", velkorExe), false;
+        wchar_t seen[256];
+        bool ok = IconHolds(exe, s.text, seen, 256);
+        if (ok && s.shot) IconPicture(exe, s.shot);
+        FreeLibrary(exe);
+        return ok || (Fail(name, "icon 101 holds", seen), false);
+    }
+    case Do::Enabled:
+        return WaitFor([&] { return IsWindowEnabled(main) != 0; }) ||
+               (Fail(name, "main window stays disabled", nullptr), false);
     case Do::NoOther:
         return WaitFor([&] { return !FindWindowW(s.caption, nullptr); }) ||
                (Fail(name, "a window is left of class", s.caption), false);
@@ -788,7 +1097,114 @@ void RunCase(const Case& c, int index) {
 
 } // namespace
 
+// Runs a command line to its end; its exit code, or -1.
+int RunToEnd(const wchar_t* command) {
+    wchar_t line[2048];
+    wcsncpy(line, command, 2047);
+    line[2047] = 0;
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi;
+    if (!CreateProcessW(nullptr, line, nullptr, nullptr, FALSE, 0, nullptr, workDir, &si, &pi)) return -1;
+    DWORD code = DWORD(-1);
+    if (WaitForSingleObject(pi.hProcess, 60000) == WAIT_OBJECT_0) GetExitCodeProcess(pi.hProcess, &code);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    return int(code);
+}
+
+bool Exists(const wchar_t* path) { return GetFileAttributesW(path) != INVALID_FILE_ATTRIBUTES; }
+
+bool KeyExists(const wchar_t* key) {
+    HKEY k;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, key, 0, KEY_READ, &k) != ERROR_SUCCESS) return false;
+    RegCloseKey(k);
+    return true;
+}
+
+// What the installer leaves for the user, or takes away again.
+const wchar_t* const InstalledFiles[] = {L"velkor.exe", L"velkor-cli.exe", L"lha.dll", L"unzip.dll",
+                                         L"uninstall.exe", L"README.md", L"LICENSE", L"docs\\language.md"};
+const wchar_t* const InstalledKeys[] = {L"Software\\Classes\\.vks", L"Software\\Classes\\Velkor.Script",
+                                        L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Velkor"};
+
+// The installer as a user meets it: a silent install for the user alone,
+// its files, Start menu entry and association; a script with a blank in
+// its name opened through the association by start (what a double-click
+// does), its box seen and answered; a silent uninstall that leaves none of
+// it behind.
+void InstallerCases(const wchar_t* setup) {
+    const char* name = "installer";
+    wchar_t local[MAX_PATH], programs[MAX_PATH], dir[MAX_PATH], path[MAX_PATH], command[2048];
+    if (FAILED(SHGetFolderPathW(nullptr, CSIDL_LOCAL_APPDATA, nullptr, 0, local)) ||
+        FAILED(SHGetFolderPathW(nullptr, CSIDL_PROGRAMS, nullptr, 0, programs)))
+        return Fail(name, "no folders of the user", nullptr);
+    swprintf(dir, MAX_PATH, L"%ls\\Programs\\Velkor", local);
+    wchar_t shortcut[MAX_PATH];
+    swprintf(shortcut, MAX_PATH, L"%ls\\Velkor.lnk", programs);
+
+    swprintf(command, 2048, L"\"%ls\" /S", setup);
+    if (RunToEnd(command) != 0) return Fail(name, "the silent install failed", setup);
+    bool ok = true;
+    for (const wchar_t* file : InstalledFiles) {
+        swprintf(path, MAX_PATH, L"%ls\\%ls", dir, file);
+        if (!Exists(path)) ok = false, Fail(name, "not installed:", path);
+    }
+    if (!Exists(shortcut)) ok = false, Fail(name, "no Start menu entry", shortcut);
+    wchar_t program[MAX_PATH], icon[MAX_PATH];
+    DWORD n = MAX_PATH, m = MAX_PATH;
+    swprintf(path, MAX_PATH, L"%ls\\velkor.exe", dir);
+    if (FAILED(AssocQueryStringW(0, ASSOCSTR_EXECUTABLE, L".vks", L"open", program, &n)) ||
+        _wcsicmp(program, path) != 0)
+        ok = false, Fail(name, ".vks does not open with", path);
+    if (FAILED(AssocQueryStringW(0, ASSOCSTR_DEFAULTICON, L".vks", nullptr, icon, &m)) || !wcsstr(icon, path))
+        ok = false, Fail(name, ".vks does not show the icon of", path);
+
+    // A double-click: start hands the script to the program of its type.
+    swprintf(scriptPath, MAX_PATH, L"%ls\\関連 付け.vks", workDir);
+    if (!WriteScript(scriptPath, "@msgok \"関連付けで実行\"\n@msgok @var0\n@stop quit\n", true))
+        return Fail(name, "cannot write", scriptPath);
+    swprintf(command, 2048, L"start.exe \"%ls\"", scriptPath);
+    RunToEnd(command);
+    HWND main = WaitFor([] { return FindWindowW(L"VksWndClass", nullptr); });
+    if (!main) return Fail(name, "no program started through the association", scriptPath);
+    GetWindowThreadProcessId(main, &velkorPid);
+    velkorProcess = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, velkorPid);
+    wchar_t image[MAX_PATH];
+    DWORD size = MAX_PATH;
+    if (!velkorProcess || !QueryFullProcessImageNameW(velkorProcess, 0, image, &size) || _wcsicmp(image, path) != 0)
+        ok = false, Fail(name, "the script did not run with", path);
+    const Step steps[] = {
+        {Do::Box, nullptr, L"関連付けで実行", IDOK, nullptr, "association"},
+        {Do::Box, nullptr, L"", IDOK},
+        {Do::Exits},
+    };
+    for (const Step& step : steps)
+        if (ok) ok = RunStep(name, step, main);
+    if (velkorProcess) CloseHandle(velkorProcess);
+
+    // The uninstaller hands over to a copy of itself and returns at once.
+    swprintf(command, 2048, L"\"%ls\\uninstall.exe\" /S", dir);
+    if (RunToEnd(command) != 0) ok = false, Fail(name, "the silent uninstall failed", dir);
+    if (!WaitFor([&] { return !Exists(dir); })) ok = false, Fail(name, "a folder is left:", dir);
+    if (Exists(shortcut)) ok = false, Fail(name, "the Start menu entry is left:", shortcut);
+    for (const wchar_t* key : InstalledKeys)
+        if (KeyExists(key)) ok = false, Fail(name, "a registry key is left:", key);
+    n = MAX_PATH;
+    if (SUCCEEDED(AssocQueryStringW(0, ASSOCSTR_EXECUTABLE, L".vks", L"open", program, &n)))
+        ok = false, Fail(name, ".vks still opens with", program);
+    printf("%s %s\n", ok ? "ok  " : "FAIL", "installer: silent install, association, silent uninstall");
+    fflush(stdout);
+}
+
 int wmain(int argc, wchar_t** argv) {
+    if (argc == 5 && wcscmp(argv[1], L"--installer") == 0) {
+        workDir = argv[3];
+        shotDir = argv[4];
+        InstallerCases(argv[2]);
+        printf("%d failure(s)\n", failures);
+        return failures == 0 ? 0 : 1;
+    }
     if (argc < 4) {
         fprintf(stderr, "usage: e2e_driver VELKOR_EXE WORK_DIR SHOT_DIR [CASE_SUBSTRING]\n");
         return 2;

@@ -66,6 +66,67 @@ void ShowJapaneseText(HWND dialog) {
 
 const wchar_t* const BoxCaption = L"VKS";
 
+// Windows that the system places itself (message boxes, the common
+// open-file dialog) are placed by us once they exist: a CBT hook, set for
+// the one call that opens the window, moves it when it is first activated.
+HHOOK placeHook;
+void (*placeWindow)(HWND);
+
+LRESULT CALLBACK PlaceOnActivate(int code, WPARAM wParam, LPARAM lParam) {
+    HWND w = reinterpret_cast<HWND>(wParam);
+    if (code == HCBT_ACTIVATE && placeHook && GetWindow(w, GW_OWNER) == win32::mainWindow) {
+        UnhookWindowsHookEx(placeHook);
+        placeHook = nullptr;
+        placeWindow(w);
+    }
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+struct PlaceNextWindow {
+    explicit PlaceNextWindow(void (*place)(HWND)) {
+        placeWindow = place;
+        if (win32::mainWindow)
+            placeHook = SetWindowsHookExW(WH_CBT, PlaceOnActivate, nullptr, GetCurrentThreadId());
+    }
+    ~PlaceNextWindow() {
+        if (placeHook) UnhookWindowsHookEx(placeHook);
+        placeHook = nullptr;
+    }
+};
+
+// The open-file dialog is centred like the program's own dialogs once
+// the system has laid it out (the hook's dialog is a child of it).
+UINT_PTR CALLBACK CentreOpenDialog(HWND child, UINT message, WPARAM, LPARAM lParam) {
+    if (message == WM_NOTIFY && reinterpret_cast<const NMHDR*>(lParam)->code == CDN_INITDONE)
+        win32::CenterOnScreen(GetParent(child));
+    return 0;
+}
+
+// A box never hides the message window of @msg: one that would overlap it
+// goes below it, else beside it (right, then left), else above it, wherever
+// it fits on the screen; where none fits it stays where the system put it.
+void KeepMessageWindowInSight(HWND box) {
+    HWND message = win32::messageWindow;
+    RECT b, m, overlap, screen;
+    if (!message || !IsWindowVisible(message) || !GetWindowRect(box, &b) || !GetWindowRect(message, &m) ||
+        !IntersectRect(&overlap, &b, &m))
+        return;
+    GetWindowRect(GetDesktopWindow(), &screen);
+    const LONG gap = 4, width = b.right - b.left, height = b.bottom - b.top;
+    const POINT places[] = {
+        {b.left, m.bottom + gap},
+        {m.right + gap, b.top},
+        {m.left - gap - width, b.top},
+        {b.left, m.top - gap - height},
+    };
+    for (const POINT& p : places) {
+        if (p.x < screen.left || p.y < screen.top || p.x + width > screen.right || p.y + height > screen.bottom)
+            continue;
+        SetWindowPos(box, nullptr, p.x, p.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        return;
+    }
+}
+
 struct InputRequest {
     const char* prompt;
     char* answer;
@@ -212,6 +273,7 @@ int ShowBox(const char* text, BoxIcon icon) {
                  : icon == BoxIcon::Exclamation ? MB_OK | MB_ICONEXCLAMATION
                  : icon == BoxIcon::Stop        ? MB_OK | MB_ICONSTOP
                                                 : MB_OK | MB_ICONINFORMATION;
+    PlaceNextWindow place(KeepMessageWindowInSight);
     int r = MessageBoxW(win32::mainWindow, w, BoxCaption, style);
     return r == IDOK || r == IDYES ? 1 : 0;
 }
@@ -275,8 +337,10 @@ int ChooseFile(const char* filter, const char* defaultExtension, char* path, siz
     ofn.nMaxFileTitle = 300;
     ofn.lpstrTitle = L"ファイルのオープン";
     // No read-only box; a new name is accepted once the user confirms. The
-    // current directory follows the user's choice.
-    ofn.Flags = OFN_HIDEREADONLY | OFN_CREATEPROMPT;
+    // current directory follows the user's choice. The hook only centres
+    // the dialog (the explorer style is what the system shows without one).
+    ofn.Flags = OFN_HIDEREADONLY | OFN_CREATEPROMPT | OFN_EXPLORER | OFN_ENABLEHOOK;
+    ofn.lpfnHook = CentreOpenDialog;
     ofn.lpstrDefExt = win32::WidenOrNull(defaultExtension, ext, 64);
     if (!GetOpenFileNameW(&ofn)) return 0;
     char chosen[sizeof file * 3];

@@ -16,6 +16,11 @@ void DispatchOne(MSG& m);
 // The looks the run loop's pump has made, for the benchmark of its cost.
 extern unsigned long long lookCount;
 
+// Brings the notification-area icon's tooltip up to date when the run's
+// state (running, waiting, the loaded script) changed since it was set;
+// called after each message the program's loops dispatch.
+void ShowRunState();
+
 // Moves a dialog to the middle of the screen, its size kept, and repaints it.
 void CenterOnScreen(HWND dialog);
 

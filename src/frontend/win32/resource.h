@@ -3,7 +3,8 @@
 // the resource compiler reads this file too.
 #pragma once
 
-// Icon of the window class (32 x 32, 16 colours).
+// Icon of the window class and the notification area: velkor.ico, drawn
+// from velkor.mvg at 16 to 256 pixels when the program is built.
 #define IDI_VELKOR 101
 
 // Dialog templates.
@@ -27,3 +28,9 @@
 #define IDS_STOP 3
 #define IDS_RELOAD_AND_RUN 4
 #define IDS_ABOUT 5
+// The notification-area icon's menu item that closes the program, and the
+// states its tooltip names.
+#define IDS_EXIT 6
+#define IDS_STATE_IDLE 7
+#define IDS_STATE_RUNNING 8
+#define IDS_STATE_WAITING 9

@@ -82,6 +82,7 @@ void PostShellMessage(uint16_t message, uintptr_t param) {
 // waiting; then takes exactly that one message.
 bool PumpOneMessage() {
     NoteLook();
+    win32::ShowRunState();
     MSG m;
     if (!PeekMessageW(&m, nullptr, 0, 0, PM_NOREMOVE)) return false;
     messageHint.store(1, std::memory_order_relaxed); // more may wait

@@ -6,7 +6,7 @@
 #include <objbase.h>
 #include <shellapi.h>
 
-#include "common/encoding.h"
+#include "compiler/compiler.h"
 #include "compiler/workarea.h"
 #include "frontend/win32/resource.h"
 #include "frontend/win32/gui.h"
@@ -38,17 +38,54 @@ constexpr UINT MenuOrder[] = {CmdOpenAndRun, CmdReloadAndRun, CmdRun, CmdStop, C
 
 // The notification-area icon: on today's Windows a minimized window is a
 // taskbar button whose system menu is hard to reach, so the same five
-// commands are offered here too, and a double-click runs the script.
+// commands are offered here too, with 終了 after them; a double-click runs
+// the script, a click brings the script's open box to the front. Unlike the
+// icon, it serves in every state: during a run and a @sync wait its menu
+// offers 停止 (the other commands are greyed until the run has ended).
 constexpr UINT TrayIconId = 1;
 constexpr UINT TrayMessage = WM_APP + 1;
 UINT taskbarCreated;  // broadcast when the taskbar (re)starts
 
-void AppendCommands(HMENU menu) {
+// The state the tray's tooltip shows; set again when it changes.
+struct TrayState {
+    uint16_t running;
+    uint16_t waiting;
+    uint32_t loads;
+    bool operator==(const TrayState&) const = default;
+};
+TrayState trayShows{};
+
+// greyed: the commands of the run (停止) or those of an idle program.
+void AppendCommands(HMENU menu, bool greyByState) {
     for (UINT id : MenuOrder) {
         wchar_t caption[256];
-        if (LoadStringW(win32::programInstance, id, caption, 256) > 0)
-            AppendMenuW(menu, MF_STRING, id, caption);
+        UINT flags = MF_STRING;
+        if (greyByState && (id == CmdStop) != (running == 1)) flags |= MF_GRAYED;
+        if (LoadStringW(win32::programInstance, id, caption, 256) > 0) AppendMenuW(menu, flags, id, caption);
     }
+}
+
+void Append(wchar_t* text, size_t size, const wchar_t* more) {
+    size_t n = wcslen(text);
+    if (n + 1 < size) wcsncat(text, more, size - 1 - n);
+}
+
+// The tooltip: the window's title, then the script's file name and
+// whether it runs, waits for a program or is idle.
+void WriteTip(HWND window, wchar_t* tip, size_t size) {
+    GetWindowTextW(window, tip, int(size));
+    Append(tip, size, L"\n");
+    wchar_t path[win32::WideSize];
+    if (scriptComplete == 1 && workArea != nullptr && win32::Widen(workArea->scriptPath, path, win32::WideSize)) {
+        const wchar_t* name = path;
+        for (const wchar_t* p = path; *p; ++p)
+            if (*p == L'\\' || *p == L'/') name = p + 1;
+        Append(tip, size, name);
+        Append(tip, size, L": ");
+    }
+    UINT state = running == 0 ? IDS_STATE_IDLE : waitingForSync == 1 ? IDS_STATE_WAITING : IDS_STATE_RUNNING;
+    wchar_t text[64];
+    if (LoadStringW(win32::programInstance, state, text, 64) > 0) Append(tip, size, text);
 }
 
 void FillTrayData(NOTIFYICONDATAW& data, HWND window) {
@@ -58,19 +95,25 @@ void FillTrayData(NOTIFYICONDATAW& data, HWND window) {
     data.uID = TrayIconId;
     data.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
     data.uCallbackMessage = TrayMessage;
-    data.hIcon = LoadIconW(win32::programInstance, MAKEINTRESOURCEW(IDI_VELKOR));
-    GetWindowTextW(window, data.szTip, ARRAYSIZE(data.szTip));
+    data.hIcon = static_cast<HICON>(LoadImageW(win32::programInstance, MAKEINTRESOURCEW(IDI_VELKOR), IMAGE_ICON,
+                                               GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON),
+                                               LR_DEFAULTCOLOR | LR_SHARED));
+    WriteTip(window, data.szTip, ARRAYSIZE(data.szTip));
 }
 
 void UpdateTrayIcon(HWND window, DWORD action) {
     NOTIFYICONDATAW data;
+    trayShows = {running, waitingForSync, loadGeneration};
     FillTrayData(data, window);
     Shell_NotifyIconW(action, &data);
 }
 
 void ShowTrayMenu(HWND window) {
     HMENU menu = CreatePopupMenu();
-    AppendCommands(menu);
+    AppendCommands(menu, true);
+    AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+    wchar_t exit[64];
+    if (LoadStringW(win32::programInstance, IDS_EXIT, exit, 64) > 0) AppendMenuW(menu, MF_STRING, IDS_EXIT, exit);
     POINT at;
     GetCursorPos(&at);
     // Foreground first, so the menu closes when the user clicks elsewhere.
@@ -79,7 +122,43 @@ void ShowTrayMenu(HWND window) {
                                   nullptr));
     DestroyMenu(menu);
     PostMessageW(window, WM_NULL, 0, 0);  // lets the menu close properly next time
-    if (id) PostMessageW(window, WM_SYSCOMMAND, id, 0);
+    // 終了 is the window's Close: deferred while a run is on the stack.
+    if (id == IDS_EXIT) PostMessageW(window, WM_CLOSE, 0, 0);
+    else if (id) PostMessageW(window, WM_SYSCOMMAND, id, 0);
+}
+
+// The box or dialog the script (or a command) has open: the topmost
+// visible window the main window owns, the message window of @msg only
+// when nothing else is open.
+BOOL CALLBACK FindOpenBox(HWND w, LPARAM found) {
+    if (!IsWindowVisible(w) || GetWindow(w, GW_OWNER) != win32::mainWindow) return TRUE;
+    HWND& box = *reinterpret_cast<HWND*>(found);
+    if (!box || box == win32::messageWindow) box = w;
+    return box == win32::messageWindow;
+}
+
+void RaiseOpenBox() {
+    HWND box = nullptr;
+    EnumThreadWindows(GetCurrentThreadId(), FindOpenBox, reinterpret_cast<LPARAM>(&box));
+    if (!box) return;
+    SetForegroundWindow(box);
+    BringWindowToTop(box);
+}
+
+void OnTray(HWND window, UINT event) {
+    switch (event) {
+    case WM_LBUTTONUP:
+        RaiseOpenBox();
+        break;
+    case WM_LBUTTONDBLCLK:
+        // Like the icon's, only while the window takes input.
+        if (IsWindowEnabled(window)) ShellDispatch(MsgQueryOpen, 0);
+        break;
+    case WM_RBUTTONUP:
+    case WM_CONTEXTMENU:
+        ShowTrayMenu(window);
+        break;
+    }
 }
 
 // WM_CREATE: the system menu's commands, the WorkArea, and the request to
@@ -88,7 +167,7 @@ void ShowTrayMenu(HWND window) {
 void OnCreate(HWND window) {
     HMENU menu = GetSystemMenu(window, FALSE);
     AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
-    AppendCommands(menu);
+    AppendCommands(menu, false);
     if (!CreateWorkArea()) {
         MessageBoxW(nullptr, L"メモリ確保ができません", L"VKS", MB_OK | MB_ICONSTOP);
         PostMessageW(window, WM_CLOSE, 0, 0);
@@ -135,11 +214,7 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
         return r;
     }
     case TrayMessage:
-        // Like the icon itself, the tray takes no input while the window is
-        // disabled (a modal dialog is open or @sync waits).
-        if (!IsWindowEnabled(window)) return 0;
-        if (LOWORD(lParam) == WM_LBUTTONDBLCLK) ShellDispatch(MsgQueryOpen, 0);
-        else if (LOWORD(lParam) == WM_RBUTTONUP || LOWORD(lParam) == WM_CONTEXTMENU) ShowTrayMenu(window);
+        OnTray(window, LOWORD(lParam));
         return 0;
     }
     // A restarted taskbar has lost the notification-area icon.
@@ -177,6 +252,15 @@ int CreateMainWindow(HINSTANCE instance) {
 
 } // namespace
 
+namespace vk::win32 {
+
+void ShowRunState() {
+    if (mainWindow && !(TrayState{running, waitingForSync, loadGeneration} == trayShows))
+        UpdateTrayIcon(mainWindow, NIM_MODIFY);
+}
+
+} // namespace vk::win32
+
 extern "C" int WINAPI wWinMain(HINSTANCE instance, HINSTANCE previous, PWSTR arguments, int /*show*/) {
     char utf8[win32::WideSize * 3];
     win32::Narrow(arguments, utf8, sizeof utf8);
@@ -188,7 +272,10 @@ extern "C" int WINAPI wWinMain(HINSTANCE instance, HINSTANCE previous, PWSTR arg
     if (!previous && !RegisterMainClass(instance)) return 0;
     if (!CreateMainWindow(instance)) return 0;
     MSG m;
-    while (GetMessageW(&m, nullptr, 0, 0) > 0) win32::DispatchOne(m);
+    while (GetMessageW(&m, nullptr, 0, 0) > 0) {
+        win32::DispatchOne(m);
+        win32::ShowRunState();
+    }
     // A script named on the command line that never ran is a failure for
     // whoever started the program (a shortcut, a batch file).
     if (runTally.commandLineFailed == 1) return 1;
