@@ -12,7 +12,7 @@ BUILD := build
 ASAN := build-asan
 WIN := build-win
 
-.PHONY: all setup setup-test build build-test run package test test-native test-asan test-win test-install bench fuzz clean
+.PHONY: dist all setup setup-test build build-test run package test test-native test-asan test-win test-install bench fuzz clean
 
 all: build
 
@@ -53,7 +53,7 @@ test-asan: setup-test
 # The Windows targets, cross-built; their tests run under Wine when they exist.
 test-win: setup-test
 	cmake -S . -B $(WIN) -G Ninja -DVELKOR_WERROR=ON -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake
-	cmake --build $(WIN) -j $(JOBS)
+	cmake --build $(WIN) -j $(JOBS) --target all dist
 	@if [ -x tests/win32/run ]; then tests/win32/run $(WIN); fi
 
 # The package and `make run` itself, each in a fresh Debian root (debootstrap,
@@ -61,6 +61,12 @@ test-win: setup-test
 test-install: setup-test package
 	tests/install/package $$(ls -t $(RUN)/velkor_*.deb | head -1)
 	tests/install/setup
+
+# The Windows distribution, cross-built: $(WIN)/dist/velkor-VERSION-win64.zip
+# and $(WIN)/dist/velkor-VERSION-setup.exe.
+dist: setup-test
+	cmake -S . -B $(WIN) -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake
+	cmake --build $(WIN) -j $(JOBS) --target dist
 
 bench: setup-test
 	cmake -S . -B build-bench -G Ninja -DVELKOR_BENCH=ON -DVELKOR_TESTS=OFF -DCMAKE_BUILD_TYPE=Release
