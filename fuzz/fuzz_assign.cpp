@@ -66,7 +66,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // A fresh load of one line.
     vk::WorkArea* w = vk::workArea;
-    ++vk::loadGeneration;
     w->slotCount = vk::FirstLiteralSlot;
     w->poolUsed = 0;
     w->parseLevel = 1;
@@ -74,6 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (int(vk::CompileLine(line, &record)) != 0 || record.code != int16_t(vk::Command::Assign)) return -1;
     w->records[0] = record;
     w->recordCount = 1;
+    vk::DeriveFromRecords();
 
     vk::fuzz::ResetFrontEnd();
     Outcome first, second;

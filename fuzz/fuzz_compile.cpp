@@ -189,7 +189,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string line(reinterpret_cast<const char*>(data + 1), n);
 
     vk::WorkArea& w = *vk::workArea;
-    ++vk::loadGeneration;
     w.slotCount = vk::FirstLiteralSlot;
     w.poolUsed = 0;
     w.waitScript = 0;

@@ -50,6 +50,18 @@ constexpr int CommandCount = 0
 #undef COMMAND
     ;
 
+// True for the commands whose handler in the table is Inert: they do
+// nothing when a step reaches them.
+constexpr bool SameName(const char* a, const char* b) {
+    while (*a != '\0' && *a == *b) ++a, ++b;
+    return *a == *b;
+}
+constexpr bool CommandIsInert[] = {
+#define COMMAND(code, name, word, minTokens, maxTokens, kinds, handler, ...) SameName(#handler, "Inert"),
+#include "compiler/commands.def"
+#undef COMMAND
+};
+
 // The command's word in scripts ("@msgok"); "" for the assignment code.
 const char* CommandWord(int16_t code);
 // The kinds of the command's arguments in order, one letter each, as
@@ -167,8 +179,7 @@ LoadError CompileLoadedLine(char* line, ScriptRecord* record);
 // record is not kept) and calls report for every error, the loader's own
 // included, with the line number a load would give it; at the 1001st line
 // it reports once (TooLarge, or the line's own error) and stops. The
-// WorkArea then holds no script (recordCount 0), and loadGeneration has
-// moved on unless the file could not be opened.
+// WorkArea then holds no script (recordCount 0).
 //
 // Given lines too, a check also calls it after every line that compiled,
 // with its number, its text as read (before compiling), its record, and
@@ -186,13 +197,31 @@ inline bool LoadChangedNothing(LoadError code) {
 }
 
 // The state every load starts from, before its first line: pc 0, no
-// @waitscript, an empty pool, no records, parseLevel 1; loadGeneration
-// moves on. The old records and pool texts are not cleared: the new script
-// overwrites them as it grows.
+// @waitscript, an empty pool, no records, parseLevel 1. The old records
+// and pool texts are not cleared: the new script overwrites them as it
+// grows.
 void BeginLoad();
 
-// Counts loads: LoadScript adds one whenever it starts compiling over the
-// records, so anything derived from the records can tell it is stale.
-extern uint32_t loadGeneration;
+// What the interpreter needs of the records, found by every load that
+// compiled (LoadScript calls it after its last line, a check does not), in
+// one pass over them: WorkArea::targets, the assignment forms (each line
+// text taken apart once) and the step loop's decoded records. A scan's
+// target depends on the records alone; a @goto, @gosub or @item to a
+// literal name gets the first @label of that name (ASCII case folded),
+// unless a @label named by a variable lies before it, which only a search
+// at run time can judge (SearchAtRunTime, as for a name in a variable).
+void DeriveFromRecords();
+
+// ---- Assignment forms -----------------------------------------------------
+
+// Takes apart the assignment line whose n tokens are in the token table
+// into *form, whose pieces have room for MaxTokens parts; kind FormFaulty
+// when it can never be evaluated. Literal parts point into the token table.
+void BuildAssignForm(int n, AssignForm* form);
+void BuildTextForm(int n, int digit, AssignForm* form);   // @varN = ...
+void BuildNumberForm(int n, int digit, AssignForm* form); // @numN = ...
+// Builds the kept form of the assignment text in slot, with its parts in
+// the WorkArea's own store, unless this load has built it already.
+void KeepAssignForm(StringSlot slot);
 
 } // namespace vk

@@ -8,8 +8,6 @@
 
 namespace vk {
 
-uint32_t loadGeneration = 0;
-
 
 namespace {
 
@@ -142,7 +140,6 @@ char* ReadScriptLine(ScriptText* text, char* spare) {
 
 void BeginLoad() {
     WorkArea& w = *workArea;
-    ++loadGeneration;
     w.pc = 0;
     w.waitScript = 0;
     w.waitCaption[0] = '\0';
@@ -201,8 +198,9 @@ LoadResult LoadScript(const char* path, LoadReport report, void* context, LineRe
         w.pc = 0;
         w.waitScript = 0;
         w.waitCaption[0] = '\0';
-    } else if (first.code == LoadError::None) {
-        CopyPrefix(w.scriptPath, path, CutUtf8(path, MaxTextLength));
+    } else {
+        DeriveFromRecords();
+        if (first.code == LoadError::None) CopyPrefix(w.scriptPath, path, CutUtf8(path, MaxTextLength));
     }
     return first;
 }

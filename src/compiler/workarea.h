@@ -88,7 +88,7 @@ struct ScriptRecord {
 };
 static_assert(sizeof(ScriptRecord) == 12, "a record is six 16-bit words");
 
-// The interpreter's caches of what the records say (see the end of
+// What a load derives from the records for the interpreter (see the end of
 // WorkArea). An assignment line taken apart: what to read, what to compute.
 struct AssignPiece {   // one part of a joined text: @varN (var >= 0) or
     uint16_t offset;   // length literal bytes at offset in the form's base
@@ -96,9 +96,11 @@ struct AssignPiece {   // one part of a joined text: @varN (var >= 0) or
     int8_t var;
 };
 
+enum AssignFormKind : uint8_t { FormFaulty, FormText, FormNumber };
+
 struct AssignForm {
-    uint8_t kind;        // 0 faulty, 1 joined text, 2 number
-    uint8_t cached;      // this entry of the cache is filled
+    uint8_t kind;        // an AssignFormKind
+    uint8_t kept;        // built by this load, its parts in the WorkArea's own store
     uint8_t target;      // digit of the assigned variable
     char op;             // numbers: 0 for a plain copy, else + - * /
     int8_t aVar, bVar;   // numbers: digit of @numN, or -1 for the literal a, b
@@ -106,6 +108,34 @@ struct AssignForm {
     uint8_t pieceCount;  // texts: the parts joined in order
     const char* base;    // texts: where the literal parts lie
     AssignPiece* pieces; // texts: room for MaxTokens parts
+};
+
+// Where the scan or search that a record starts ends (WorkArea::targets):
+// a record index, or one of these.
+enum RecordTarget : int16_t {
+    NoTarget = -1,        // the scan finds nothing: the handler's line error
+    SearchAtRunTime = -2, // a @label named by a variable may come first: FindLabel
+};
+
+// The step loop's own forms of the commonest records. Each does exactly
+// what its handler does when the step succeeds; every other case (an
+// error, a full if-stack, any other command) goes to the handler.
+enum FastKind : uint8_t {
+    FastSlow,    // always through the handler
+    FastNop,     // an inert command: the step passes over it
+    FastCopy,    // @numN = a
+    FastAdd,     // @numN = a + b, and so on
+    FastSub,
+    FastMul,
+    FastDiv,
+    FastIfEq,    // @if with numeric operands, by operator (== != < > <= >=)
+    FastIfNe,
+    FastIfLt,
+    FastIfGt,
+    FastIfLe,
+    FastIfGe,
+    FastEndif,
+    FastEndLoop,
 };
 
 // A record decoded for the step loop: its operands as pointers to the
@@ -161,15 +191,15 @@ struct WorkArea {
     uint16_t internIndex[InternIndexSize];
     uint16_t internLengths[InternIndexSize];   // the length of each entry's text
 
-    // Derived from the records and rebuilt lazily after each load (when
-    // derivedGeneration differs from loadGeneration); never observable by
-    // a script. scanTargets: where the scan of a failing @if, @endloop or
-    // @break from each record ends (the record after its target, 0 not yet
-    // known). assignForms: assignment lines taken apart, by the slot of
-    // their text, with their parts and literal bytes. fastKinds/fastSteps:
-    // each record decoded for the step loop (kind 0 not yet decoded).
-    uint32_t derivedGeneration;
-    int16_t scanTargets[MaxRecords];
+    // Derived from the records by every load that compiles (DeriveFromRecords,
+    // compiler.h); never observable by a script. targets: for each record,
+    // where the scan or search it starts ends (a @if's @else or @endif, an
+    // @else's @endif, an @endloop's @loop, a @break's @endloop, the @label
+    // of a @goto, @gosub or @item), as a record index or a RecordTarget.
+    // assignForms: the assignment lines taken apart, by the slot of their
+    // text, with their parts and literal bytes. fastKinds/fastSteps: each
+    // record decoded for the step loop.
+    int16_t targets[MaxRecords];
     AssignForm assignForms[MaxSlots];
     AssignPiece assignPieces[MaxSlots][MaxTokens];
     AssignPiece scratchPieces[MaxTokens];      // the parts of a form not kept

@@ -3,6 +3,7 @@
 #include "common/encoding.h"
 #include "compiler/compiler.h"
 #include "dialogs/dialogs.h"
+#include "interp/interp.h"
 #include "interp/executor.h"
 #include "interp/handlers.h"
 #include "frontend/dialogs.h"
@@ -50,6 +51,7 @@ int16_t ExecMenu(const ScriptRecord& r) {
     }
 
     w.menuCount = 0;
+    int16_t items[MaxMenuItems]; // the record of each item
     for (;;) {
         ++w.pc;
         if (w.pc >= w.recordCount) return ReportLineError(Text(TextId::MenuNoEnd));
@@ -61,12 +63,13 @@ int16_t ExecMenu(const ScriptRecord& r) {
         if (w.menuCount == MaxMenuItems) return ReportLineError(Text(TextId::MenuTooManyItems));
         w.menuCaptions[w.menuCount] = SlotText(item.p0);
         w.menuLabels[w.menuCount] = SlotText(item.p1);
+        items[w.menuCount] = w.pc;
         ++w.menuCount;
     }
 
     int chosen = AskMenu(title);
     if (chosen == -1) return StepNext;  // pc on @endmenu: the line after it runs next
-    if (!FindLabel(w.menuLabels[chosen])) return ReportLineError(Text(TextId::ItemNoLabel));
+    if (!JumpToLabel(items[chosen], w.menuLabels[chosen])) return ReportLineError(Text(TextId::ItemNoLabel));
     return StepNext;  // pc on the @label: the line after it runs next
 }
 

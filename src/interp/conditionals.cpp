@@ -71,28 +71,6 @@ bool PushIf(uint16_t level) {
 
 void DropFrameIfs() { workArea->ifDepth = FrameFloor(); }
 
-namespace {
-
-// A failing @if: on to the first @else or @endif of its level, which the
-// frame then steps past; the record after it is kept for the next time.
-[[gnu::noinline]] int16_t SkipBlock(const ScriptRecord& r, int16_t& next) {
-    WorkArea& wa = *workArea;
-    for (;;) {
-        ++wa.pc;
-        if (wa.pc >= wa.recordCount) {
-            return ReportLineError(Text(TextId::IfNoElseOrEndif));
-        }
-        const ScriptRecord& s = wa.records[wa.pc];
-        if ((s.code == int16_t(Command::Else) || s.code == int16_t(Command::Endif)) &&
-            s.level == r.level) {
-            next = int16_t(wa.pc + 1);
-            return StepNext;
-        }
-    }
-}
-
-} // namespace
-
 int16_t ExecIf(const ScriptRecord& r) {
     int result = r.p3 == 0 ? CompareNumbers(OperandValue(r.p0), r.p1, OperandValue(r.p2))
                            : CompareTexts(SlotText(r.p0), r.p1, SlotText(r.p2));
@@ -105,33 +83,40 @@ int16_t ExecIf(const ScriptRecord& r) {
     if (result == 1) {
         return ReportLineError(Text(TextId::IfBadOperator));
     }
-    int16_t& next = ScanTarget(workArea->pc);
-    if (next == 0) {
-        return SkipBlock(r, next);
+    // On to the first @else or @endif of its level, which the frame steps past.
+    WorkArea& wa = *workArea;
+    int16_t target = wa.targets[wa.pc];
+    if (target == NoTarget) {
+        wa.pc = wa.recordCount; // where the scan ended
+        return ReportLineError(Text(TextId::IfNoElseOrEndif));
     }
-    workArea->pc = next;
-    return StepJumped;
+    wa.pc = target;
+    return StepNext;
 }
 
-int16_t ExecElse(const ScriptRecord& /*r*/) {
+int16_t ExecElse(const ScriptRecord& r) {
     WorkArea& wa = *workArea;
     if (!IfOpenInFrame()) {
         return ReportLineError(Text(TextId::ElseUnmatched));
     }
     // The true branch has run: skip the false one up to the block's @endif,
-    // which then runs and closes the block.
+    // which then runs and closes the block. The block is the top entry's,
+    // which is this @else's own unless a block was left open inside.
     uint16_t level = wa.ifStack[wa.ifDepth - 1];
-    for (;;) {
-        ++wa.pc;
-        if (wa.pc >= wa.recordCount) {
-            return ReportLineError(Text(TextId::ElseNoEndif));
+    int16_t end = wa.targets[wa.pc];
+    if (level != r.level) {
+        for (end = int16_t(wa.pc + 1); end < wa.recordCount; ++end) {
+            const ScriptRecord& s = wa.records[end];
+            if (s.code == int16_t(Command::Endif) && s.level == level) break;
         }
-        const ScriptRecord& s = wa.records[wa.pc];
-        if (s.code == int16_t(Command::Endif) && s.level == level) {
-            --wa.pc;
-            return StepNext;
-        }
+        if (end == wa.recordCount) end = NoTarget;
     }
+    if (end == NoTarget) {
+        wa.pc = wa.recordCount;
+        return ReportLineError(Text(TextId::ElseNoEndif));
+    }
+    wa.pc = int16_t(end - 1);
+    return StepNext;
 }
 
 int16_t ExecEndif(const ScriptRecord& r) {

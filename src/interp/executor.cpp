@@ -50,11 +50,8 @@ namespace {
 #include "compiler/commands.def"
 #undef COMMAND
     }
-    if (result == StepNext) {
-        ++wa.pc;
-    } else if (result != StepJumped) {
-        return result;
-    }
+    if (result != StepNext) return result;
+    ++wa.pc;
     return StepContinue;
 }
 
@@ -69,106 +66,11 @@ int16_t ReportLineError(const char* message) {
     return StepStop;
 }
 
-namespace {
-
-// The step loop's own forms of the commonest records. Each does exactly
-// what its handler does when the step succeeds; every other case (an
-// error, a scan not yet made, a full if-stack, any other command) is left
-// to Step, which runs the record's handler as if nothing had been decoded.
-enum FastKind : uint8_t {
-    FastUnknown, // not decoded since the load
-    FastSlow,    // always through Step
-    FastNop,     // @rem, @label, @loop and the other lines a step passes over
-    FastCopy,    // @numN = a
-    FastAdd,     // @numN = a + b, and so on
-    FastSub,
-    FastMul,
-    FastDiv,
-    FastIfEq,    // @if with numeric operands, by operator (== != < > <= >=)
-    FastIfNe,
-    FastIfLt,
-    FastIfGt,
-    FastIfLe,
-    FastIfGe,
-    FastEndif,
-    FastEndLoop,
-};
-
-// Points *to at what a numeric operand reads: its literal (kept in
-// *literal) or its variable. False for an encoding outside the table.
-bool DecodeOperand(NumericOperand v, const int16_t** to, int16_t* literal) {
-    if (v >= 0) {
-        *literal = v;
-        *to = literal;
-        return true;
-    }
-    int n = v / -10; // as OperandValue reads it
-    if (n >= VarCount) {
-        return false;
-    }
-    *to = &workArea->nums[n];
-    return true;
-}
-
-uint8_t DecodeAssign(const ScriptRecord& r, FastStep& f) {
-    const AssignForm& form = AssignFormOf(r.p0);
-    if (form.kind != AssignNumberForm || !form.cached) {
-        return FastSlow;
-    }
-    WorkArea& wa = *workArea;
-    f.target = &wa.nums[form.target];
-    f.aValue = form.a;
-    f.bValue = form.b;
-    f.a = form.aVar >= 0 ? &wa.nums[form.aVar] : &f.aValue;
-    f.b = form.op != 0 && form.bVar >= 0 ? &wa.nums[form.bVar] : &f.bValue;
-    switch (form.op) {
-    case 0: return FastCopy;
-    case '+': return FastAdd;
-    case '-': return FastSub;
-    case '*': return FastMul;
-    case '/': return FastDiv;
-    default: return FastSlow;
-    }
-}
-
-uint8_t DecodeIf(const ScriptRecord& r, FastStep& f) {
-    if (r.p3 != 0 || r.p1 < 0 || r.p1 > 5 || !DecodeOperand(r.p0, &f.a, &f.aValue) ||
-        !DecodeOperand(r.p2, &f.b, &f.bValue)) {
-        return FastSlow;
-    }
-    return uint8_t(FastIfEq + r.p1);
-}
-
-// Decodes the record at pc when it first runs since the load (so that an
-// assignment line is taken apart exactly when its handler would do it).
-[[gnu::noinline]] uint8_t Decode(int16_t pc) {
-    WorkArea& wa = *workArea;
-    const ScriptRecord& r = wa.records[pc];
-    FastStep& f = wa.fastSteps[pc];
-    f.level = r.level;
-    uint8_t kind = r.code >= 0 && r.code < CommandCount && CommandIsInert[r.code] ? FastNop : FastSlow;
-    switch (static_cast<Command>(r.code)) {
-    case Command::Assign: kind = DecodeAssign(r, f); break;
-    case Command::If: kind = DecodeIf(r, f); break;
-    case Command::Endif: kind = FastEndif; break;
-    case Command::EndLoop: kind = FastEndLoop; break;
-    default: break;
-    }
-    wa.fastKinds[pc] = kind;
-    return kind;
-}
-
-// Stores a numeric result as the assignment does: a negative one as 0.
-inline void Store(int16_t* target, int16_t value) { *target = value > 0 ? value : 0; }
-
-} // namespace
-
 // Runs the records in their fast forms where it can, with pc and the count
 // of steps kept in registers (a fast step reads neither); both are written
 // back before a step goes through Step and when the loop hands back.
 int16_t ExecuteSteps(const uint16_t* running, int16_t* lastPc) {
     WorkArea& wa = *workArea;
-    CheckDerived();
     // Record indexes as unsigned: a pc outside 0..recordCount-1 (the end
     // of the script) fails the one comparison and goes through Step.
     uint32_t pc = uint16_t(wa.pc);
@@ -183,43 +85,28 @@ int16_t ExecuteSteps(const uint16_t* running, int16_t* lastPc) {
         at = pc;
         if (at < count) {
             const FastStep& f = wa.fastSteps[at];
-            int a;
-            int b;
             switch (wa.fastKinds[at]) {
-            case FastUnknown: Decode(int16_t(at)); continue;
             case FastNop: pc = at + 1; goto forward;
+            // An assignment that cannot store (a faulty operand, no
+            // quotient) goes to its handler, which reports it.
             case FastCopy:
-                a = *f.a;
-                if (a == -1) break; // a faulty operand: the handler reports it
-                Store(f.target, int16_t(a));
+                if (!ComputeNumber(0, *f.a, 0, f.target)) break;
                 pc = at + 1;
                 goto forward;
             case FastAdd:
-                a = *f.a;
-                b = *f.b;
-                if (a == -1 || b == -1) break;
-                Store(f.target, int16_t(a + b));
+                if (!ComputeNumber('+', *f.a, *f.b, f.target)) break;
                 pc = at + 1;
                 goto forward;
             case FastSub:
-                a = *f.a;
-                b = *f.b;
-                if (a == -1 || b == -1) break;
-                Store(f.target, a > b ? int16_t(a - b) : 0);
+                if (!ComputeNumber('-', *f.a, *f.b, f.target)) break;
                 pc = at + 1;
                 goto forward;
             case FastMul:
-                a = *f.a;
-                b = *f.b;
-                if (a == -1 || b == -1) break;
-                Store(f.target, int16_t(uint16_t(a * b)));
+                if (!ComputeNumber('*', *f.a, *f.b, f.target)) break;
                 pc = at + 1;
                 goto forward;
             case FastDiv:
-                a = *f.a;
-                b = *f.b;
-                if (a == -1 || b == -1 || b == 0) break;
-                Store(f.target, int16_t(a / b));
+                if (!ComputeNumber('/', *f.a, *f.b, f.target)) break;
                 pc = at + 1;
                 goto forward;
             case FastIfEq: if (*f.a == *f.b) goto holds; goto fails;
@@ -239,8 +126,8 @@ int16_t ExecuteSteps(const uint16_t* running, int16_t* lastPc) {
                 goto forward;
             }
             case FastEndLoop:
-                if (wa.scanTargets[at] == 0) break; // the first scan is the handler's
-                pc = uint16_t(wa.scanTargets[at]);
+                if (wa.targets[at] == NoTarget) break; // the handler reports it
+                pc = uint16_t(wa.targets[at] + 1);
                 goto stepped;
             default: break;
             }
@@ -254,8 +141,8 @@ int16_t ExecuteSteps(const uint16_t* running, int16_t* lastPc) {
             goto forward;
         }
         fails:
-            if (wa.scanTargets[at] == 0) goto slow; // the first scan is the handler's
-            pc = uint16_t(wa.scanTargets[at]); // past its @endif or @else: forward
+            if (wa.targets[at] == NoTarget) goto slow; // the handler reports it
+            pc = uint16_t(wa.targets[at] + 1); // past its @endif or @else: forward
             goto forward;
         }
     slow:
@@ -263,7 +150,6 @@ int16_t ExecuteSteps(const uint16_t* running, int16_t* lastPc) {
         stepCount += steps;
         steps = 0;
         result = Step();
-        CheckDerived(); // a step may have loaded another script
         pc = uint16_t(wa.pc);
         count = uint16_t(wa.recordCount);
         if (result != StepContinue) break;
@@ -307,17 +193,6 @@ void ResetRun(const char* argument) {
         wa.nums[i] = 0;
     }
     SetVar(0, argument);
-}
-
-void ForgetDerived() {
-    WorkArea& wa = *workArea;
-    memset(wa.scanTargets, 0, sizeof wa.scanTargets);
-    memset(wa.fastKinds, 0, sizeof wa.fastKinds);
-    for (AssignForm& f : wa.assignForms) {
-        f.cached = 0;
-    }
-    wa.assignLiteralsUsed = 0;
-    wa.derivedGeneration = loadGeneration;
 }
 
 bool FindLabel(const char* name) {

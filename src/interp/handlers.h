@@ -58,15 +58,6 @@ template <typename A>
     return handler(r);
 }
 
-// True for the commands whose handler is Inert.
-template <auto handler> constexpr bool IsInert = false;
-template <> inline constexpr bool IsInert<Inert> = true;
-constexpr bool CommandIsInert[] = {
-#define COMMAND(code, name, word, minTokens, maxTokens, kinds, handler, argument) IsInert<handler>,
-#include "compiler/commands.def"
-#undef COMMAND
-};
-
 // commands/channels.cpp: closes each open channel without a message; 0
 // when lines written to one did not reach its file (a full disk, a failed
 // close).

@@ -43,38 +43,32 @@ bool PushGosub();
 // frame's if-stack restored; without a call, pc moves past the end.
 void ReturnFromGosub();
 
-// A handler of this module that has put pc on the next record to run
-// itself returns StepJumped: the frame then leaves pc alone and goes on.
-// (A jump usually lands on a record and lets the frame step past it; this
-// spares the loops of a script one write of pc per step.)
-constexpr int16_t StepJumped = -2;
+// A @goto, @gosub or menu choice whose record is at: pc := the @label its
+// target names (the search of FindLabel for a label named at run time).
+// False, with pc at recordCount, when there is none.
+bool JumpToLabel(int16_t at, const char* name);
 
-// The caches derived from the loaded records (WorkArea's last fields):
-// the ends of scans, the assignment forms and the step loop's decoded
-// records. They belong to the script of derivedGeneration; CheckDerived
-// throws them away when a load has happened since.
-void ForgetDerived();
-inline void CheckDerived() {
-    if (workArea->derivedGeneration != loadGeneration) {
-        ForgetDerived();
+// The arithmetic of a numeric assignment, for its handler and the step
+// loop alike: a alone (op 0) or a op b (+ - * /) in 16-bit two's
+// complement, "-" giving 0 unless a > b, "/" truncating; a negative result
+// is stored as 0. False, with nothing stored, when an operand is invalid
+// (-1) or there is no quotient.
+[[gnu::always_inline]] inline bool ComputeNumber(char op, int a, int b, int16_t* stored) {
+    if (a == -1 || (op != 0 && b == -1)) return false;
+    int r = a;
+    switch (op) {
+    case 0: break;
+    case '+': r = int16_t(a + b); break;
+    case '-': r = a > b ? int16_t(a - b) : 0; break;
+    case '*': r = int16_t(uint16_t(a * b)); break;
+    default:
+        if (b == 0) return false;
+        r = int16_t(a / b);
+        break;
     }
+    *stored = int16_t(r > 0 ? r : 0);
+    return true;
 }
-
-// Where a scan starting at a record ended, for the scans whose end depends
-// on the records alone (a failing @if, @endloop, @break), so that a loop
-// does not search the same lines on every pass. An entry holds the record
-// after the target, the next one to run, or 0 until the first scan from
-// that record in the loaded script; a scan that fails is not kept.
-inline int16_t& ScanTarget(int16_t pc) {
-    CheckDerived();
-    return workArea->scanTargets[pc];
-}
-
-// The form of the assignment line whose text is in slot, built at its
-// first use since the load (which tokenizes the line).
-const AssignForm& AssignFormOf(StringSlot slot);
-// AssignForm::kind of a numeric assignment.
-constexpr uint8_t AssignNumberForm = 2;
 
 // An assignment line, over the n tokens in the token table: 1 when it was
 // evaluated and stored, 0 when it is faulty (the target is then unchanged).

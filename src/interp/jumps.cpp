@@ -32,9 +32,17 @@ void ReturnFromGosub() {
     --wa.gosubDepth;
 }
 
+bool JumpToLabel(int16_t at, const char* name) {
+    WorkArea& wa = *workArea;
+    int16_t target = wa.targets[at];
+    if (target == SearchAtRunTime) return FindLabel(name);
+    wa.pc = target == NoTarget ? wa.recordCount : target;
+    return target != NoTarget;
+}
+
 int16_t ExecGoto(const ScriptRecord& r) {
     DropFrameIfs();
-    if (!FindLabel(SlotText(r.p0))) {
+    if (!JumpToLabel(workArea->pc, SlotText(r.p0))) {
         return ReportLineError(Text(TextId::GotoNoLabel));
     }
     return StepNext;
@@ -44,7 +52,7 @@ int16_t ExecGosub(const ScriptRecord& r) {
     if (!PushGosub()) {
         return ReportLineError(Text(TextId::GosubTooDeep));
     }
-    if (!FindLabel(SlotText(r.p0))) {
+    if (!JumpToLabel(workArea->pc, SlotText(r.p0))) {
         return ReportLineError(Text(TextId::GosubNoLabel));
     }
     return StepNext;
@@ -55,35 +63,26 @@ int16_t ExecReturn(const ScriptRecord& /*r*/) {
     return StepNext;
 }
 
+// Back to the nearest @loop above; the frame steps past it.
 int16_t ExecEndLoop(const ScriptRecord& /*r*/) {
     WorkArea& wa = *workArea;
-    int16_t& next = ScanTarget(wa.pc);
-    if (next == 0) {
-        do {
-            --wa.pc;
-            if (wa.pc < 0) {
-                return ReportLineError(Text(TextId::EndloopNoLoop));
-            }
-        } while (wa.records[wa.pc].code != int16_t(Command::Loop));
-        next = int16_t(wa.pc + 1);
+    int16_t loop = wa.targets[wa.pc];
+    wa.pc = loop; // -1, where the scan ended, when there is none
+    if (loop == NoTarget) {
+        return ReportLineError(Text(TextId::EndloopNoLoop));
     }
-    wa.pc = next;
-    return StepJumped;
+    return StepNext;
 }
 
+// On past the nearest @endloop below.
 int16_t ExecBreak(const ScriptRecord& /*r*/) {
     WorkArea& wa = *workArea;
-    int16_t& next = ScanTarget(wa.pc);
-    if (next == 0) {
-        do {
-            ++wa.pc;
-            if (wa.pc >= wa.recordCount) {
-                return ReportLineError(Text(TextId::BreakNoEndloop));
-            }
-        } while (wa.records[wa.pc].code != int16_t(Command::EndLoop));
-        next = int16_t(wa.pc + 1);
+    int16_t end = wa.targets[wa.pc];
+    if (end == NoTarget) {
+        wa.pc = wa.recordCount;
+        return ReportLineError(Text(TextId::BreakNoEndloop));
     }
-    wa.pc = int16_t(next - 1);
+    wa.pc = end;
     // Close the blocks opened inside the loop; the first entry of a block
     // around the loop goes back.
     uint16_t loopLevel = wa.records[wa.pc].level;

@@ -199,6 +199,7 @@ int16_t RunScript() {
 }
 
 int SelectScript(const char* path) {
+    ++runTally.loads;
     LoadResult loaded = LoadScript(path);
     if (loaded.code != LoadError::None) {
         ShowLoadError(loaded, path);

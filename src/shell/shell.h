@@ -85,6 +85,7 @@ struct RunTally {
     uint32_t stoppedByStop; // of these, runs ended by a @stop line
     uint32_t loadFailures;  // SelectScript calls whose load failed
     uint32_t commandLineFailed; // 1 when the command line's script did not load or its argument did not fit
+    uint32_t loads;         // SelectScript calls, each a load begun
 };
 extern RunTally runTally;
 

@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "compiler_support.h"
+#include "interp/executor.h"
 
 namespace vk::test {
 namespace {
@@ -159,13 +160,12 @@ TEST_F(Loader, LoadFailingOnLine5KeepsTheNewFilesFirstLines) {
     EXPECT_STREQ(workArea->waitCaption, "");
 }
 
-// A file that cannot be opened changes nothing: records, path, encoding
-// and the load count stay as the last load left them.
+// A file that cannot be opened changes nothing: records, path and encoding
+// stay as the last load left them.
 TEST_F(Loader, UnopenableFileLeavesTheLoadedScript) {
     std::string good = File("good.vks", "@msgok \xE3\x81\x82\n@stop\n");
     ASSERT_EQ(Load(good.c_str()), 1);
     ASSERT_EQ(scriptEncoding, ScriptEncoding::Utf8);
-    uint32_t generation = loadGeneration;
     std::vector<std::string> texts = RecordTexts();
     for (const std::string& path : {dir + "/missing.vks", std::string(""), dir}) {
         SCOPED_TRACE(path);
@@ -174,11 +174,9 @@ TEST_F(Loader, UnopenableFileLeavesTheLoadedScript) {
         EXPECT_EQ(Shown(), std::vector<std::string>{CannotOpen});
         EXPECT_EQ(RecordTexts(), texts);
         EXPECT_STREQ(workArea->scriptPath, good.c_str());
-        EXPECT_EQ(loadGeneration, generation);
         EXPECT_EQ(scriptEncoding, ScriptEncoding::Utf8);
     }
     EXPECT_EQ(Load(good.c_str()), 1);
-    EXPECT_EQ(loadGeneration, generation + 1);
 }
 
 struct EncodingCase {
@@ -266,6 +264,62 @@ struct Reported {
 };
 
 std::string Report(int line, int code) { return std::to_string(line) + ": " + LoadErrorMessage(LoadError(code)); }
+
+// What a load derives (the targets of jumps and scans, the assignment
+// forms, the step loop's records) belongs to the script loaded last: a
+// script run after another was loaded and run finds its own labels and
+// blocks, in the step loop and step by step alike.
+TEST_F(Loader, TargetsBelongToTheScriptLoadedLast) {
+    struct Case {
+        const char* name;
+        std::string first;  // loaded and run before
+        std::string second; // then loaded and run
+        std::vector<std::string> shown;
+    };
+    const Case cases[] = {
+        {"a label moved", "@goto there\n@label there\n@msgok first\n@stop nomsg\n",
+         "@goto there\n@msgok skipped\n@rem\n@label there\n@msgok second\n@stop nomsg\n",
+         {"information: second"}},
+        {"a label gone", "@goto there\n@label there\n@stop nomsg\n", "@goto there\n@stop nomsg\n",
+         {"stop: ﾗﾍﾞﾙがありません(@goto) 行番号:3"}},
+        {"a block end moved", "@if 1 == 2\n@endif\n@msgok after\n@stop nomsg\n",
+         "@if 1 == 2\n@msgok skipped\n@msgok skipped\n@else\n@msgok else\n@endif\n@stop nomsg\n",
+         {"information: else"}},
+        {"a block end gone", "@if 1 == 2\n@endif\n@stop nomsg\n", "@if 1 == 2\n@stop nomsg\n",
+         {"stop: @else,@endがありません(@if) 行番号:3"}},
+        {"a loop moved", "@loop\n@num1 = @num1 + 1\n@if @num1 == 3\n@break\n@endif\n@endloop\n@stop nomsg\n",
+         "@rem\n@loop\n@num1 = @num1 + 2\n@if @num1 > 5\n@cnvstr @num1 @var1\n@msgok @var1\n@stop nomsg\n@endif\n"
+         "@endloop\n",
+         {"information: 6"}},
+        {"an assignment changed in place", "@num1 = 2 + 3\n@cnvstr @num1 @var1\n@msgok @var1\n@stop nomsg\n",
+         "@num1 = 2 * 3\n@cnvstr @num1 @var1\n@msgok @var1\n@stop nomsg\n", {"information: 6"}},
+    };
+    auto run = [](bool stepLoop) {
+        ResetRun("");
+        fake::Transcript().clear();
+        // With the hint set the step loop hands back after each step, so a
+        // wrong jump cannot hold the test in an endless loop.
+        uint16_t running = 1;
+        int16_t result = StepContinue;
+        for (int i = 0; i < 10000 && result == StepContinue; ++i) {
+            int16_t at = -1;
+            result = stepLoop ? ExecuteSteps(&running, &at) : ExecuteStep();
+        }
+        return Shown();
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (bool stepLoop : {false, true}) {
+            SCOPED_TRACE(stepLoop ? "step loop" : "step by step");
+            std::string path = File("s.vks", c.first);
+            ASSERT_EQ(Load(path.c_str()), 1);
+            run(stepLoop);
+            File("s.vks", c.second);
+            ASSERT_EQ(Load(path.c_str()), 1);
+            EXPECT_EQ(run(stepLoop), c.shown);
+        }
+    }
+}
 
 TEST_F(Loader, CheckGoesOnPastFaultyLines) {
     struct Case {

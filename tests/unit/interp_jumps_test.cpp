@@ -22,6 +22,43 @@ TEST_F(InterpJumpTest, LabelNamedByAVariableIsReadAtEachSearch) {
     EXPECT_EQ(Num(1), 2);
 }
 
+// A literal name's label is found when the script is loaded, unless a label
+// named by a variable lies before it: that one is read at the jump, as a
+// search from the first line would read it.
+TEST_F(InterpJumpTest, LabelsNamedByVariablesBeforeALiteralOneAreSearched) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> lines;
+        int num1; // 1, 2 or 3: which label the jump landed after
+    };
+    const Case cases[] = {
+        {"variable label first, matching",
+         {"@var1 = END", "@goto end", "@label @var1", "@num1 = 1", "@stop nomsg", "@label end", "@num1 = 2",
+          "@stop nomsg"},
+         1},
+        {"variable label first, not matching",
+         {"@var1 = other", "@goto end", "@label @var1", "@num1 = 1", "@stop nomsg", "@label end", "@num1 = 2",
+          "@stop nomsg"},
+         2},
+        {"variable label after the literal one",
+         {"@var1 = end", "@goto end", "@label End", "@num1 = 2", "@stop nomsg", "@label @var1", "@num1 = 1",
+          "@stop nomsg"},
+         2},
+        {"only a variable label",
+         {"@var1 = end", "@gosub END", "@stop nomsg", "@label @var1", "@num1 = 3", "@stop nomsg"}, 3},
+        {"the first of two literal labels, before the jump",
+         {"@goto skip", "@label twice", "@num1 = 1", "@stop nomsg", "@label TWICE", "@num1 = 2", "@stop nomsg",
+          "@label skip", "@goto Twice"},
+         1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Outcome o = RunLines(c.lines);
+        EXPECT_TRUE(o.boxes.empty()) << o.boxes.front();
+        EXPECT_EQ(Num(1), c.num1);
+    }
+}
+
 TEST_F(InterpJumpTest, FindLabelLeavesPcOnTheLabelOrAtTheEnd) {
     Load({"@rem", "@label x", "@label Y"});
     EXPECT_TRUE(FindLabel("y"));

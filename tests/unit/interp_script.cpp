@@ -13,7 +13,6 @@ void ScriptTest::SetUp() {
 
 void ScriptTest::Load(const std::vector<std::string>& lines) {
     WorkArea& wa = *workArea;
-    ++loadGeneration;
     wa.pc = 0;
     wa.slotCount = FirstLiteralSlot;
     wa.poolUsed = 0;
@@ -27,6 +26,7 @@ void ScriptTest::Load(const std::vector<std::string>& lines) {
         wa.records[wa.recordCount++] = record;
         ++wa.pc;
     }
+    DeriveFromRecords();
 }
 
 Outcome ScriptTest::Run(const char* argument, int maxSteps) {

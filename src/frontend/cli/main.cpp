@@ -180,15 +180,15 @@ int ParseOptions(int argc, char** argv, Options& o) {
 // as UTF-8 on every platform. Read again for another path or another load.
 std::vector<std::string> scriptLines;
 std::string linesPath;
-uint32_t linesGeneration = ~0u;
+uint32_t linesLoad = ~0u; // the load they were read after (RunTally::loads)
 TextStream linesStream;
 
 // Line number line (from 1) of the script at path, in UTF-8; "" when the
 // file has no such line.
 const char* ScriptLine(const char* path, int line, char* utf8, size_t size) {
-    if (linesGeneration != loadGeneration || linesPath != path) {
+    if (linesLoad != runTally.loads || linesPath != path) {
         scriptLines.clear();
-        linesGeneration = loadGeneration;
+        linesLoad = runTally.loads;
         linesPath = path;
         if (StreamOpen(&linesStream, path, StreamReadText)) {
             if (scriptEncoding == ScriptEncoding::Utf8) StreamSkipPrefix(&linesStream, "\xEF\xBB\xBF", 3);
