@@ -185,5 +185,27 @@ TEST_F(OperandsFirst, AnOperandInVar0IsReadBeforeAnyResultIsWritten) {
     }
 }
 
+#if defined(VELKOR_ARCHIVE_FIXTURES)
+// The archive commands too, over the stand-in libraries, which report the
+// command line they were given.
+TEST_F(OperandsFirst, ArchiveCommandsReadTheirCommandLineFirst) {
+    ReleaseWorkArea();
+    setenv("VELKOR_SYSDIR", (std::string(VELKOR_ARCHIVE_FIXTURES) + "/fake").c_str(), 1);
+    ASSERT_EQ(CreateWorkArea(), 1);
+    for (const char* command : {"@lha", "@unzip"}) {
+        SCOPED_TRACE(command);
+        const std::string text = "bytes said";
+        Effect expected = RunIn({std::string(command) + " \"" + text + "\"", "@stop nomsg"}, text, {});
+        Effect got = RunIn({std::string(command) + " @var0", "@stop nomsg"}, text, {});
+        EXPECT_EQ(expected.vars[0], "4"); // the length of "said"
+        EXPECT_EQ(got.vars, expected.vars);
+        EXPECT_EQ(got.boxes, expected.boxes);
+    }
+    ReleaseWorkArea();
+    unsetenv("VELKOR_SYSDIR");
+    ASSERT_EQ(CreateWorkArea(), 1);
+}
+#endif
+
 } // namespace
 } // namespace vk::test
