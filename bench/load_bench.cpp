@@ -62,4 +62,34 @@ void BM_LoadMixed1000(benchmark::State& state) {
 }
 BENCHMARK(BM_LoadMixed1000)->Unit(benchmark::kMicrosecond);
 
+// 1000 lines of one kind, each of about 250 bytes: comments of words, and
+// a long literal (one text, so that it is interned once).
+std::string RepeatedScript(const std::string& line) {
+    std::string script;
+    for (int i = 0; i < vk::MaxRecords; ++i) script += line + "\r\n";
+    return script;
+}
+
+void LoadRepeated(benchmark::State& state, const char* name, const std::string& line) {
+    std::string path = bench::WriteScratchFile(name, RepeatedScript(line));
+    for (auto _ : state) {
+        if (vk::LoadScript(path.c_str()).code != vk::LoadError::None || vk::workArea->recordCount != vk::MaxRecords) {
+            state.SkipWithError("the 1000-line script did not load");
+            return;
+        }
+    }
+}
+
+void BM_LoadComments1000(benchmark::State& state) {
+    std::string line = "@rem";
+    while (line.size() < 250) line += " the comment explains,";
+    LoadRepeated(state, "comments1000.vks", line.substr(0, 250));
+}
+BENCHMARK(BM_LoadComments1000)->Unit(benchmark::kMicrosecond);
+
+void BM_LoadLiterals1000(benchmark::State& state) {
+    LoadRepeated(state, "literals1000.vks", "@msgok \"" + std::string(240, 'x') + "\"");
+}
+BENCHMARK(BM_LoadLiterals1000)->Unit(benchmark::kMicrosecond);
+
 } // namespace

@@ -4,9 +4,11 @@
 #include <signal.h>
 
 #include <chrono>
+#include <string>
 
 #include "fixture.h"
 #include "interp/executor.h"
+#include "interp/interp.h"
 #include "frontend/window.h"
 #include "shell/shell.h"
 
@@ -52,6 +54,19 @@ BENCHMARK_CAPTURE(BM_CountingLoop, steps, bench::RunDirect)->Unit(benchmark::kMi
 // steps of a run (which reload what a step may have changed). A thousand
 // checks to an iteration, so that the benchmark's own loop adds nothing
 // to the figure of one.
+// The comparison of @if on two 254-byte texts that differ in case all
+// along and in their last byte.
+void BM_CompareTexts254(benchmark::State& state) {
+    std::string left(253, 'a'), right(253, 'A');
+    left += 'x';
+    right += 'y';
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(vk::CompareTexts(left.c_str(), 2, right.c_str()));
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_CompareTexts254);
+
 void BM_MessageCheck(benchmark::State& state) {
     constexpr int ChecksPerIteration = 1000;
     vk::running = 1; // as during a run, where a pending interrupt means the stop command

@@ -406,12 +406,20 @@ LoadError CompileLoadedLine(char* line, ScriptRecord* record) {
     LineTokens facts;
     facts.quoted = 0;
     if (fits && IsAssignedVariable(key)) {
-        if (*end != '\0' && split::SplitFrom<false>(end + 1, 1, &facts) > MaxTokens) return LoadError::BadArguments;
+        if (*end != '\0' && split::CountTokens(end + 1, 1) > MaxTokens) return LoadError::BadArguments;
         record->code = int16_t(Command::Assign);
         record->level = w.parseLevel;
         size_t lineLength = strlen(line);
         record->p0 = InternText(line, lineLength, HashWithSlack(line, lineLength));
         return record->p0 == -1 ? LoadError::TooLarge : LoadError::None;
+    }
+    int16_t code = fits ? CommandOf(key) : int16_t(-1);
+    if (code == int16_t(Command::Rem)) {
+        // A comment's words are never looked at; only a line of too many is refused.
+        if (*end != '\0' && split::CountTokens(end + 1, 1) > MaxTokens) return LoadError::BadArguments;
+        record->code = code;
+        record->level = w.parseLevel;
+        return LoadError::None;
     }
     w.tokens[0] = p;
     facts.length[0] = uint16_t(length);
@@ -421,7 +429,6 @@ LoadError CompileLoadedLine(char* line, ScriptRecord* record) {
         n = split::SplitFrom<true>(end + 1, 1, &facts);
     }
     if (n > MaxTokens) return LoadError::BadArguments;
-    int16_t code = fits ? CommandOf(key) : int16_t(-1);
     if (code < 0) return LoadError::UnknownCommand;
     return CompileCommand(code, n, facts, record);
 }

@@ -100,10 +100,24 @@ size_t StripQuotesInto(const char* token, char* buffer) {
 namespace {
 
 // The hash of the text's whole words, from its length on; *done gets the
-// bytes they took.
+// bytes they took. A long text is first taken in eight lanes of one word
+// each, which the processor multiplies side by side, then joined.
 uint64_t HashWholeWords(const char* text, size_t length, size_t* done) {
     uint64_t h = length;
     size_t i = 0;
+    constexpr size_t Lanes = 8;
+    if (length >= Lanes * sizeof(uint64_t)) {
+        uint64_t lanes[Lanes];
+        for (size_t k = 0; k < Lanes; ++k) lanes[k] = h + k;
+        for (; i + Lanes * sizeof(uint64_t) <= length; i += Lanes * sizeof(uint64_t)) {
+            for (size_t k = 0; k < Lanes; ++k) {
+                uint64_t word;
+                memcpy(&word, text + i + k * sizeof word, sizeof word);
+                lanes[k] = (lanes[k] ^ word) * HashMultiplier;
+            }
+        }
+        for (size_t k = 0; k < Lanes; ++k) h = HashWord(h, lanes[k]);
+    }
     for (; i + sizeof(uint64_t) <= length; i += sizeof(uint64_t)) {
         uint64_t word;
         memcpy(&word, text + i, sizeof word);

@@ -1,4 +1,6 @@
 // @if, @else and @endif: comparisons, the forward scans by level, the if-stack.
+#include <cstring>
+
 #include "compiler/compiler.h"
 #include "interp/handlers.h"
 #include "interp/interp.h"
@@ -25,11 +27,33 @@ int Verdict(int c, int op) {
     return -((holds[op] >> (c + 1)) & 1);
 }
 
+// FoldByte on each byte of a word: the letters A to Z get their bit 0x20.
+constexpr uint64_t FoldWord(uint64_t x) {
+    constexpr uint64_t Ones = 0x0101010101010101ull;
+    constexpr uint64_t High = 0x80 * Ones;
+    uint64_t low = x & ~High; // no sum below carries into the next byte
+    uint64_t atLeastA = low + (0x80 - 'A') * Ones;
+    uint64_t aboveZ = low + (0x80 - 'Z' - 1) * Ones;
+    uint64_t upper = atLeastA & ~aboveZ & ~x & High;
+    return x | (upper >> 2);
+}
+
 } // namespace
 
 int CompareTexts(const char* left, int op, const char* right) {
-    const auto* a = reinterpret_cast<const uint8_t*>(left);
-    const auto* b = reinterpret_cast<const uint8_t*>(right);
+    // Whole words while they agree once folded, within the shorter text;
+    // from the first word that differs on, byte by byte.
+    size_t leftLength = strlen(left), rightLength = strlen(right);
+    size_t common = leftLength < rightLength ? leftLength : rightLength;
+    size_t i = 0;
+    for (; i + sizeof(uint64_t) <= common; i += sizeof(uint64_t)) {
+        uint64_t x, y;
+        memcpy(&x, left + i, sizeof x);
+        memcpy(&y, right + i, sizeof y);
+        if (x != y && FoldWord(x) != FoldWord(y)) break;
+    }
+    const auto* a = reinterpret_cast<const uint8_t*>(left) + i;
+    const auto* b = reinterpret_cast<const uint8_t*>(right) + i;
     while (*a != 0 && FoldByte(*a) == FoldByte(*b)) {
         ++a;
         ++b;

@@ -1,4 +1,7 @@
 // The tokenizer, the operand conversions and the string pool.
+#include <random>
+
+#include "compiler/split.h"
 #include "compiler_support.h"
 
 namespace vk::test {
@@ -111,6 +114,35 @@ TEST_F(Tokens, OverlongLinesStayInsideTheTable) {
     std::string longest(MaxLineLength, 'z');
     ASSERT_EQ(Tokenize(longest.c_str()), 1);
     EXPECT_EQ(strlen(workArea->tokens[0]), size_t(MaxLineLength));
+}
+
+// The count that decides whether a comment or an assignment line has too
+// many tokens is the tokenizer's count, for lines of every length (the
+// masks cover sixteen bytes at a time), with delimiters at the edges of
+// the masks, quotes and the NUL anywhere in them.
+TEST_F(Tokens, CountingAgreesWithSplitting) {
+    std::vector<std::string> lines = {"", " ", "a", "a b", " ,\t", "x,y\tz", "\"a b\" c", "a\"", "\"",
+                                      std::string(15, 'a') + " b", std::string(16, 'a') + " b",
+                                      std::string(15, ' ') + "b", std::string(253, 'w')};
+    std::string words;
+    for (int i = 0; i < 60; ++i) {
+        words += " w";
+        lines.push_back(words);
+    }
+    std::mt19937 random(17);
+    const char alphabet[] = {' ', ',', '\t', '"', 'a', 'b', '\x81', '\xff'};
+    for (int i = 0; i < 3000; ++i) {
+        std::string line(random() % 254, ' ');
+        for (char& c : line) c = alphabet[random() % (i % 2 == 0 ? 3 : sizeof alphabet)];
+        lines.push_back(line);
+    }
+    for (const std::string& line : lines) {
+        // Plain bytes and a NUL after the line, as in the loader's buffers.
+        std::string buffer = line + '\0' + std::string(TokenSlack, 'z');
+        std::string copy = buffer;
+        int split = split::SplitFrom<false>(buffer.data(), 1, nullptr);
+        EXPECT_EQ(split::CountTokens(copy.data(), 1), split) << "[" << line << "]";
+    }
 }
 
 // The token texts may fill the table to its last byte, NULs included; a

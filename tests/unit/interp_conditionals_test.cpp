@@ -1,4 +1,7 @@
 // @if, @else, @endif and the comparisons.
+#include <random>
+#include <string>
+
 #include "interp/interp.h"
 #include "interp_script.h"
 
@@ -97,6 +100,30 @@ TEST_F(InterpConditionalTest, CompareTextsByOperator) {
     }
     EXPECT_EQ(CompareTexts("a", 6, "a"), 1);
     EXPECT_EQ(CompareNumbers(1, -1, 1), 1);
+}
+
+// The comparison takes whole words while they agree; it must still give
+// the byte-by-byte verdict, with the first difference, a letter's case or
+// the end of the shorter text at every place in a word.
+TEST_F(InterpConditionalTest, CompareTextsAsByteByByte) {
+    auto model = [](const char* x, const char* y) {
+        const auto* a = reinterpret_cast<const uint8_t*>(x);
+        const auto* b = reinterpret_cast<const uint8_t*>(y);
+        while (*a != 0 && FoldByte(*a) == FoldByte(*b)) ++a, ++b;
+        return FoldByte(*a) < FoldByte(*b) ? 2 : FoldByte(*a) > FoldByte(*b) ? 3 : 0; // the operator that holds
+    };
+    const char bytes[] = {'a', 'A', 'z', 'Z', '@', '[', '`', '{', '\x80', '\xc1', '\xe1', '\xfa', '0'};
+    std::mt19937 random(5);
+    for (int i = 0; i < 20000; ++i) {
+        std::string x(random() % 40, 'a'), y;
+        for (char& c : x) c = bytes[random() % sizeof bytes];
+        y = x.substr(0, random() % (x.size() + 1));
+        for (size_t k = 0; k < y.size(); ++k)
+            if (random() % 8 == 0) y[k] = bytes[random() % sizeof bytes];
+        if (random() % 2 == 0) y += bytes[random() % sizeof bytes];
+        int holds = model(x.c_str(), y.c_str());
+        for (int op : {0, 2, 3}) EXPECT_EQ(CompareTexts(x.c_str(), op, y.c_str()), op == holds ? -1 : 0) << x << " / " << y;
+    }
 }
 
 TEST_F(InterpConditionalTest, BlockErrorsStopTheRun) {

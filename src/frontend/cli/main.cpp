@@ -273,6 +273,8 @@ int CheckScriptFile(const char* path) {
 
 // Checks each file; 0 when none has an error, else 2.
 int CheckScriptFiles(const std::vector<std::string>& paths) {
+    // Checking runs no archive command: the libraries stay where they are.
+    deferArchiveLibraries = true;
     if (CreateWorkArea() != 1) return 2;
     int errors = 0;
     for (const std::string& path : paths) errors += CheckScriptFile(path.c_str());
