@@ -1,6 +1,7 @@
 -- The counting loop of 30000 passes (add 1, compare, break), as Lua is
 -- written: a local counter. Run it RUNS times (first argument, default 1)
--- and print the median seconds per pass, timed from inside.
+-- and print the median seconds per pass, timed from inside. Lua 5.4 and
+-- LuaJIT run it alike.
 local runs = tonumber(arg[1]) or 1
 local times = {}
 for r = 1, runs do
@@ -13,4 +14,4 @@ for r = 1, runs do
   times[r] = os.clock() - t0
 end
 table.sort(times)
-print(times[(runs + 1) // 2] / 30000)
+print(times[math.floor((runs + 1) / 2)] / 30000)
