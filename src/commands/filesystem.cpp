@@ -139,7 +139,8 @@ void SetDirectoryVar(int n, int (*directory)(char*, size_t)) {
     char osDir[OsPathSize];
     char text[TextSize - 1];
     text[0] = '\0';
-    if (directory(osDir, sizeof osDir)) FromUtf8(osDir, text, sizeof text);
+    // A directory that the script cannot name exactly is given as none.
+    if (directory(osDir, sizeof osDir)) FromUtf8Exact(osDir, text, sizeof text);
     SetVar(n, text);
 }
 
@@ -181,7 +182,7 @@ int16_t ExecGetDir(const ScriptRecord& r) {
 // encoding first, as every text a script receives.
 int16_t ExecMyDir(const ScriptRecord& r) {
     char path[TextSize];
-    FromUtf8(workArea->scriptPath, path, sizeof path);
+    FromUtf8Exact(workArea->scriptPath, path, sizeof path); // empty when not exact
     const char separator = platform::PathSeparator();
     int last = -1;
     for (int i = 0; path[i] != '\0'; ++i) {

@@ -57,8 +57,9 @@ int16_t ExecRun(const ScriptRecord& r, Launch launch) {
 }
 
 int16_t ExecTitle(const ScriptRecord& r) {
+    // Only shown: a character that does not convert shows as a stand-in.
     char title[OsTextSize];
-    ToOsText(r.p0, title);
+    ToUtf8(SlotText(r.p0), title, sizeof title);
     frontend::SetMainTitle(title);
     return StepNext;
 }
@@ -72,8 +73,10 @@ int16_t ExecWinClose(const ScriptRecord& r) { return ActOnWindow(r, platform::Cl
 int16_t ExecWinActive(const ScriptRecord& r) { return ActOnWindow(r, platform::ShowWindowByName); }
 
 int16_t ExecGetActive(const ScriptRecord& r) {
-    char osTitle[OsTextSize];
-    if (!platform::ActiveWindowTitle(osTitle, sizeof osTitle)) {
+    // A title that the script's encoding cannot hold exactly would name
+    // another window: it counts as no title.
+    char osTitle[OsTextSize], exact[OsTextSize];
+    if (!platform::ActiveWindowTitle(osTitle, sizeof osTitle) || !FromUtf8Exact(osTitle, exact, sizeof exact)) {
         SetVar(0, "false");
         return StepNext;
     }

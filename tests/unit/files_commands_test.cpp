@@ -310,6 +310,10 @@ TEST_F(FileSystemTest, MyDirIsTheScriptPathUpToItsLastSeparator) {
         {"/tmp/\xE6\x97\xA5\xE6\x9C\xAC/a.vks", ScriptEncoding::Utf8, "/tmp/\xE6\x97\xA5\xE6\x9C\xAC"},
         // A CP932 script gets its directory in CP932 (日本 is 93 FA 96 7B).
         {"/tmp/\xE6\x97\xA5\xE6\x9C\xAC/a.vks", ScriptEncoding::Cp932, "/tmp/\x93\xFA\x96\x7B"},
+        // A directory that CP932 holds only as a near neighbour (a wave
+        // dash, U+301C) is given as none; a fullwidth tilde it holds.
+        {"/tmp/a\xE3\x80\x9C" "b/a.vks", ScriptEncoding::Cp932, ""},
+        {"/tmp/a\xEF\xBD\x9E" "b/a.vks", ScriptEncoding::Cp932, "/tmp/a\x81\x60" "b"},
     };
     const ScriptEncoding saved = scriptEncoding;
     for (const Case& c : cases) {
