@@ -103,7 +103,7 @@ void FillTrayData(NOTIFYICONDATAW& data, HWND window) {
 
 void UpdateTrayIcon(HWND window, DWORD action) {
     NOTIFYICONDATAW data;
-    trayShows = {running, waitingForSync, loadGeneration};
+    trayShows = {running, waitingForSync, runTally.loads};
     FillTrayData(data, window);
     Shell_NotifyIconW(action, &data);
 }
@@ -255,7 +255,7 @@ int CreateMainWindow(HINSTANCE instance) {
 namespace vk::win32 {
 
 void ShowRunState() {
-    if (mainWindow && !(TrayState{running, waitingForSync, loadGeneration} == trayShows))
+    if (mainWindow && !(TrayState{running, waitingForSync, runTally.loads} == trayShows))
         UpdateTrayIcon(mainWindow, NIM_MODIFY);
 }
 
