@@ -111,8 +111,7 @@ int16_t ExecIf(const ScriptRecord& r) {
     WorkArea& wa = *workArea;
     int16_t target = wa.targets[wa.pc];
     if (target == NoTarget) {
-        wa.pc = wa.recordCount; // where the scan ended
-        return ReportLineError(Text(TextId::IfNoElseOrEndif));
+        return ReportLineError(Text(TextId::IfNoElseOrEndif)); // on the @if's own line
     }
     wa.pc = target;
     return StepNext;

@@ -45,7 +45,8 @@ void ReturnFromGosub();
 
 // A @goto, @gosub or menu choice whose record is at: pc := the @label its
 // target names (the search of FindLabel for a label named at run time).
-// False, with pc at recordCount, when there is none.
+// False, with pc back on that record, so that the error names its line,
+// when there is none.
 bool JumpToLabel(int16_t at, const char* name);
 
 // The arithmetic of a numeric assignment, for its handler and the step

@@ -35,9 +35,9 @@ void ReturnFromGosub() {
 bool JumpToLabel(int16_t at, const char* name) {
     WorkArea& wa = *workArea;
     int16_t target = wa.targets[at];
-    if (target == SearchAtRunTime) return FindLabel(name);
-    wa.pc = target == NoTarget ? wa.recordCount : target;
-    return target != NoTarget;
+    bool found = target == SearchAtRunTime ? FindLabel(name) : target != NoTarget;
+    wa.pc = found ? (target == SearchAtRunTime ? wa.pc : target) : at;
+    return found;
 }
 
 int16_t ExecGoto(const ScriptRecord& r) {

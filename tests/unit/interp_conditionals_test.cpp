@@ -128,7 +128,7 @@ TEST_F(InterpConditionalTest, CompareTextsAsByteByByte) {
 
 TEST_F(InterpConditionalTest, BlockErrorsStopTheRun) {
     ExpectFailures({
-        {{"@if 1 == 2", "@num1 = 1", "@num2 = 2"}, LineError("@else,@endがありません(@if)", 4)},
+        {{"@if 1 == 2", "@num1 = 1", "@num2 = 2"}, LineError("@else,@endがありません(@if)", 1)},
         {{"@rem", "@else", "@endif"}, LineError("@if,@else,@endの対応に誤りがあります(@else)", 2)},
         {{"@if 1 == 1", "@else", "@num1 = 1"}, LineError("@endがありません(@else)", 4)},
         // A subroutine sees none of its caller's blocks.

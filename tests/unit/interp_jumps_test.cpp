@@ -18,7 +18,7 @@ TEST_F(InterpJumpTest, GotoGoesOnAfterTheFirstMatchingLabel) {
 TEST_F(InterpJumpTest, LabelNamedByAVariableIsReadAtEachSearch) {
     Outcome o = RunLines({"@var1 = A", "@goto a", "@stop", "@label @var1", "@num1 = @num1 + 1",
                           "@if @num1 == 1", "@var1 = B", "@goto b", "@endif", "@goto a"});
-    EXPECT_EQ(o.boxes, std::vector<std::string>{LineError("ﾗﾍﾞﾙがありません(@goto)", 11)});
+    EXPECT_EQ(o.boxes, std::vector<std::string>{LineError("ﾗﾍﾞﾙがありません(@goto)", 10)});
     EXPECT_EQ(Num(1), 2);
 }
 
@@ -119,14 +119,28 @@ TEST_F(InterpJumpTest, BreakClosesOnlyTheBlocksInsideTheLoop) {
 
 TEST_F(InterpJumpTest, SearchesThatFindNothingStopTheRun) {
     ExpectFailures({
-        {{"@goto nowhere", "@label elsewhere"}, LineError("ﾗﾍﾞﾙがありません(@goto)", 3)},
-        {{"@rem", "@gosub nowhere", "@rem"}, LineError("ﾗﾍﾞﾙがありません(@gosub)", 4)},
+        {{"@goto nowhere", "@label elsewhere"}, LineError("ﾗﾍﾞﾙがありません(@goto)", 1)},
+        {{"@rem", "@gosub nowhere", "@rem"}, LineError("ﾗﾍﾞﾙがありません(@gosub)", 2)},
         {{"@rem", "@endloop", "@loop"}, LineError("@loopがありません(@endloop)", 0)},
         {{"@loop", "@break", "@rem"}, LineError("@endloopがありません(@break)", 4)},
     });
     // The failed @gosub keeps its entry.
     RunLines({"@gosub nowhere"});
     EXPECT_EQ(workArea->gosubDepth, 1);
+}
+
+// A search that finds nothing names the line that searched: the @goto,
+// @gosub or @if, wherever it lies and however its target was written.
+TEST_F(InterpJumpTest, FailedSearchesNameTheLineThatSearched) {
+    ExpectFailures({
+        {{"@rem", "@goto nowhere", "@rem", "@label elsewhere"}, LineError("ﾗﾍﾞﾙがありません(@goto)", 2)},
+        {{"@var1 = nowhere", "@label @var2", "@goto @var1", "@rem"}, LineError("ﾗﾍﾞﾙがありません(@goto)", 3)},
+        {{"@label @var2", "@rem", "@goto literal", "@rem"}, LineError("ﾗﾍﾞﾙがありません(@goto)", 3)},
+        {{"@rem", "@rem", "@gosub nowhere", "@return"}, LineError("ﾗﾍﾞﾙがありません(@gosub)", 3)},
+        {{"@if 1 == 1", "@rem", "@if 2 == 3", "@rem"}, LineError("@else,@endがありません(@if)", 3)},
+        {{"@loop", "@num1 = @num1 + 1", "@if @num1 < 3", "@endif", "@if @num1 == 3", "@endloop"},
+         LineError("@else,@endがありません(@if)", 5)},
+    });
 }
 
 TEST_F(InterpJumpTest, TwentyFirstNestedCallFailsWithoutChangingTheStack) {

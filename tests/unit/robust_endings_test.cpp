@@ -108,7 +108,7 @@ const LostWrite lostWrites[] = {
     // More than the stream's buffer: the write that flushes it fails.
     {"many_writes", "@loop\n@filewrite1 @var1\n@endloop\n", 0, "", "", WriteLost, 5},
     {"end_of_script", "", 0, "", "", CloseLost, 4},
-    {"line_error", "@goto nowhere\n", 0, "", "", CloseLost, 5}, // the line after the last
+    {"line_error", "@goto nowhere\n", 0, "", "", CloseLost, 4}, // the line where the run ended
     {"stop_request", "@msg ready\n@loop\n@endloop\n", SIGINT, "", "", CloseLost, 0},
     {"sigterm", "@msg ready\n@loop\n@endloop\n", SIGTERM, "", "", CloseLost, 0},
     {"timeout", "@loop\n@endloop\n", 0, "--timeout", "1", CloseLost, 0},

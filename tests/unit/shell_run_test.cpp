@@ -25,7 +25,7 @@ TEST_F(RunControl, EveryEndRunsEndRunOnce) {
         {"nomsg", "@msg m\n@stop nomsg\n", {"msg: m", "msgclose"}, 1},
         {"quit", "@msg m\n@stop quit\n@msgok never\n", {"msg: m", "msgclose", "destroy"}, 1},
         {"line error", "@msg m\n@goto nowhere\n",
-         {"msg: m", "stop: ﾗﾍﾞﾙがありません(@goto) 行番号:3", "msgclose"}, 0},
+         {"msg: m", "stop: ﾗﾍﾞﾙがありません(@goto) 行番号:2", "msgclose"}, 0},
         {"end of script", "@msg m\n",
          {"msg: m", "stop: @stopがないままｽｸﾘﾌﾟﾄの終わりに達しました", "msgclose"}, 0},
         {"@stop inside a menu block", "@msg m\n@menu\n@stop\n@endmenu\n",
