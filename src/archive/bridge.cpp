@@ -77,11 +77,10 @@ bool CallArchiveEntry(ArchiveEntry entry, const char* command, char* report, uin
     return result == 0;
 }
 
-bool deferArchiveLibraries = false;
-
 namespace {
 
-// True once the libraries of this WorkArea were looked for.
+// True once the libraries of this WorkArea were looked for: by
+// LoadArchiveLibraries, or else by the first archive command.
 bool librariesSettled = false;
 
 void LoadBoth() {
@@ -102,8 +101,7 @@ void SettleLibraries() {
 
 void LoadArchiveLibraries() {
     librariesSettled = false;
-    if (workArea == nullptr || deferArchiveLibraries) return;
-    LoadBoth();
+    if (workArea != nullptr) LoadBoth();
 }
 
 void FreeArchiveLibraries() {

@@ -47,14 +47,14 @@ void FreeArchiveLibrary(platform::LibraryHandle* library);
 // size - 1 afterwards. True when the entry reported success.
 bool CallArchiveEntry(ArchiveEntry entry, const char* command, char* report, uint16_t size);
 
-// Loads both libraries and sets workArea->lhaReady and unzipReady.
+// Loads both libraries into the WorkArea and sets workArea->lhaReady and
+// unzipReady; a front end calls it after CreateWorkArea when its start
+// loads them (velkor.exe). Without the call the first archive command of a
+// script loads them: the libraries then cost nothing to a program that
+// never uses them (velkor-cli, whose start-up is measured in
+// milliseconds). The flags, once settled, stay as they are until the
+// WorkArea is released.
 void LoadArchiveLibraries();
-// Set by a front end before CreateWorkArea to leave the loading to the
-// first archive command of a script: the libraries then cost nothing to a
-// program that never uses them (velkor-cli, whose start-up is measured
-// in milliseconds). The flags, once settled, stay as they are until the
-// WorkArea is released, as when they are loaded at creation.
-extern bool deferArchiveLibraries;
 // Releases whatever was loaded (lha first, then unzip).
 void FreeArchiveLibraries();
 

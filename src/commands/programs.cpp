@@ -4,12 +4,12 @@
 #include <cstdio>
 
 #include "common/encoding.h"
+#include "common/version.h"
 #include "compiler/compiler.h"
 #include "interp/executor.h"
 #include "interp/handlers.h"
 #include "frontend/window.h"
 #include "platform/programs.h"
-#include "shell/shell.h"
 #include "dialogs/texts.h"
 
 namespace vk {
@@ -33,6 +33,8 @@ int16_t ActOnWindow(const ScriptRecord& r, int (*act)(const char*, const char*))
 }
 
 } // namespace
+
+platform::ProcessHandle syncProcess = 0;
 
 // @run starts the program and goes on; @sync also makes the run wait until
 // it has ended. A launch that fails is reported, and the run goes on.

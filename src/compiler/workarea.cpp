@@ -23,7 +23,6 @@ int CreateWorkArea() {
         w->slots[w->slotCount] = w->vars[w->slotCount];
     }
     w->scriptPath[0] = '\0';
-    LoadArchiveLibraries();
     return 1;
 }
 

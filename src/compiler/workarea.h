@@ -214,9 +214,9 @@ extern WorkArea* workArea;
 // 1 from the start of CreateWorkArea until the end of ReleaseWorkArea.
 extern uint16_t workAreaCreated;
 
-// Allocates the zero-filled block, points slots 0..9 at the variables and
-// has the archive bridge load its libraries. 1 on success; 0 when a block
-// exists already or none can be had.
+// Allocates the zero-filled block and points slots 0..9 at the variables.
+// 1 on success; 0 when a block exists already or none can be had. The
+// archive libraries are the front end's to load (archive/bridge.h).
 int CreateWorkArea();
 
 // Frees the block, then releases the archive libraries. Does nothing when

@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "compiler/workarea.h"
+#include "platform/programs.h"
 
 namespace vk {
 
@@ -57,6 +58,11 @@ template <typename A>
                                                   NoArgument) {
     return handler(r);
 }
+
+// commands/programs.cpp: the program launched by the last @sync, which the
+// run loop waits for and then releases. @sync sets it (and
+// workArea->syncInstance to a non-zero token) before it returns StepWait.
+extern platform::ProcessHandle syncProcess;
 
 // commands/channels.cpp: closes each open channel without a message; 0
 // when lines written to one did not reach its file (a full disk, a failed

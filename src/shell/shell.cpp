@@ -21,7 +21,6 @@ uint16_t inRunLoop = 0;
 uint16_t waitingForSync = 0;
 char runArgument[TextSize] = "";
 CommandLine commandLine = {};
-platform::ProcessHandle syncProcess = 0;
 uint16_t closePending = 0;
 uint16_t scriptComplete = 0;
 RunTally runTally = {};

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 
+#include "common/version.h"
 #include "compiler/compiler.h"
 #include "compiler/workarea.h"
 #include "frontend/window.h"
@@ -42,8 +43,6 @@ enum MenuCommand : uint16_t {
     CmdAbout = 5,        // ﾊﾞｰｼﾞｮﾝ情報(&A)
 };
 
-constexpr int VersionMajor = 0;
-constexpr int VersionMinor = 85;
 
 extern uint16_t running;
 extern uint16_t inRunLoop;
@@ -64,10 +63,6 @@ extern CommandLine commandLine;
 // (with "/S:" the argument then starts after the first blank behind that
 // one), as file associations and shortcuts quote paths with blanks.
 void SetCommandLine(const char* line);
-// The program launched by the last @sync, which the run loop waits for.
-// @sync sets it (and workArea->syncInstance to a non-zero token) before it
-// returns StepWait.
-extern platform::ProcessHandle syncProcess;
 
 // 1 once a close arrived while RunScript was on the stack; RunScript
 // carries the close out (destroys the main window) when it returns, so a

@@ -16,6 +16,7 @@
 #include "compiler/workarea.h"
 #include "dialogs/dialogs.h"
 #include "frontend/window.h"
+#include "interp/handlers.h"
 #include "shell/shell.h"
 #include "support/fake_frontend.h"
 

@@ -44,11 +44,14 @@ protected:
         ASSERT_EQ(CreateWorkArea(), 1);
         RemoveTree(dir);
     }
-    // Starts the program afresh with its libraries in directory.
-    void Restart(const std::string& directory) {
+    // Starts the program afresh with its libraries in directory, loading
+    // them at the start as velkor.exe does, or leaving them to the first
+    // archive command as velkor-cli does.
+    void Restart(const std::string& directory, bool loadAtStart = true) {
         ReleaseWorkArea();
         setenv("VELKOR_SYSDIR", directory.c_str(), 1);
         ASSERT_EQ(CreateWorkArea(), 1);
+        if (loadAtStart) LoadArchiveLibraries();
     }
 
     std::string dir;
@@ -106,10 +109,6 @@ TEST_F(ArchiveBridge, LoadsOnlyFromTheLibraryDirectory) {
 // nothing is loaded at creation, the first command settles both flags, and
 // they stay settled (a library removed later is still loaded and usable).
 TEST_F(ArchiveBridge, DeferredLoadingSettlesAtTheFirstArchiveCommand) {
-    struct Deferred {
-        Deferred() { deferArchiveLibraries = true; }
-        ~Deferred() { deferArchiveLibraries = false; }
-    } deferred;
     struct Case {
         const char* directory;
         std::vector<std::string> lines;
@@ -122,7 +121,7 @@ TEST_F(ArchiveBridge, DeferredLoadingSettlesAtTheFirstArchiveCommand) {
         {dir.c_str(), {"@var1 = x", "@unzip \"long 3\"", "@stop nomsg"}, "x", {LineError(notReady[1], 2)}, 0},
     };
     for (const Case& c : cases) {
-        Restart(c.directory);
+        Restart(c.directory, false);
         EXPECT_EQ(lhaLibrary, nullptr) << c.lines[0];
         EXPECT_EQ(unzipLibrary, nullptr) << c.lines[0];
         Outcome o = RunLines(c.lines);

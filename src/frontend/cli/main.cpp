@@ -273,8 +273,7 @@ int CheckScriptFile(const char* path) {
 
 // Checks each file; 0 when none has an error, else 2.
 int CheckScriptFiles(const std::vector<std::string>& paths) {
-    // Checking runs no archive command: the libraries stay where they are.
-    deferArchiveLibraries = true;
+    // Checking runs no archive command: the libraries are not looked for.
     if (CreateWorkArea() != 1) return 2;
     int errors = 0;
     for (const std::string& path : paths) errors += CheckScriptFile(path.c_str());
@@ -381,9 +380,9 @@ static int Main(int argc, char** argv) {
     if (options.trace) beforeStep = TraceStep;
     scriptErrorHook = PrintScriptError;
 
-    // Most scripts never touch an archive: look for the libraries only
-    // when one does, so that starting costs no library loads.
-    deferArchiveLibraries = true;
+    // Most scripts never touch an archive: the libraries are not loaded
+    // here but by the first archive command, so that starting costs no
+    // library loads.
     if (CreateWorkArea() != 1) {
         frontend::ShowBox(Text(TextId::NoMemory), frontend::BoxIcon::Stop);
         return 2;

@@ -6,6 +6,7 @@
 #include <objbase.h>
 #include <shellapi.h>
 
+#include "archive/bridge.h"
 #include "compiler/compiler.h"
 #include "compiler/workarea.h"
 #include "frontend/win32/resource.h"
@@ -171,6 +172,8 @@ void OnCreate(HWND window) {
     if (!CreateWorkArea()) {
         MessageBoxW(nullptr, L"メモリ確保ができません", L"VKS", MB_OK | MB_ICONSTOP);
         PostMessageW(window, WM_CLOSE, 0, 0);
+    } else {
+        LoadArchiveLibraries();  // the program's start loads them, as the icon appears
     }
     PostMessageW(window, UM_COMMANDLINE, 0, 0);
 }
