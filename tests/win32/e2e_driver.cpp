@@ -23,7 +23,7 @@ namespace {
 
 enum class Do {
     End,          // (end of the steps)
-    Box,          // a "VKS" box with text: press button id
+    Box,          // a "VKS" box with text (@FILE@: the script's file name): press button id
     Input,        // the input dialog with prompt text: type answer, press id
     Menu,         // the menu dialog titled caption with items text ("a|b"): select index id, press OK
     MenuNoPick,   // the menu dialog: press OK with nothing selected, expect it to stay
@@ -181,10 +181,16 @@ const Case cases[] = {
         {Do::Exits}}, SW_SHOWNORMAL, nullptr, L"データ\\日本語.vks"},
     // Whoever started the program learns that the script did not load.
     {"a script that cannot be opened: exit code 1", nullptr, false, L"\"", L"\"", false, {
-        {Do::Box, nullptr, L"ｽｸﾘﾌﾟﾄをｵｰﾌﾟﾝできません", IDOK},
+        {Do::Box, nullptr, L"ｽｸﾘﾌﾟﾄをｵｰﾌﾟﾝできません\nno such script.vks", IDOK, nullptr, "cannot_open"},
         {Do::Exits, nullptr, nullptr, 1}}, SW_SHOWNORMAL, nullptr, L"no such script.vks"},
     {"a script that does not compile: exit code 1", "@msgok \"一\"\n@nosuchcommand\n", true, L"", L"", false, {
-        {Do::Box, nullptr, L"命令に誤りがあります 行番号:2", IDOK},
+        {Do::Box, nullptr, L"命令に誤りがあります 行番号:2\n@FILE@: @nosuchcommand", IDOK, nullptr, "load_error"},
+        {Do::Exits, nullptr, nullptr, 1}}},
+    {"a load error shows the file and the line, cut at 80 characters",
+     "@nosuchcommand あああああああああああああああああああああああああああああああああああああああああああああああああああああああああああああああああああああ\n",
+     true, L"", L"", false, {
+        {Do::Box, nullptr, L"命令に誤りがあります 行番号:1\n@FILE@: @nosuchcommand "
+                           L"あああああああああああああああああああああああああああああああああああああああああああああああああああああああああああああああああ...", IDOK},
         {Do::Exits, nullptr, nullptr, 1}}},
     {"stop command during a run", "@msg \"ループ中\"\n@label top\n@goto top\n", true, L"", L"", false, {
         {Do::Message, Velkor, L"ループ中", 0, nullptr, nullptr},
@@ -261,7 +267,7 @@ const Case cases[] = {
         {Do::Box, nullptr, L"開きました", IDOK},
         {Do::Exits}}},
     {"a failed @run goes on", "@run \"no-such-program.exe\"\n@msgok \"続行\"\n@stop quit\n", true, L"", L"", false, {
-        {Do::Box, nullptr, L"指定のﾌｧｲﾙを実行できません(@run) 行番号:1", IDOK, nullptr, nullptr},
+        {Do::Box, nullptr, L"指定のﾌｧｲﾙを実行できません(@run) 行番号:1\n@FILE@: @run \"no-such-program.exe\"", IDOK, nullptr, nullptr},
         {Do::Box, nullptr, L"続行", IDOK, nullptr, nullptr},
         {Do::Exits}}},
     {"other windows and directories",
@@ -304,7 +310,7 @@ const Case cases[] = {
         {Do::Box, nullptr, L"true", IDOK},
         {Do::Box, nullptr, L"lha e 書類.lzh", IDOK},
         {Do::Box, nullptr, L"false", IDOK},  // unzip.dll has no "Unzip" entry
-        {Do::Box, nullptr, L"LHA.DLLの呼出しに失敗しました。 行番号:7", IDOK},
+        {Do::Box, nullptr, L"LHA.DLLの呼出しに失敗しました。 行番号:7\n@FILE@: @lha \"fail\"", IDOK},
         {Do::Close},
         {Do::Exits}}},
     {"file selection", "@var1 = \"kept\"\n@fileselect @var1\n@msgok @var1\n@msgok @var0\n@fileselect @var1\n@msgok @var1\n"
@@ -772,7 +778,8 @@ bool RunStep(const char* name, const Step& s, HWND main) {
     case Do::End:
         return true;
     case Do::Box: {
-        HWND box = WaitDialog(L"VKS", s.text, 0xFFFF);
+        wchar_t expanded[512];
+        HWND box = WaitDialog(L"VKS", s.text ? Expand(s.text, expanded, 512) : nullptr, 0xFFFF);
         if (!box) {
             Fail(name, "no box with", s.text);
             if (HWND other = FindDialog(nullptr, nullptr, 0)) {

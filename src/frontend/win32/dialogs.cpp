@@ -7,8 +7,12 @@
 
 #include <commdlg.h>
 
+#include <cstdio>
 #include <cstring>
 
+#include "common/encoding.h"
+#include "common/textstream.h"
+#include "compiler/workarea.h"
 #include "dialogs/dialogs.h"
 #include "frontend/win32/resource.h"
 #include "frontend/win32/gui.h"
@@ -65,6 +69,36 @@ void ShowJapaneseText(HWND dialog) {
 }
 
 const wchar_t* const BoxCaption = L"VKS";
+
+// What the next box adds under its message for a script's error (UTF-8).
+char scriptErrorDetail[win32::WideSize];
+
+// The text of line (from 1) of the script at path, as UTF-8, at most
+// MaxDetailCharacters characters; empty when the file has no such line.
+constexpr int MaxDetailCharacters = 80;
+
+void ReadLineText(const char* path, int line, char* utf8, size_t size) {
+    utf8[0] = '\0';
+    TextStream stream;
+    if (line < 1 || !StreamOpen(&stream, path, StreamReadText)) return;
+    if (scriptEncoding == ScriptEncoding::Utf8) StreamSkipPrefix(&stream, "\xEF\xBB\xBF", 3);
+    char text[LineReadSize];
+    size_t n = 0;
+    for (int at = 0; at < line && (n = StreamReadLine(&stream, text, sizeof text)) > 0; ++at) {
+        if (at + 1 < line) n = 0;
+    }
+    StreamClose(&stream);
+    if (n == 0) return;
+    if (text[n - 1] == '\n') text[--n] = '\0';
+    char whole[4 * TextSize];
+    ToUtf8(text, whole, sizeof whole);
+    // Cut after 80 characters, never inside one.
+    size_t at = 0;
+    for (int characters = 0; whole[at] != '\0' && characters < MaxDetailCharacters; ++characters)
+        for (++at; (uint8_t(whole[at]) & 0xC0) == 0x80; ++at) {
+        }
+    snprintf(utf8, size, "%.*s%s", int(at), whole, whole[at] != '\0' ? "..." : "");
+}
 
 // Windows that the system places itself (message boxes, the common
 // open-file dialog) are placed by us once they exist: a CBT hook, set for
@@ -269,6 +303,17 @@ INT_PTR CALLBACK AboutDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARA
 int ShowBox(const char* text, BoxIcon icon) {
     wchar_t w[win32::WideSize];
     win32::Widen(text, w, win32::WideSize);
+    // The script's error: under the message, on a line of its own, the
+    // file and the line's text.
+    if (scriptErrorDetail[0] != '\0') {
+        wchar_t detail[win32::WideSize];
+        size_t n = wcslen(w);
+        if (win32::Widen(scriptErrorDetail, detail, win32::WideSize) && n + 1 + wcslen(detail) < win32::WideSize) {
+            w[n] = L'\n';
+            wcscpy(w + n + 1, detail);
+        }
+        scriptErrorDetail[0] = '\0';
+    }
     UINT style = icon == BoxIcon::Question      ? MB_YESNO | MB_ICONQUESTION
                  : icon == BoxIcon::Exclamation ? MB_OK | MB_ICONEXCLAMATION
                  : icon == BoxIcon::Stop        ? MB_OK | MB_ICONSTOP
@@ -356,3 +401,19 @@ void AboutBox(const char* text) {
 }
 
 } // namespace vk::frontend
+
+namespace vk::win32 {
+
+void NoteScriptError(const char* path, int16_t line, const char* /*message*/) {
+    using frontend::scriptErrorDetail;
+    scriptErrorDetail[0] = '\0';
+    if (path == nullptr || path[0] == '\0') return;
+    const char* name = path;
+    for (const char* p = path; *p; ++p)
+        if (*p == '\\' || *p == '/') name = p + 1;
+    char text[4 * TextSize];
+    frontend::ReadLineText(path, line, text, sizeof text);
+    snprintf(scriptErrorDetail, sizeof scriptErrorDetail, "%s%s%s", name, text[0] ? ": " : "", text);
+}
+
+} // namespace vk::win32

@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include <cstdint>
+
 namespace vk::win32 {
 
 // The main window, once CreateWindow has returned; null before and after.
@@ -20,6 +22,11 @@ extern unsigned long long lookCount;
 // state (running, waiting, the loaded script) changed since it was set;
 // called after each message the program's loops dispatch.
 void ShowRunState();
+
+// The script error hook of the program (dialogs/dialogs.h): the next box,
+// the error's, shows under its message the script's file name and the
+// failing line's text.
+void NoteScriptError(const char* path, int16_t line, const char* message);
 
 // Moves a dialog to the middle of the screen, its size kept, and repaints it.
 void CenterOnScreen(HWND dialog);

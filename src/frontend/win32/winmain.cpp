@@ -9,6 +9,7 @@
 #include "archive/bridge.h"
 #include "compiler/compiler.h"
 #include "compiler/workarea.h"
+#include "dialogs/dialogs.h"
 #include "frontend/win32/resource.h"
 #include "frontend/win32/gui.h"
 #include "platform/win32/wide.h"
@@ -269,6 +270,7 @@ extern "C" int WINAPI wWinMain(HINSTANCE instance, HINSTANCE previous, PWSTR arg
     win32::Narrow(arguments, utf8, sizeof utf8);
     SetCommandLine(utf8);
     win32::programInstance = instance;
+    scriptErrorHook = win32::NoteScriptError;
     // The shell's "open" may hand a document to its program through COM.
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
     taskbarCreated = RegisterWindowMessageW(L"TaskbarCreated");
