@@ -35,11 +35,7 @@ size_t CopyUtf8(const char* text, char* out, size_t size) {
 size_t CutLength(const char* text, size_t limit, ScriptEncoding encoding) {
     size_t n = strnlen(text, limit + 1);
     if (n <= limit) return n;
-    if (encoding == ScriptEncoding::Utf8) {
-        n = limit;
-        while (n > 0 && (static_cast<uint8_t>(text[n]) & 0xC0) == 0x80) --n;
-        return n;
-    }
+    if (encoding == ScriptEncoding::Utf8) return platform::Utf8CutAt(text, limit);
     // CP932: the characters from the start, as a lead byte takes the next.
     size_t kept = 0;
     for (size_t i = 0; i < limit;) {

@@ -66,17 +66,16 @@ constexpr int InternIndexSize = 512; // entries of internIndex: over twice MaxSl
 using StringSlot = int16_t;
 using NumericOperand = int16_t;
 
-// The result of one step, read by the run loop.
+// The result of one step, read by the run loop, and of a handler, which
+// may also give StepNext: the frame then adds one to pc and continues.
 enum StepResult : int16_t {
+    StepNext = -1,    // a handler's normal end; never the result of a step
     StepContinue = 0, // dispatch one pending message, then step again
     StepStop = 1,     // the run ends
     StepQuit = 2,     // the run ends and the main window closes
     StepWait = 3,     // no step until the program launched by @sync ends
 };
 
-// A handler's own result: StepNext lets the frame advance pc and continue;
-// any StepResult ends the step with that result and leaves pc alone.
-constexpr int16_t StepNext = -1;
 
 struct ScriptRecord {
     int16_t code;   // command code

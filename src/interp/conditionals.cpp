@@ -12,7 +12,7 @@ namespace {
 
 // The verdict of operator op on the outcome c (-1, 0, +1) of a comparison:
 // bit c + 1 of the operator's mask tells whether it holds.
-int Verdict(int c, int op) {
+Verdict VerdictOf(int c, int op) {
     static constexpr uint8_t holds[6] = {
         0b010, // ==
         0b101, // !=
@@ -22,9 +22,9 @@ int Verdict(int c, int op) {
         0b110, // >=
     };
     if (op < 0 || op > 5) {
-        return 1;
+        return BadOperator;
     }
-    return -((holds[op] >> (c + 1)) & 1);
+    return (holds[op] >> (c + 1)) & 1 ? Holds : Fails;
 }
 
 // FoldByte on each byte of a word: the letters A to Z get their bit 0x20.
@@ -40,7 +40,7 @@ constexpr uint64_t FoldWord(uint64_t x) {
 
 } // namespace
 
-int CompareTexts(const char* left, int op, const char* right) {
+Verdict CompareTexts(const char* left, int op, const char* right) {
     // Whole words while they agree once folded, within the shorter text;
     // from the first word that differs on, byte by byte.
     size_t leftLength = strlen(left), rightLength = strlen(right);
@@ -60,11 +60,11 @@ int CompareTexts(const char* left, int op, const char* right) {
     }
     uint8_t x = FoldByte(*a);
     uint8_t y = FoldByte(*b);
-    return Verdict(x < y ? -1 : (x > y ? 1 : 0), op);
+    return VerdictOf(x < y ? -1 : (x > y ? 1 : 0), op);
 }
 
-int CompareNumbers(int16_t left, int op, int16_t right) {
-    return Verdict(left < right ? -1 : (left > right ? 1 : 0), op);
+Verdict CompareNumbers(int16_t left, int op, int16_t right) {
+    return VerdictOf(left < right ? -1 : (left > right ? 1 : 0), op);
 }
 
 uint16_t FrameFloor() {
@@ -96,15 +96,15 @@ bool PushIf(uint16_t level) {
 void DropFrameIfs() { workArea->ifDepth = FrameFloor(); }
 
 int16_t ExecIf(const ScriptRecord& r) {
-    int result = r.p3 == 0 ? CompareNumbers(OperandValue(r.p0), r.p1, OperandValue(r.p2))
-                           : CompareTexts(SlotText(r.p0), r.p1, SlotText(r.p2));
-    if (result == -1) {
+    Verdict result = r.p3 == 0 ? CompareNumbers(OperandValue(r.p0), r.p1, OperandValue(r.p2))
+                               : CompareTexts(SlotText(r.p0), r.p1, SlotText(r.p2));
+    if (result == Holds) {
         if (!PushIf(r.level)) {
             return ReportLineError(Text(TextId::IfTooDeep));
         }
         return StepNext;
     }
-    if (result == 1) {
+    if (result == BadOperator) {
         return ReportLineError(Text(TextId::IfBadOperator));
     }
     // On to the first @else or @endif of its level, which the frame steps past.

@@ -199,7 +199,7 @@ bool FindLabel(const char* name) {
     WorkArea& wa = *workArea;
     for (wa.pc = 0; wa.pc < wa.recordCount; ++wa.pc) {
         const ScriptRecord& r = wa.records[wa.pc];
-        if (r.code == int16_t(Command::Label) && CompareTexts(name, 0, SlotText(r.p0)) == -1) {
+        if (r.code == int16_t(Command::Label) && CompareTexts(name, 0, SlotText(r.p0)) == Holds) {
             return true;
         }
     }

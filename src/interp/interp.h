@@ -20,11 +20,16 @@
 
 namespace vk {
 
-// -1 when the comparison holds, 0 when it does not, 1 for an operator index
-// outside 0..5 (== != < > <= >=). Texts compare bytewise as unsigned with
-// A..Z folded to a..z; a text sorts before every longer text it begins.
-int CompareTexts(const char* left, int op, const char* right);
-int CompareNumbers(int16_t left, int op, int16_t right);
+// The verdict of a comparison under an operator index 0..5 (== != < > <=
+// >=). Texts compare bytewise as unsigned with A..Z folded to a..z; a text
+// sorts before every longer text it begins.
+enum Verdict : int8_t {
+    Holds = -1,      // the comparison holds
+    Fails = 0,       // it does not
+    BadOperator = 1, // the operator index lies outside 0..5
+};
+Verdict CompareTexts(const char* left, int op, const char* right);
+Verdict CompareNumbers(int16_t left, int op, int16_t right);
 
 // ifDepth of the innermost running @gosub, or 0 in the main script.
 uint16_t FrameFloor();

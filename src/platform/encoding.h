@@ -17,4 +17,12 @@ namespace vk::platform {
 size_t Cp932ToUtf8(const char* in, size_t inLength, char* out, size_t size);
 size_t Utf8ToCp932(const char* in, size_t inLength, char* out, size_t size);
 
+// Where a UTF-8 text of at least n bytes is cut to at most n bytes without
+// splitting a character: n, or less when text[n] continues a character.
+// The one cut of UTF-8 (common/encoding.h's CutLength builds on it).
+inline size_t Utf8CutAt(const char* text, size_t n) {
+    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+    return n;
+}
+
 } // namespace vk::platform

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/encoding.h"
+
 namespace vk::win32 {
 
 HWND ownerWindow = nullptr;
@@ -41,11 +43,7 @@ size_t Narrow(const wchar_t* wide, char* out, size_t size) {
     int n = WideCharToMultiByte(CP_UTF8, 0, wide, units, full, sizeof full - 1, nullptr, nullptr);
     if (n <= 0) return 0;
     size_t length = size_t(n);
-    if (length > size - 1) {
-        length = size - 1;
-        // Back up over continuation bytes so no character is split.
-        while (length > 0 && (uint8_t(full[length]) & 0xC0) == 0x80) --length;
-    }
+    if (length > size - 1) length = platform::Utf8CutAt(full, size - 1);
     memcpy(out, full, length);
     out[length] = 0;
     return length;
