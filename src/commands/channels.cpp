@@ -36,12 +36,45 @@ int OpenChannel(const char* path, int mode, int channel) {
     return 1;
 }
 
+// A line of a UTF-8 script's file, read as its CP932 twin would read it
+// (at most MaxLineLength measured, common/encoding.h), of whole characters:
+// one that the twin's line would split starts the next read.
+size_t ReadMeasuredLine(TextStream* s, char* line) {
+    size_t n = 0;
+    for (size_t measure = 0; measure < size_t(MaxLineLength);) {
+        const uint8_t* ahead;
+        size_t seen = StreamPeek(s, &ahead, 4);
+        if (seen == 0) break;
+        size_t room = size_t(MaxLineLength) - measure;
+        if (ahead[0] < 0x80) {
+            // A run of ASCII, read as text mode translates it.
+            size_t run = 1;
+            while (run < seen && run < room && ahead[run] < 0x80) ++run;
+            size_t got = StreamReadLine(s, line + n, run + 1);
+            if (got == 0) break;
+            n += got;
+            measure += got;
+            if (line[n - 1] == '\n') break;
+            continue;
+        }
+        Utf8Unit u = Utf8UnitAt(reinterpret_cast<const char*>(ahead), seen);
+        if (u.measure > room) break;
+        // No byte of a character above ASCII is one that text mode translates.
+        n += StreamRead(s, line + n, u.bytes);
+        measure += u.measure;
+    }
+    line[n] = '\0';
+    return n;
+}
+
 int ReadChannel(int n, int channel) {
     WorkArea& w = *workArea;
     if (!w.channelOpen[channel] || w.channelMode[channel] != ModeInput) return 0;
     TextStream* s = &w.channelFile[channel];
-    char line[LineReadSize];
-    size_t length = s->eof ? 0 : StreamReadLine(s, line, sizeof line);
+    char line[LineRoom];
+    size_t length = s->eof                                      ? 0
+                    : scriptEncoding == ScriptEncoding::Cp932 ? StreamReadLine(s, line, LineReadSize)
+                                                              : ReadMeasuredLine(s, line);
     if (length == 0) {
         SetVar(n, "");
         SetVar(0, "eof");
@@ -55,8 +88,8 @@ int ReadChannel(int n, int channel) {
 
 int WriteChannel(const char* text, int channel) {
     WorkArea& w = *workArea;
-    char line[LineReadSize + 1];
-    size_t n = strnlen(text, MaxLineLength);
+    char line[LineRoom + 1];
+    size_t n = MeasuredCut(text, MaxLineLength);
     memcpy(line, text, n);
     line[n++] = '\n';
     if (!w.channelOpen[channel] || w.channelMode[channel] == ModeInput) return 0;

@@ -1,9 +1,13 @@
 // The text-variable commands: byte shifts and reads, substrings, number
 // conversions, lengths and the one-deep save area. Every position and
-// length counts bytes, so a double-byte character can be split.
+// length counts bytes, so a double-byte character can be split. A UTF-8
+// script counts as its CP932 twin (common/encoding.h) and never splits a
+// character: the byte commands take a whole character, and a substring
+// takes the characters whose last byte in the twin lies in its window.
 #include <cstdio>
 #include <cstring>
 
+#include "common/encoding.h"
 #include "compiler/compiler.h"
 #include "interp/executor.h"
 #include "interp/handlers.h"
@@ -18,12 +22,55 @@ void SetVar0Byte(char c) {
     workArea->vars[0][1] = '\0';
 }
 
+// The bytes of the first (Left) or last (Right) character of a UTF-8 text
+// of length bytes (at least 1).
+size_t EndCharBytes(const char* text, size_t length, Side side) {
+    if (side == Side::Left) return Utf8UnitAt(text, length).bytes;
+    if (static_cast<uint8_t>(text[length - 1]) < 0x80) return 1;
+    size_t start = 0;
+    for (size_t i = 0; i < length; i += Utf8UnitAt(text + i, length - i).bytes) start = i;
+    return length - start;
+}
+
+// @var0 := the first or last character of @varN, then @varN loses it when
+// cut is set; @varN is read in place, so @var0 is built apart.
+void TakeChar(int n, Side side, bool cut) {
+    char* var = workArea->vars[n];
+    size_t length = strlen(var);
+    size_t bytes = length == 0 ? 0 : EndCharBytes(var, length, side);
+    const char* from = side == Side::Left ? var : var + length - bytes;
+    char piece[8];
+    memcpy(piece, from, bytes);
+    piece[bytes] = '\0';
+    if (cut) {
+        if (side == Side::Right) {
+            var[length - bytes] = '\0';
+        } else {
+            memmove(var, var + bytes, length - bytes + 1);
+        }
+    }
+    SetVar(0, piece);
+}
+
 // Removes the last (Right) or first (Left) byte of @varN and delivers it in
 // @var0, which is written before @varN is cut. A text of fewer than two
 // bytes is emptied without delivering anything.
 void ShiftVariable(int n, Side side) {
     char* var = workArea->vars[n];
     size_t length = strlen(var);
+    if (scriptEncoding == ScriptEncoding::Utf8 && length >= 2) {
+        if (TextMeasure(var) < 2) length = 0;
+        else if (static_cast<uint8_t>(side == Side::Left ? var[0] : var[length - 1]) >= 0x80) {
+            // @var0 is written before @varN is cut: shifting @var0 leaves it
+            // its last character, or empty.
+            if (n == 0 && side == Side::Left) {
+                var[0] = '\0';
+            } else {
+                TakeChar(n, side, n != 0);
+            }
+            return;
+        }
+    }
     if (length < 2) {
         workArea->vars[0][0] = '\0';
         var[0] = '\0';
@@ -61,6 +108,11 @@ int16_t ExecShift(const ScriptRecord& r, Side side) {
 int16_t ExecByteGet(const ScriptRecord& r, Side side) {
     const char* var = workArea->vars[r.p0];
     size_t length = strlen(var);
+    if (scriptEncoding == ScriptEncoding::Utf8 && length > 0 &&
+        static_cast<uint8_t>(side == Side::Left ? var[0] : var[length - 1]) >= 0x80) {
+        TakeChar(r.p0, side, false);
+        return StepNext;
+    }
     SetVar0Byte(length == 0 ? '\0' : (side == Side::Left ? var[0] : var[length - 1]));
     return StepNext;
 }
@@ -72,9 +124,24 @@ int16_t ExecSubStr(const ScriptRecord& r) {
     char result[TextSize];
     size_t used = 0;
     int16_t i = 1;
-    for (const char* c = text; *c != '\0'; ++c, ++i) {
-        if (start <= i && i < end) {
-            result[used++] = *c;
+    if (scriptEncoding == ScriptEncoding::Utf8) {
+        // Positions count the measure; a character of measure 2 holds the
+        // positions i and i + 1 and is taken when i + 1 is in the window.
+        size_t length = strlen(text);
+        for (size_t k = 0; k < length; ++i) {
+            Utf8Unit u = Utf8UnitAt(text + k, length - k);
+            i = int16_t(i + u.measure - 1);
+            if (start <= i && i < end) {
+                memcpy(result + used, text + k, u.bytes);
+                used += u.bytes;
+            }
+            k += u.bytes;
+        }
+    } else {
+        for (const char* c = text; *c != '\0'; ++c, ++i) {
+            if (start <= i && i < end) {
+                result[used++] = *c;
+            }
         }
     }
     result[used] = '\0';
@@ -96,26 +163,26 @@ int16_t ExecCnvNum(const ScriptRecord& r) {
 }
 
 int16_t ExecStrLen(const ScriptRecord& r) {
-    workArea->nums[r.p1] = int16_t(strlen(SlotText(r.p0)));
+    workArea->nums[r.p1] = int16_t(TextMeasure(SlotText(r.p0)));
     return StepNext;
 }
 
 int16_t ExecPushVar(const ScriptRecord& r) {
-    ForVariables(r.p0, [](char* var, char* saved) { memcpy(saved, var, TextSize); });
+    ForVariables(r.p0, [](char* var, char* saved) { memcpy(saved, var, strlen(var) + 1); });
     return StepNext;
 }
 
 int16_t ExecPopVar(const ScriptRecord& r) {
-    ForVariables(r.p0, [](char* var, char* saved) { memcpy(var, saved, TextSize); });
+    ForVariables(r.p0, [](char* var, char* saved) { memcpy(var, saved, strlen(saved) + 1); });
     return StepNext;
 }
 
 int16_t ExecSwapVar(const ScriptRecord& r) {
     ForVariables(r.p0, [](char* var, char* saved) {
         char swap[TextSize];
-        memcpy(swap, var, TextSize);
-        memcpy(var, saved, TextSize);
-        memcpy(saved, swap, TextSize);
+        memcpy(swap, var, strlen(var) + 1);
+        memcpy(var, saved, strlen(saved) + 1);
+        memcpy(saved, swap, strlen(swap) + 1);
     });
     return StepNext;
 }

@@ -47,6 +47,52 @@ size_t CutLength(const char* text, size_t limit, ScriptEncoding encoding) {
     return kept;
 }
 
+Utf8Unit Utf8UnitAt(const char* text, size_t n) {
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(text);
+    uint8_t c = p[0];
+    if (c < 0x80) return {1, 1};
+    uint8_t bytes = c >= 0xF5 ? 0 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
+    if (bytes == 0 || bytes > n) return {1, 1};
+    for (uint8_t k = 1; k < bytes; ++k) {
+        if ((p[k] & 0xC0) != 0x80) return {1, 1};
+    }
+    // U+FF61..U+FF9F, the half-width katakana: one byte in CP932.
+    bool halfWidth = c == 0xEF && ((p[1] == 0xBD && p[2] >= 0xA1) || (p[1] == 0xBE && p[2] <= 0x9F));
+    return {bytes, uint8_t(halfWidth ? 1 : 2)};
+}
+
+size_t MeasureBytes(const char* text, size_t n) {
+    if (scriptEncoding == ScriptEncoding::Cp932) return n;
+    size_t measure = 0;
+    for (size_t i = 0; i < n;) {
+        if (static_cast<uint8_t>(text[i]) < 0x80) {
+            ++i;
+            ++measure;
+            continue;
+        }
+        Utf8Unit u = Utf8UnitAt(text + i, n - i);
+        i += u.bytes;
+        measure += u.measure;
+    }
+    return measure;
+}
+
+size_t MeasuredCut(const char* text, size_t limit) {
+    if (scriptEncoding == ScriptEncoding::Cp932) return strnlen(text, limit);
+    // The measure is never more than the bytes: a text of at most limit
+    // bytes is kept whole.
+    size_t n = strnlen(text, 4 * limit + 4);
+    if (n <= limit) return n;
+    size_t kept = 0;
+    for (size_t measure = 0; kept < n;) {
+        Utf8Unit u = Utf8UnitAt(text + kept, n - kept);
+        if (measure + u.measure > limit) break;
+        measure += u.measure;
+        kept += u.bytes;
+    }
+    return kept;
+}
+
 size_t ToUtf8(const char* text, char* out, size_t size) {
     if (scriptEncoding == ScriptEncoding::Utf8) return CopyUtf8(text, out, size);
     return platform::Cp932ToUtf8(text, strlen(text), out, size);

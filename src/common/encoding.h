@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace vk {
 
@@ -47,6 +48,35 @@ size_t CopyUtf8(const char* text, char* out, size_t size);
 // "?"), and a text that does not fit is never cut.
 bool ToUtf8Exact(const char* text, char* out, size_t size);
 bool FromUtf8Exact(const char* text, char* out, size_t size);
+
+// ---- Measuring the script's texts ---------------------------------------
+//
+// Every length, position and limit of the script language counts the bytes
+// a text takes in CP932. A UTF-8 script measures its texts the same way, so
+// that it behaves as its CP932 twin: ASCII and half-width katakana measure
+// 1, every other character 2 (one that CP932 lacks too), and a byte that
+// begins no well-formed character 1. Where the twin would take one byte of
+// a double-byte character, a UTF-8 script never splits the character: it
+// goes to the side of its second byte (a cut keeps it out, the piece after
+// the cut starts with it).
+
+// One character of a UTF-8 text: its bytes and its measure.
+struct Utf8Unit {
+    uint8_t bytes;
+    uint8_t measure;
+};
+// The character that starts at text[0], looking at no byte past text[n - 1]
+// (n at least 1); a sequence cut short by n is a stray byte.
+Utf8Unit Utf8UnitAt(const char* text, size_t n);
+
+// The measure of the n bytes of text in the script's encoding.
+size_t MeasureBytes(const char* text, size_t n);
+inline size_t TextMeasure(const char* text) { return MeasureBytes(text, strlen(text)); }
+
+// How many bytes of text to keep for a measure of at most limit: in a CP932
+// script the first limit bytes (a double-byte character may be split, as
+// ever), in a UTF-8 one the whole characters that fit.
+size_t MeasuredCut(const char* text, size_t limit);
 
 // True when the n bytes are valid UTF-8.
 bool IsValidUtf8(const uint8_t* bytes, size_t n);

@@ -134,10 +134,11 @@ size_t StreamReadLine(TextStream* s, char* out, size_t size) {
     return n;
 }
 
-int StreamSkipPrefix(TextStream* s, const void* prefix, size_t n) {
+size_t StreamPeek(TextStream* s, const uint8_t** bytes, size_t n) {
+    *bytes = s->buffer + s->pos;
     if (!IsReading(s) || s->eof) return 0;
     // Compacts the unread bytes to the front and tops the buffer up, so
-    // that n bytes can be compared even right after a short read.
+    // that n bytes can be seen even right after a short read.
     if (s->len - s->pos < n) {
         memmove(s->buffer, s->buffer + s->pos, s->len - s->pos);
         s->len -= s->pos;
@@ -149,7 +150,13 @@ int StreamSkipPrefix(TextStream* s, const void* prefix, size_t n) {
             s->len += static_cast<uint32_t>(got);
         }
     }
-    if (s->len - s->pos < n || memcmp(s->buffer + s->pos, prefix, n) != 0) return 0;
+    *bytes = s->buffer + s->pos;
+    return s->len - s->pos;
+}
+
+int StreamSkipPrefix(TextStream* s, const void* prefix, size_t n) {
+    const uint8_t* ahead;
+    if (StreamPeek(s, &ahead, n) < n || memcmp(ahead, prefix, n) != 0) return 0;
     s->pos += static_cast<uint32_t>(n);
     return 1;
 }

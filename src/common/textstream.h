@@ -58,6 +58,11 @@ size_t StreamReadLine(TextStream* s, char* out, size_t size);
 // returned. Meant for the start of a file, such as skipping a byte-order mark.
 int StreamSkipPrefix(TextStream* s, const void* prefix, size_t n);
 
+// Makes the next n bytes to read (n at most a few) visible at *bytes
+// without consuming them, as far as the file holds them, untranslated;
+// returns how many bytes are visible there (0 at the end).
+size_t StreamPeek(TextStream* s, const uint8_t** bytes, size_t n);
+
 // Reads up to n bytes; returns how many (0 at the end or on error).
 size_t StreamRead(TextStream* s, void* out, size_t n);
 

@@ -35,7 +35,7 @@ bool NumberOperand(const char* token, int8_t* var, int16_t* value) {
 // each line text apart once never fills it).
 bool Keep(AssignForm* f) {
     char* literals = workArea->assignLiterals;
-    uint16_t& literalsUsed = workArea->assignLiteralsUsed;
+    uint32_t& literalsUsed = workArea->assignLiteralsUsed;
     if (f->kind != FormText) {
         return true;
     }
@@ -43,7 +43,7 @@ bool Keep(AssignForm* f) {
     for (int i = 0; i < f->pieceCount; ++i) {
         need += f->pieces[i].length;
     }
-    if (need > size_t(PoolSize) - literalsUsed) {
+    if (need > size_t(PoolRoom) - literalsUsed) {
         return false;
     }
     int kept = 0;
@@ -59,12 +59,12 @@ bool Keep(AssignForm* f) {
         memcpy(literals + literalsUsed, f->base + p.offset, p.length);
         AssignPiece* last = kept > 0 ? &f->pieces[kept - 1] : nullptr;
         if (last && last->var < 0 && last->offset + last->length == literalsUsed &&
-            last->length + p.length <= MaxTextLength) {
-            last->length = uint8_t(last->length + p.length);
+            last->length + p.length < TextSize) {
+            last->length = uint16_t(last->length + p.length);
         } else {
-            f->pieces[kept++] = AssignPiece{uint16_t(literalsUsed), p.length, -1};
+            f->pieces[kept++] = AssignPiece{literalsUsed, p.length, -1};
         }
-        literalsUsed = uint16_t(literalsUsed + p.length);
+        literalsUsed += p.length;
     }
     f->pieceCount = uint8_t(kept);
     f->base = literals;
@@ -99,12 +99,12 @@ void BuildTextForm(int n, int digit, AssignForm* f) {
         const char* quote = strchr(token, '"');
         const char* end = quote ? quote : token + strlen(token);
         uint16_t at = uint16_t(token - wa.tokenText);
-        f->pieces[f->pieceCount++] = AssignPiece{at, uint8_t(end - token), -1};
+        f->pieces[f->pieceCount++] = AssignPiece{at, uint16_t(end - token), -1};
         if (quote) {
             const char* close = strchr(quote + 1, '"');
             const char* stop = close ? close : quote + strlen(quote);
             at = uint16_t(quote + 1 - wa.tokenText);
-            f->pieces[f->pieceCount++] = AssignPiece{at, uint8_t(stop - quote - 1), -1};
+            f->pieces[f->pieceCount++] = AssignPiece{at, uint16_t(stop - quote - 1), -1};
         }
     }
     f->target = uint8_t(digit);

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "common/encoding.h"
 #include "compiler/compiler.h"
 #include "compiler/split.h"
 
@@ -434,9 +435,9 @@ LoadError CompileLoadedLine(char* line, ScriptRecord* record) {
 }
 
 LoadError CompileLine(const char* line, ScriptRecord* record) {
-    size_t length = strlen(line);
-    if (length > size_t(MaxLineLength)) return LoadError::BadArguments;
-    char buffer[MaxLineLength + 1 + TokenSlack] = {};
+    size_t length = strnlen(line, LineRoom);
+    if (length >= size_t(LineRoom) || MeasureBytes(line, length) > size_t(MaxLineLength)) return LoadError::BadArguments;
+    char buffer[LineRoom + TokenSlack] = {};
     memcpy(buffer, line, length);
     return CompileLoadedLine(buffer, record);
 }

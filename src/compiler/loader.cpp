@@ -27,10 +27,10 @@ size_t AsciiPrefix(const uint8_t* bytes, size_t n) {
 }
 
 // The compile pass reads at most MaxRecords + 1 lines, each taking at most
-// LineReadSize bytes of the file (a CR LF counts two). Nothing past them is
+// LineRoom bytes of the file (a CR LF counts two). Nothing past them is
 // ever compiled, so the loader reads no further: an endless file (a
 // device) cannot hold a load for good.
-constexpr size_t ReadLimit = size_t(MaxRecords + 1) * (LineReadSize + 1);
+constexpr size_t ReadLimit = size_t(MaxRecords + 1) * (LineRoom + 1);
 
 // The bytes of the script being loaded, as read, a byte more for the mark
 // that ends them, and the slack the tokenizer may read past a line's NUL.
@@ -103,17 +103,38 @@ bool OpenScript(const char* path, ScriptEncoding* encoding, ScriptText* text) {
     return true;
 }
 
+// How many of the rest bytes at p a UTF-8 line's piece may take: the bytes
+// up to and with the first line feed, or those of the whole characters
+// that measure at most MaxLineLength, whichever ends first.
+size_t Utf8PieceSpan(const uint8_t* p, size_t rest) {
+    const char* text = reinterpret_cast<const char*>(p);
+    size_t span = 0;
+    for (size_t measure = 0; span < rest;) {
+        // The line end counts one, as text mode reads a CR LF as an LF.
+        size_t end = p[span] == '\n' ? 1 : p[span] == '\r' && span + 1 < rest && p[span + 1] == '\n' ? 2 : 0;
+        if (end != 0) return measure < size_t(MaxLineLength) ? span + end : span;
+        Utf8Unit u = p[span] < 0x80 ? Utf8Unit{1, 1} : Utf8UnitAt(text + span, rest - span);
+        if (measure + u.measure > size_t(MaxLineLength)) break;
+        measure += u.measure;
+        span += u.bytes;
+    }
+    return span;
+}
+
 // The next line of the text without its line end, as text mode reads it: a
 // CR LF pair reads as one LF, a lone CR stays, and a line longer than
-// MaxLineLength bytes is read as pieces of that many. The line is ended
-// with a NUL in place where its line end was, and copied into spare
-// (LineReadSize bytes and the slack) otherwise. Null at the end of the
-// text.
+// MaxLineLength bytes is read as pieces of that many. A UTF-8 line is
+// measured as its CP932 twin (common/encoding.h): its pieces end where the
+// twin's do, and a character that the twin's piece would split begins the
+// next piece. The line is ended with a NUL in place where its line end
+// was, and copied into spare (LineRoom bytes and the slack) otherwise.
+// Null at the end of the text.
 char* ReadScriptLine(ScriptText* text, char* spare) {
     uint8_t* p = text->next;
     if (p == text->end) return nullptr;
     size_t rest = size_t(text->end - p);
     size_t span = rest < size_t(MaxLineLength) ? rest : size_t(MaxLineLength);
+    if (scriptEncoding == ScriptEncoding::Utf8 && rest > span) span = Utf8PieceSpan(p, rest);
     uint8_t* lf = static_cast<uint8_t*>(memchr(p, '\n', span));
     if (lf == nullptr && rest > size_t(MaxLineLength) && p[MaxLineLength - 1] == '\r' && p[MaxLineLength] == '\n') {
         lf = p + MaxLineLength; // a CR LF read as the piece's last byte
@@ -145,6 +166,7 @@ void BeginLoad() {
     w.waitCaption[0] = '\0';
     w.slotCount = FirstLiteralSlot;
     w.poolUsed = 0;
+    w.poolBytes = 0;
     w.recordCount = 0;
     w.parseLevel = 1;
 }
@@ -164,13 +186,13 @@ LoadResult LoadScript(const char* path, LoadReport report, void* context, LineRe
     WorkArea& w = *workArea;
     LoadResult first{LoadError::None, 0};
     int16_t line = 0;
-    char spare[LineReadSize + TokenSlack] = {};
+    char spare[LineRoom + TokenSlack] = {};
     // A line is compiled where its record is kept; the 1001st, refused
     // whatever it holds, into a record of its own. A faulty line still
     // counts as a line; a check keeps no record of it and goes on.
     ScriptRecord beyond;
     if (report == nullptr) lines = nullptr;
-    char asRead[LineReadSize];
+    char asRead[LineRoom];
     for (char* text; (text = ReadScriptLine(&script, spare)) != nullptr;) {
         ++line;
         ScriptRecord* record = w.recordCount < MaxRecords ? &w.records[w.recordCount] : &beyond;

@@ -1,6 +1,7 @@
 // The tokenizer, the operand conversions and the string pool.
 #include <cstring>
 
+#include "common/encoding.h"
 #include "compiler/compiler.h"
 #include "compiler/split.h"
 
@@ -38,10 +39,11 @@ void CopyPrefix(char* destination, const char* source, size_t n) {
 
 namespace {
 
-// Copies at most MaxTextLength bytes of text into a TextSize buffer.
+// Copies a variable's text (at most MaxTextLength measured) into a
+// TextSize buffer.
 void CopyText(char* buffer, const char* text) {
     size_t n = 0;
-    for (; n < size_t(MaxTextLength) && text[n] != '\0'; ++n) buffer[n] = text[n];
+    for (; n < size_t(TextSize - 1) && text[n] != '\0'; ++n) buffer[n] = text[n];
     buffer[n] = '\0';
 }
 
@@ -84,13 +86,15 @@ inline uint32_t FinishHash(uint64_t h) { return uint32_t(h ^ (h >> 32)); }
 size_t StripQuotesInto(const char* token, char* buffer) {
     size_t n = 0;
     int quotes = 0;
-    for (const char* p = token; *p != '\0' && n < size_t(MaxTextLength); ++p) {
+    for (const char* p = token; *p != '\0' && n < size_t(TextSize - 1); ++p) {
         if (*p == '"') {
             if (++quotes == 2) break;
             continue;
         }
         buffer[n++] = *p;
     }
+    buffer[n] = '\0';
+    if (n > size_t(MaxTextLength)) n = MeasuredCut(buffer, MaxTextLength);
     buffer[n] = '\0';
     return n;
 }
@@ -167,15 +171,20 @@ StringSlot InternText(const char* text, size_t length, uint32_t hash) {
             return StringSlot(s);
         }
     }
-    if (length + w.poolUsed + 1 > size_t(PoolSize)) return -1;
+    // The pool's limit counts the texts' measure; its room, their bytes.
+    size_t measure = MeasureBytes(text, length);
+    if (measure + w.poolUsed + 1 > size_t(PoolSize)) return -1;
     if (w.slotCount == MaxSlots) return -1;
-    char* place = w.pool + w.poolUsed;
+    if (w.slotCount == FirstLiteralSlot) w.poolBytes = 0;
+    if (length + w.poolBytes + 1 > size_t(PoolRoom)) return -1;
+    char* place = w.pool + w.poolBytes;
     memcpy(place, text, length);
     place[length] = '\0';
     w.internIndex[i] = w.slotCount;
     w.internLengths[i] = uint16_t(length);
     w.slots[w.slotCount++] = place;
-    w.poolUsed = uint16_t(w.poolUsed + length + 1);
+    w.poolUsed = uint16_t(w.poolUsed + measure + 1);
+    w.poolBytes += uint32_t(length + 1);
     return StringSlot(w.slotCount - 1);
 }
 
@@ -198,7 +207,7 @@ StringSlot StringOperand(const char* token) {
     if (n >= 0) return StringSlot(n);
     // A token without quotes is its own text: it is interned from where it lies.
     size_t length = strcspn(token, "\"");
-    if (token[length] == '\0' && length <= size_t(MaxTextLength)) {
+    if (token[length] == '\0' && MeasureBytes(token, length) <= size_t(MaxTextLength)) {
         return InternText(token, length, HashBytes(token, length));
     }
     char text[TextSize];

@@ -48,17 +48,22 @@ namespace vk {
 constexpr int MaxRecords = 1000;     // lines per script
 constexpr int MaxSlots = 256;        // string slots, 0..9 are the variables
 constexpr int FirstLiteralSlot = 10; // first slot of an interned text
-constexpr int PoolSize = 24000;      // bytes of interned text, NULs included
-constexpr int TextSize = 256;        // a text buffer: 255 bytes and a NUL
-constexpr int MaxTextLength = 255;
+// Limits count the bytes a text takes in CP932; a UTF-8 script measures its
+// texts the same way (common/encoding.h), and its characters take up to
+// three bytes for one of that measure. The tables hold texts of either.
+constexpr int PoolSize = 24000;      // measure of the interned texts, NULs included
+constexpr int PoolRoom = 3 * PoolSize; // bytes of the pool
+constexpr int MaxTextLength = 255;   // measure of a text
+constexpr int TextSize = 3 * MaxTextLength + 4; // a text buffer: 255 measured, a character to spare and a NUL
 constexpr int IfStackSize = 20;
 constexpr int GosubStackSize = 20;
 constexpr int MaxMenuItems = 20;
 constexpr int MaxTokens = 50;
-constexpr int TokenTextSize = 384;
+constexpr int TokenTextSize = 3 * 384;
 constexpr int TokenSlack = 16;       // bytes readable after a split text's NUL
-constexpr int LineReadSize = 255;    // a line read: at most 254 bytes and a NUL
-constexpr int MaxLineLength = 254;
+constexpr int LineReadSize = 255;    // a line read in CP932: at most 254 bytes and a NUL
+constexpr int MaxLineLength = 254;   // measure of a line read
+constexpr int LineRoom = 3 * MaxLineLength + 4; // bytes of a line read in either encoding, and a NUL
 constexpr int VarCount = 10;         // @var0..@var9; nums[0] is unused
 constexpr int ChannelCount = 2;
 constexpr int InternIndexSize = 512; // entries of internIndex: over twice MaxSlots
@@ -90,8 +95,8 @@ static_assert(sizeof(ScriptRecord) == 12, "a record is six 16-bit words");
 // What a load derives from the records for the interpreter (see the end of
 // WorkArea). An assignment line taken apart: what to read, what to compute.
 struct AssignPiece {   // one part of a joined text: @varN (var >= 0) or
-    uint16_t offset;   // length literal bytes at offset in the form's base
-    uint8_t length;
+    uint32_t offset;   // length literal bytes at offset in the form's base
+    uint16_t length;
     int8_t var;
 };
 
@@ -161,8 +166,9 @@ struct WorkArea {
     char vars[VarCount][TextSize];             // @var0..@var9
     char savedVars[VarCount][TextSize];        // save area of @pushvar/@popvar/@swapvar
     int16_t nums[VarCount];                    // nums[N] is @numN; nums[0] stays 0
-    uint16_t poolUsed;                         // bytes of pool in use, 0..24000
-    char pool[PoolSize];                       // interned texts, each with its NUL
+    uint16_t poolUsed;                         // measure of the pool in use, 0..24000
+    uint32_t poolBytes;                        // bytes of pool in use (poolUsed in CP932)
+    char pool[PoolRoom];                       // interned texts, each with its NUL
     uint16_t menuCount;                        // items collected by the running @menu
     const char* menuCaptions[MaxMenuItems];    // caption of each item (a slot's text)
     const char* menuLabels[MaxMenuItems];      // label name of each item (a slot's text)
@@ -202,8 +208,8 @@ struct WorkArea {
     AssignForm assignForms[MaxSlots];
     AssignPiece assignPieces[MaxSlots][MaxTokens];
     AssignPiece scratchPieces[MaxTokens];      // the parts of a form not kept
-    uint16_t assignLiteralsUsed;
-    char assignLiterals[PoolSize];
+    uint32_t assignLiteralsUsed;
+    char assignLiterals[PoolRoom];
     uint8_t fastKinds[MaxRecords];
     FastStep fastSteps[MaxRecords];
 };

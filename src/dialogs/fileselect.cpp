@@ -32,7 +32,7 @@ void AskFile(int n) {
     char path[sizeof chosen];
     bool whole = strlen(chosen) < sizeof chosen - 1;
     bool held = whole && FromUtf8Exact(chosen, path, sizeof path);
-    if (!held || strlen(path) > MaxTextLength) {
+    if (!held || TextMeasure(path) > MaxTextLength) {
         frontend::ShowBox(Text(whole && !held ? TextId::ChosenNotHeld : TextId::ChosenTooLong),
                           frontend::BoxIcon::Exclamation);
         SetVar(0, "cancel");

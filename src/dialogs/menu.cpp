@@ -45,8 +45,8 @@ int16_t ExecMenu(const ScriptRecord& r) {
     if (r.p0 == -1) {
         FromUtf8(source, title, sizeof title);
     } else {
-        size_t n = 0;
-        for (; n < MaxTextLength && source[n] != '\0'; ++n) title[n] = source[n];
+        size_t n = MeasuredCut(source, MaxTextLength);
+        memcpy(title, source, n);
         title[n] = '\0';
     }
 

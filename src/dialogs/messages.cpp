@@ -58,15 +58,27 @@ int16_t ExecMsgYesNo(const ScriptRecord& r) {
     return StepNext;
 }
 
+namespace {
+
+// The typed text in the script's encoding, at most 254 bytes in CP932 (a
+// character cut off whole), as the edit box keeps it; a UTF-8 script keeps
+// the characters that its CP932 twin's 254 bytes would hold whole.
+void KeepAnswer(const char* typed, char (&answer)[LineRoom]) {
+    FromUtf8(typed, answer, scriptEncoding == ScriptEncoding::Cp932 ? size_t(LineReadSize) : sizeof answer);
+    answer[MeasuredCut(answer, MaxLineLength)] = '\0';
+}
+
+} // namespace
+
 size_t InputAnswerAsKept(const char* typed, char* out, size_t size) {
-    char kept[LineReadSize];
-    FromUtf8(typed, kept, sizeof kept);
+    char kept[LineRoom];
+    KeepAnswer(typed, kept);
     return ToUtf8(kept, out, size);
 }
 
 void AskInput(const char* prompt, int n) {
     char utf8Prompt[Utf8TextSize];
-    char typed[4 * LineReadSize];
+    char typed[4 * LineRoom];
     ToUtf8(prompt, utf8Prompt, sizeof utf8Prompt);
     typed[0] = '\0';
     if (frontend::InputDialog(utf8Prompt, typed, sizeof typed) != 1) {
@@ -76,14 +88,14 @@ void AskInput(const char* prompt, int n) {
     // An answer that the script's encoding cannot hold exactly is refused
     // rather than changed; one that it holds keeps at most 254 bytes, as
     // the edit box does.
-    char exact[4 * LineReadSize];
+    char exact[4 * LineRoom];
     if (!FromUtf8Exact(typed, exact, sizeof exact)) {
         frontend::ShowBox(Text(TextId::AnswerNotHeld), frontend::BoxIcon::Exclamation);
         SetVar(0, "cancel");
         return;
     }
-    char answer[LineReadSize];
-    FromUtf8(typed, answer, sizeof answer);
+    char answer[LineRoom];
+    KeepAnswer(typed, answer);
     SetVar(n, answer);
     SetVar(0, "ok");
 }
@@ -94,7 +106,7 @@ int16_t ExecInput(const ScriptRecord& r) {
 }
 
 void ShowMessageWindow(const char* text) {
-    size_t length = strnlen(text, MaxTextLength);
+    size_t length = MeasuredCut(text, MaxTextLength);
     memcpy(messageText, text, length);
     messageText[length] = '\0';
     char caption[Utf8TextSize];

@@ -3,6 +3,7 @@
 // computes in 16 bits and stores 0 for a negative result.
 #include <cstring>
 
+#include "common/encoding.h"
 #include "compiler/compiler.h"
 #include "dialogs/texts.h"
 #include "interp/handlers.h"
@@ -23,16 +24,23 @@ AssignForm Scratch() {
 int RunText(const AssignForm& f) {
     WorkArea& wa = *workArea;
     char result[TextSize];
+    // A longer result is cut to 255 bytes; a UTF-8 one is joined in the
+    // room of its bytes and then cut to a measure of 255.
+    size_t room = scriptEncoding == ScriptEncoding::Cp932 ? size_t(MaxTextLength) : size_t(TextSize - 1);
     size_t used = 0;
-    for (int i = 0; i < f.pieceCount && used < MaxTextLength; ++i) {
+    for (int i = 0; i < f.pieceCount && used < room; ++i) {
         const AssignPiece& p = f.pieces[i];
         const char* text = p.var >= 0 ? wa.vars[p.var] : f.base + p.offset;
         size_t length = p.var >= 0 ? strlen(text) : p.length;
-        if (length > MaxTextLength - used) {
-            length = MaxTextLength - used; // a longer result is cut to 255 bytes
+        if (length > room - used) {
+            length = room - used;
         }
         memcpy(result + used, text, length);
         used += length;
+    }
+    if (used > size_t(MaxTextLength) && scriptEncoding == ScriptEncoding::Utf8) {
+        result[used] = '\0';
+        used = MeasuredCut(result, MaxTextLength);
     }
     memcpy(wa.vars[f.target], result, used);
     wa.vars[f.target][used] = '\0';

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "commands/timecmd.h"
+#include "common/encoding.h"
 #include "compiler/compiler.h"
 #include "dialogs/dialogs.h"
 #include "interp/handlers.h"
@@ -207,7 +208,7 @@ bool FindLabel(const char* name) {
 }
 
 void SetVar(int n, const char* text) {
-    size_t length = strnlen(text, MaxTextLength);
+    size_t length = MeasuredCut(text, MaxTextLength);
     // The source may lie inside the variable itself (a shifted or cut text).
     memmove(workArea->vars[n], text, length);
     workArea->vars[n][length] = '\0';

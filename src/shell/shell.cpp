@@ -38,9 +38,10 @@ constexpr int SyncWaitMs = 100;
 // The open dialog's filter of 開いて実行(&O).
 constexpr char ScriptFilter[] = "VKS Files (*.vks)\0*.vks\0All Files (*.*)\0 *.*\0";
 
-// Copies at most 255 bytes of text into a 256-byte buffer; the two may overlap.
+// Copies at most 255 measured of text (common/encoding.h) into a text
+// buffer; the two may overlap.
 void CopyText(char* destination, const char* source) {
-    size_t n = strnlen(source, MaxTextLength);
+    size_t n = MeasuredCut(source, MaxTextLength);
     memmove(destination, source, n);
     destination[n] = '\0';
 }
@@ -330,7 +331,7 @@ void OnDropFiles(uintptr_t drop) {
         bool dropTarget = IsDropTarget() && workArea->scriptPath[0] != '\0';
         if (dropTarget && !FromUtf8Exact(path, held, sizeof held)) {
             frontend::ShowBox(Text(TextId::DropNotHeld), BoxIcon::Exclamation);
-        } else if (length + 1 >= sizeof path || (dropTarget ? strlen(held) : length) > MaxLineLength) {
+        } else if (length + 1 >= sizeof path || (dropTarget ? TextMeasure(held) : length) > MaxLineLength) {
             frontend::ShowBox(Text(TextId::DropTooLong), BoxIcon::Exclamation);
         } else if (dropTarget) {
             CopyText(runArgument, held);

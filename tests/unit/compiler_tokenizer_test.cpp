@@ -109,7 +109,7 @@ TEST_F(Tokens, OverlongLinesStayInsideTheTable) {
     for (int i = 1; i < MaxTokens; ++i) fifty += " w";
     EXPECT_EQ(Tokenize(fifty.c_str()), MaxTokens);
 
-    std::string huge(1000, 'y');
+    std::string huge(size_t(TokenTextSize), 'y');
     EXPECT_EQ(Tokenize(huge.c_str()), MaxTokens + 1);
     std::string longest(MaxLineLength, 'z');
     ASSERT_EQ(Tokenize(longest.c_str()), 1);

@@ -51,15 +51,20 @@ struct InputCase {
     size_t keptBytes; // of @var1, in the script's encoding
 };
 
-// The input box keeps at most 254 bytes of the script's encoding, never
-// half a character.
+// The input box keeps at most 254 bytes of CP932; a UTF-8 script keeps
+// what they would hold, never half a character.
 TEST_F(Dialogs, InputIsCutAtACharacterBoundary) {
     const std::string a = "あ";  // 3 bytes in UTF-8, 2 in CP932
     std::string many;
+    std::string katakana; // ｱ: 3 bytes in UTF-8, 1 in CP932
     for (int i = 0; i < 200; ++i) many += a;
+    for (int i = 0; i < 300; ++i) katakana += "\xEF\xBD\xB1";
     const InputCase cases[] = {
         {"ASCII", EncodingChoice::Utf8, std::string(300, 'x'), 254},
-        {"UTF-8 script", EncodingChoice::Utf8, many, 252},
+        {"UTF-8 script: 127 characters of 2", EncodingChoice::Utf8, many, 127 * 3},
+        {"UTF-8, one byte first: the 127th would be split", EncodingChoice::Utf8, "a" + many, 1 + 126 * 3},
+        {"UTF-8, half-width katakana count 1", EncodingChoice::Utf8, katakana, 254 * 3},
+        {"UTF-8, an emoji counts 2", EncodingChoice::Utf8, std::string(253, 'x') + "\xF0\x9F\x98\x80", 253},
         {"CP932 script", EncodingChoice::Cp932, many, 254},
         {"CP932, one byte first", EncodingChoice::Cp932, "a" + many, 253},
         {"empty", EncodingChoice::Utf8, "", 0},

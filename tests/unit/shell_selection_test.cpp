@@ -141,7 +141,10 @@ TEST_F(Selection, DroppedPathReachesTheScriptExactlyOrNotAtAll) {
         {"a fullwidth tilde, which CP932 holds", EncodingChoice::Cp932, "a\xEF\xBD\x9E" "b", "information: 4"},
         {"a wave dash, which CP932 does not", EncodingChoice::Cp932, "a\xE3\x80\x9C" "b", notHeld},
         {"a character CP932 lacks", EncodingChoice::Cp932, "a\xF0\x9F\x98\x80" "b", notHeld},
-        {"the same in a UTF-8 script", EncodingChoice::Utf8, "a\xF0\x9F\x98\x80" "b", "information: 6"},
+        {"the same in a UTF-8 script, measured as in CP932", EncodingChoice::Utf8, "a\xF0\x9F\x98\x80" "b",
+         "information: 4"},
+        {"UTF-8: 253 as in CP932", EncodingChoice::Utf8, "/" + Repeat(nichi, 126), "information: 253"},
+        {"UTF-8: 255 as in CP932", EncodingChoice::Utf8, "/" + Repeat(nichi, 127), tooLong},
     };
     const EncodingChoice saved = encodingChoice;
     for (const Case& c : cases) {
