@@ -26,7 +26,7 @@ ONE_LINE = ("status", "args", "signal")
 OLD_SIDE_FILES = (".out", ".err", ".status", ".args", ".answers", ".stdin", ".signal")
 DIRECTIVE = re.compile(rb"^@rem ([a-z-]+)(\+?):(?: |$)")
 # The loader reads at most 254 bytes with the line feed; a longer line
-# would go on as a line of its own.
+# would go on as a line of its own. A UTF-8 line counts as in CP932.
 LONGEST_LINE = 253
 RUN_SECONDS = 30
 
@@ -54,6 +54,16 @@ def file_encoding(data):
         return "cp932"
 
 
+def measure(line, encoding):
+    """The line's length as the loader counts it: its bytes in CP932, each
+    character that CP932 lacks counting 2 (1 for ASCII and half-width
+    katakana)."""
+    if encoding == "cp932":
+        return len(line)
+    return sum(1 if c < "\x80" or "\uff61" <= c <= "\uff9f" else 2
+               for c in line.decode("utf-8", "replace"))
+
+
 def parse_script(path):
     """The directives of a .vks case: {key: [pieces]} with the pieces as
     UTF-8 bytes, each piece (text, ends_line)."""
@@ -70,8 +80,8 @@ def parse_script(path):
         where = f"{os.path.basename(path)}:{number}"
         if key not in KEYS:
             raise CaseError(f"{where}: unknown directive '{key}:' (known: {', '.join(KEYS)})")
-        if len(line) > LONGEST_LINE:
-            raise CaseError(f"{where}: line of {len(line)} bytes, at most {LONGEST_LINE}; "
+        if measure(line, encoding) > LONGEST_LINE:
+            raise CaseError(f"{where}: line of {measure(line, encoding)} bytes, at most {LONGEST_LINE}; "
                             f"go on in a '@rem {key}+:' line")
         if key in ONE_LINE and (more or key in found):
             raise CaseError(f"{where}: '{key}:' stands once, on one line")

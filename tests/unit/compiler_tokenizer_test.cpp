@@ -1,6 +1,9 @@
 // The tokenizer, the operand conversions and the string pool.
 #include <random>
+#include <string>
+#include <vector>
 
+#include "common/encoding.h"
 #include "compiler/split.h"
 #include "compiler_support.h"
 
@@ -292,19 +295,57 @@ TEST_F(Tokens, InterningTakesTheBytesGiven) {
     EXPECT_EQ(workArea->poolUsed, 4 + 5 + 3 + 1);
 }
 
+// The pool's limit counts the NUL, and a UTF-8 text as its CP932 twin.
 TEST_F(Tokens, PoolLimitCountsTheNul) {
     struct Case {
-        size_t length;
+        ScriptEncoding encoding;
+        std::string text;
         bool fits;
     };
-    for (const Case& c : {Case{9, true}, Case{10, false}}) {
-        SCOPED_TRACE(c.length);
+    const std::string nichi = "\xE6\x97\xA5"; // 日: 2 in CP932
+    const std::string a = "\xEF\xBD\xB1";     // ｱ: 1 in CP932
+    const Case cases[] = {
+        {ScriptEncoding::Cp932, std::string(9, 'p'), true},
+        {ScriptEncoding::Cp932, std::string(10, 'p'), false},
+        {ScriptEncoding::Utf8, nichi + nichi + nichi + nichi + "x", true},
+        {ScriptEncoding::Utf8, nichi + nichi + nichi + nichi + nichi, false},
+        {ScriptEncoding::Utf8, a + a + a + a + a + a + a + a + a, true},
+        {ScriptEncoding::Utf8, "\xF0\x9F\x98\x80\xC3\xA9xxxxx", true}, // an emoji and é: 2 each
+    };
+    const ScriptEncoding saved = scriptEncoding;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        scriptEncoding = c.encoding;
         StartLoad();
         workArea->poolUsed = PoolSize - 10;
-        StringSlot s = InternString(std::string(c.length, 'p').c_str());
+        StringSlot s = InternString(c.text.c_str());
         EXPECT_EQ(s >= FirstLiteralSlot, c.fits);
         EXPECT_EQ(workArea->poolUsed, c.fits ? PoolSize : PoolSize - 10);
+        if (c.fits) {
+            EXPECT_EQ(workArea->slots[s], c.text);
+        }
     }
+    scriptEncoding = saved;
+}
+
+// A pool full to its measure with texts of three bytes a unit still holds
+// every byte of them.
+TEST_F(Tokens, PoolHoldsUtf8TextsThreeTimesTheirMeasure) {
+    const ScriptEncoding saved = scriptEncoding;
+    scriptEncoding = ScriptEncoding::Utf8;
+    StartLoad();
+    std::string katakana;
+    for (int i = 0; i < 248; ++i) katakana += "\xEF\xBD\xB1";
+    std::vector<std::string> texts;
+    for (int i = 0;; ++i) {
+        std::string text = std::to_string(100 + i) + katakana; // measure 251
+        StringSlot s = InternString(text.c_str());
+        if (s < 0) break;
+        texts.push_back(text);
+    }
+    EXPECT_EQ(texts.size(), size_t(PoolSize / 252));
+    for (size_t i = 0; i < texts.size(); ++i) EXPECT_EQ(workArea->slots[FirstLiteralSlot + i], texts[i]);
+    scriptEncoding = saved;
 }
 
 TEST_F(Tokens, SlotTableHolds246Texts) {
