@@ -15,6 +15,9 @@ error is not looked at). Attributes in the opening fence:
     ```vks argument="A B"        run as /S:example.vks A B (@var0 = A B)
     ```vks options="--check"     options of velkor-cli before the script
     ```vks encoding=cp932        the script file is written in CP932
+    ```vks twins=differ          the example shows how its CP932 and UTF-8
+                                 twins differ (tests/scripts/twins.py,
+                                 which compares them, leaves it out)
     ```vks name=bin/tool.vks     the script's path in the scratch directory
                                  (default example.vks)
     ```transcript exit=1         the expected exit status (default 0)
@@ -101,16 +104,18 @@ def examples_of(doc):
     return examples
 
 
-def run_example(cli, example):
+def run_example(cli, example, twin=None):
+    """Runs the example; twin (cp932 or utf-8) writes and loads it in that
+    encoding instead of its own (tests/scripts/twins.py)."""
     attributes = example["attributes"]
     name = attributes.get("name", "example.vks")
     with tempfile.TemporaryDirectory(prefix="velkor-doc-") as work:
         work = os.path.realpath(work)
-        encoding = attributes.get("encoding", "utf-8")
+        encoding = twin or attributes.get("encoding", "utf-8")
         os.makedirs(os.path.dirname(os.path.join(work, name)), exist_ok=True)
         with open(os.path.join(work, name), "wb") as f:
             f.write(example["script"].encode(encoding))
-        args = [cli] + shlex.split(attributes.get("options", ""))
+        args = [cli] + (["--encoding", twin] if twin else []) + shlex.split(attributes.get("options", ""))
         if example["answers"] is not None:
             with open(os.path.join(work, "answers.txt"), "w", encoding="utf-8") as f:
                 f.write(example["answers"])

@@ -238,6 +238,10 @@ def main():
         if not status.isdigit():
             raise CaseError(f"exit status '{status}' is no number")
 
+        # The twins' run (twins.py) loads the script in the encoding it names.
+        forced = os.environ.get("VELKOR_CASE_ENCODING")
+        if forced and "--encoding" not in args:
+            args = ["--encoding", forced] + args
         code, out, err = run(cli, work, args, has_stdin, signal_line)
         failed = differs("standard output", expected_out, out)
         if expected_err is not None:
@@ -258,6 +262,12 @@ def main():
         for root, dirs, _ in os.walk(work):
             for d in dirs:
                 os.chmod(os.path.join(root, d), 0o700)
+        # twins.py compares what the twins left behind.
+        keep = os.environ.get("VELKOR_CASE_KEEP")
+        if keep:
+            shutil.copytree(work, keep, symlinks=True)
+            with open(os.path.join(keep, ".work"), "w") as f:
+                f.write(work)
         shutil.rmtree(work, ignore_errors=True)
 
 
