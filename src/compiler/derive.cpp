@@ -203,6 +203,17 @@ void DeriveFromRecords() {
         at = next;
     }
     for (int i = 0; i < labelsUsed; ++i) pending.labels[pending.labelsUsed[i]] = 0;
+    // The step loop's @if and @endloop jump to the record after their
+    // target; one without a target goes through its handler, which reports it.
+    for (int16_t at = 0; at < w.recordCount; ++at) {
+        uint8_t kind = w.fastKinds[at];
+        if (kind < FastIfEq || kind == FastEndif) continue;
+        if (w.targets[at] == NoTarget) {
+            w.fastKinds[at] = FastSlow;
+        } else {
+            w.fastSteps[at].next = uint16_t(w.targets[at] + 1);
+        }
+    }
 }
 
 } // namespace vk

@@ -151,6 +151,7 @@ struct FastStep {
     int16_t aValue;     // the literals a and b point to
     int16_t bValue;
     uint16_t level;     // the record's level
+    uint16_t next;      // @if failing, @endloop: the record after its target
 };
 
 struct WorkArea {

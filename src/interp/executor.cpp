@@ -70,6 +70,11 @@ int16_t ReportLineError(const char* message) {
 // Runs the records in their fast forms where it can, with pc and the count
 // of steps kept in registers (a fast step reads neither); both are written
 // back before a step goes through Step and when the loop hands back.
+//
+// The dispatch is threaded: every fast step ends with the jump to the code
+// of the next record's kind, so that each kind has a jump of its own and
+// the processor learns where each one goes (a switch has one jump for all).
+// A failing @if jumps past its block in the same step.
 int16_t ExecuteSteps(const uint16_t* running, int16_t* lastPc) {
     WorkArea& wa = *workArea;
     // Record indexes as unsigned: a pc outside 0..recordCount-1 (the end
@@ -77,99 +82,121 @@ int16_t ExecuteSteps(const uint16_t* running, int16_t* lastPc) {
     uint32_t pc = uint16_t(wa.pc);
     uint32_t count = uint16_t(wa.recordCount);
     uint64_t steps = 0; // fast steps not yet added to stepCount
+    const uint8_t* const kinds = wa.fastKinds;
+    const FastStep* const fast = wa.fastSteps;
     // With a message already hinted at (or the run stopped), the loop hands
     // back after one step, as the run loop would have looked before the next.
+    // Neither changes during fast steps but for a signal setting the hint.
     const bool lookEveryStep = frontend::messageHint.load(std::memory_order_relaxed) != 0 || *running != 1;
+    static const void* const code[] = {&&slow,  &&nop,  &&copy, &&add,  &&sub,  &&mul,   &&div,    &&ifEq,
+                                       &&ifNe,  &&ifLt, &&ifGt, &&ifLe, &&ifGe, &&endif, &&endLoop};
+    static_assert(sizeof code / sizeof code[0] == FastEndLoop + 1, "a label for every kind");
     uint32_t at;
+    const FastStep* f;
     int16_t result;
-    for (;;) {
-        at = pc;
-        if (at < count) {
-            const FastStep& f = wa.fastSteps[at];
-            switch (wa.fastKinds[at]) {
-            case FastNop: pc = at + 1; goto forward;
-            // An assignment that cannot store (a faulty operand, no
-            // quotient) goes to its handler, which reports it.
-            case FastCopy:
-                if (!ComputeNumber(0, *f.a, 0, f.target)) break;
-                pc = at + 1;
-                goto forward;
-            case FastAdd:
-                if (!ComputeNumber('+', *f.a, *f.b, f.target)) break;
-                pc = at + 1;
-                goto forward;
-            case FastSub:
-                if (!ComputeNumber('-', *f.a, *f.b, f.target)) break;
-                pc = at + 1;
-                goto forward;
-            case FastMul:
-                if (!ComputeNumber('*', *f.a, *f.b, f.target)) break;
-                pc = at + 1;
-                goto forward;
-            case FastDiv:
-                if (!ComputeNumber('/', *f.a, *f.b, f.target)) break;
-                pc = at + 1;
-                goto forward;
-            case FastIfEq: if (*f.a == *f.b) goto holds; goto fails;
-            case FastIfNe: if (*f.a != *f.b) goto holds; goto fails;
-            case FastIfLt: if (*f.a < *f.b) goto holds; goto fails;
-            case FastIfGt: if (*f.a > *f.b) goto holds; goto fails;
-            case FastIfLe: if (*f.a <= *f.b) goto holds; goto fails;
-            case FastIfGe: if (*f.a >= *f.b) goto holds; goto fails;
-            case FastEndif: {
-                uint16_t depth = wa.ifDepth;
-                uint16_t floor = wa.gosubDepth > 0 ? wa.gosubIfDepth[wa.gosubDepth - 1] : 0;
-                // Its own block closes; an enclosing block's entry stays.
-                if (depth > floor && wa.ifStack[depth - 1] == f.level) {
-                    wa.ifDepth = uint16_t(depth - 1);
-                }
-                pc = at + 1;
-                goto forward;
-            }
-            case FastEndLoop:
-                if (wa.targets[at] == NoTarget) break; // the handler reports it
-                pc = uint16_t(wa.targets[at] + 1);
-                goto stepped;
-            default: break;
-            }
-            goto slow;
-        holds: {
-            uint16_t depth = wa.ifDepth;
-            if (depth >= IfStackSize) goto slow; // the handler reports it
-            wa.ifStack[depth] = f.level;
-            wa.ifDepth = uint16_t(depth + 1);
-            pc = at + 1;
-            goto forward;
-        }
-        fails:
-            if (wa.targets[at] == NoTarget) goto slow; // the handler reports it
-            pc = uint16_t(wa.targets[at] + 1); // past its @endif or @else: forward
-            goto forward;
-        }
-    slow:
-        wa.pc = int16_t(at);
-        stepCount += steps;
-        steps = 0;
-        result = Step();
-        pc = uint16_t(wa.pc);
-        count = uint16_t(wa.recordCount);
-        if (result != StepContinue) break;
-        goto check;
-    forward:
-        // A step that moves forward is followed by another without a look:
-        // the script's end or a step back (a loop, a jump) comes within
-        // MaxRecords steps, and every slow step looks.
-        ++steps;
-        if (!lookEveryStep) continue;
-        goto check;
-    stepped:
-        ++steps;
-    check:
-        if (*running != 1 || frontend::messageHint.load(std::memory_order_relaxed) != 0) {
-            result = StepContinue;
-            break;
-        }
-    }
+    // The next record, through its kind's code (the end of the script through Step).
+#define VK_NEXT_STEP()                                                                                       \
+    do {                                                                                                     \
+        at = pc;                                                                                             \
+        if (at >= count) goto slow;                                                                          \
+        f = &fast[at];                                                                                       \
+        goto* code[kinds[at]];                                                                               \
+    } while (0)
+    // A step that moves forward is followed by another without a look: the
+    // script's end or a step back (a loop, a jump) comes within MaxRecords
+    // steps, and every slow step looks.
+#define VK_FORWARD()                                                                                         \
+    do {                                                                                                     \
+        ++steps;                                                                                             \
+        if (lookEveryStep) goto handBack;                                                                    \
+        VK_NEXT_STEP();                                                                                      \
+    } while (0)
+    VK_NEXT_STEP();
+nop:
+    pc = at + 1;
+    VK_FORWARD();
+    // An assignment that cannot store (a faulty operand, no quotient) goes
+    // to its handler, which reports it.
+copy:
+    if (!ComputeNumber(0, *f->a, 0, f->target)) goto slow;
+    pc = at + 1;
+    VK_FORWARD();
+add:
+    if (!ComputeNumber('+', *f->a, *f->b, f->target)) goto slow;
+    pc = at + 1;
+    VK_FORWARD();
+sub:
+    if (!ComputeNumber('-', *f->a, *f->b, f->target)) goto slow;
+    pc = at + 1;
+    VK_FORWARD();
+mul:
+    if (!ComputeNumber('*', *f->a, *f->b, f->target)) goto slow;
+    pc = at + 1;
+    VK_FORWARD();
+div:
+    if (!ComputeNumber('/', *f->a, *f->b, f->target)) goto slow;
+    pc = at + 1;
+    VK_FORWARD();
+ifEq:
+    if (*f->a == *f->b) goto holds;
+    goto fails;
+ifNe:
+    if (*f->a != *f->b) goto holds;
+    goto fails;
+ifLt:
+    if (*f->a < *f->b) goto holds;
+    goto fails;
+ifGt:
+    if (*f->a > *f->b) goto holds;
+    goto fails;
+ifLe:
+    if (*f->a <= *f->b) goto holds;
+    goto fails;
+ifGe:
+    if (*f->a >= *f->b) goto holds;
+    goto fails;
+endif: {
+    uint16_t depth = wa.ifDepth;
+    uint16_t floor = wa.gosubDepth > 0 ? wa.gosubIfDepth[wa.gosubDepth - 1] : 0;
+    // Its own block closes; an enclosing block's entry stays.
+    if (depth > floor && wa.ifStack[depth - 1] == f->level) wa.ifDepth = uint16_t(depth - 1);
+    pc = at + 1;
+    VK_FORWARD();
+}
+endLoop:
+    pc = f->next;
+    ++steps;
+    if (lookEveryStep) goto handBack;
+    goto check;
+holds: {
+    uint16_t depth = wa.ifDepth;
+    if (depth >= IfStackSize) goto slow; // the handler reports it
+    wa.ifStack[depth] = f->level;
+    wa.ifDepth = uint16_t(depth + 1);
+    pc = at + 1;
+    VK_FORWARD();
+}
+fails:
+    pc = f->next; // past its @endif or @else: forward
+    VK_FORWARD();
+slow:
+    wa.pc = int16_t(at);
+    stepCount += steps;
+    steps = 0;
+    result = Step();
+    pc = uint16_t(wa.pc);
+    count = uint16_t(wa.recordCount);
+    if (result != StepContinue) goto done;
+    // Only a step through its handler (or a message it dispatched) can end
+    // the run; a fast step changes no flag, and a signal sets the hint.
+    if (*running != 1) goto done;
+check:
+    if (frontend::messageHint.load(std::memory_order_relaxed) == 0) VK_NEXT_STEP();
+handBack:
+    result = StepContinue;
+#undef VK_FORWARD
+#undef VK_NEXT_STEP
+done:
     wa.pc = int16_t(pc);
     stepCount += steps;
     *lastPc = int16_t(at);
