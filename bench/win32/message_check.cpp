@@ -52,6 +52,9 @@ void DispatchOne(MSG& m) {
     DispatchMessageW(&m);
 }
 
+// No notification-area icon here to show the run's state on.
+void ShowRunState() {}
+
 } // namespace vk::win32
 
 // The dialogs never open in these scripts; a box would mean a fault.
