@@ -271,7 +271,7 @@ TEST(StoppableExtraction, StopsBetweenEntriesAndRefusesAPipe) {
         // The stop itself comes within one entry; the bound also covers the
         // process's exit, which under the sanitizers on a busy machine has
         // taken more than a second. That it stopped part way is the count.
-        EXPECT_LT(Seconds(signalled), 3.0);
+        EXPECT_LT(Seconds(signalled), 5.0);
         std::string count = dir + "/count";
         ASSERT_EQ(system(("find '" + dir + "/out' -type f 2>/dev/null | wc -l > '" + count + "'").c_str()), 0);
         EXPECT_LT(atoi(vk::test::ReadBytes(count).c_str()), 20000);
