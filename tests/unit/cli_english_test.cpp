@@ -108,6 +108,7 @@ const std::set<TextId> NotInTheTerminal = {
     TextId::MenuRun,        TextId::MenuStop,        TextId::MenuReloadAndRun, TextId::MenuAbout,
     TextId::InputCaption,   TextId::OkButton,        TextId::CancelButton,  TextId::MenuRunButton,
     TextId::MenuCloseButton, TextId::MessageCaption, TextId::OpenFileTitle, TextId::BoxCaption,
+    TextId::MenuExit,       TextId::StateIdle,       TextId::StateRunning,  TextId::StateWaiting,
 };
 
 // The text as the transcript shows it: a line feed as "\n"; the about box

@@ -52,6 +52,7 @@ enum class Do {
     Enabled,          // the main window takes input again
     Centred,          // the dialog titled text stands in the middle of the screen
     BoxClearOf,       // the "VKS" box with text is on the screen and clear of the message window titled caption
+    ButtonText,       // the dialog titled caption has control id with the text text
     IconImages,       // velkor.exe's icon 101 holds the sizes of text ("16,20"), each 32-bit with alpha; drawn at 16, 32, 48 into shot
     Exits,        // the process ends with exit code id (0 unless given)
     ScreenShot,   // a screenshot of the whole screen, named by shot
@@ -81,6 +82,10 @@ struct Case {
     // current one) and named so on the command line; null: caseN.vks by
     // its full path. With no script text, a file that does not exist.
     const wchar_t* file = nullptr;
+    // Run only on an English Windows where velkor.exe shows English (the
+    // driver's English pass, VELKOR_E2E_ENGLISH set); the others only
+    // where it shows Japanese.
+    bool english = false;
 };
 
 const wchar_t* const Velkor = L"Velkor";
@@ -382,6 +387,32 @@ const Case cases[] = {
         {Do::Exits},
         {Do::CloseOther, L"Notepad"},
         {Do::NoOther, L"Notepad"}}},
+    // On an English Windows velkor.exe shows its own texts in English: the
+    // system menu and the notification-area icon, the about box, the boxes,
+    // the dialogs' captions and buttons, the line errors.
+    {"English: the menus, the about box and a box", nullptr, false, L"", L"", false, {
+        {Do::SysMenuKeys, nullptr, nullptr, 1, nullptr, "sysmenu"},
+        {Do::About, nullptr, L"Velkor version 0.85\n", IDOK, L"Thank you for using Velkor", "about"},
+        {Do::Restore},
+        {Do::Box, nullptr, L"No script is loaded", IDOK, nullptr, "box"},
+        {Do::TrayTip, nullptr, L"Velkor\nIdle"},
+        {Do::TrayMenuLooks, nullptr, L"+++-+-+", 0, nullptr, "tray"},
+        {Do::SysMenuKeys, nullptr, nullptr, 5},
+        {Do::FileDialog, nullptr, L"Open", IDCANCEL, nullptr, "open"},
+        {Do::TrayMenuKeys, nullptr, nullptr, 0, L"x"},  // E&xit
+        {Do::Exits}}, SW_SHOWNORMAL, nullptr, nullptr, true},
+    {"English: the dialogs", "@input \"Your name?\" @var1\n@msg \"Working\"\n@menu\n@item \"one\" one\n@endmenu\n"
+     "@msgok @var0\n@stop quit\n@label one\n@stop quit\n", false, L"", L"", false, {
+        {Do::ButtonText, L"Input", L"Cancel", IDCANCEL},
+        {Do::Input, L"Input", L"Your name?", IDOK, L"Taro", "input"},
+        {Do::ButtonText, L"Menu", L"Run", IDOK},
+        {Do::ButtonText, L"Menu", L"Close", IDCANCEL},
+        {Do::Menu, L"Menu", L"one", -1, nullptr, "menu"},
+        {Do::Box, nullptr, L"cancel", IDOK},
+        {Do::Exits}}, SW_SHOWNORMAL, nullptr, nullptr, true},
+    {"English: a load error", "@msgok \"x\"\n@nosuchcommand\n", false, L"", L"", false, {
+        {Do::Box, nullptr, L"Unknown command (line 2)\n@FILE@: @nosuchcommand", IDOK, nullptr, "load_error"},
+        {Do::Exits, nullptr, nullptr, 1}}, SW_SHOWNORMAL, nullptr, nullptr, true},
 };
 // clang-format on
 
@@ -545,8 +576,12 @@ bool MenuLooks(HWND popup, wchar_t* looks, size_t size) {
     };
     const int border = 4;
     COLORREF background = GetSysColor(COLOR_MENU), text = GetSysColor(COLOR_MENUTEXT);
+    // A band ends after a few empty rows, so that a mnemonic's underline
+    // below its text counts with it.
+    const int gapRows = 3;
     size_t n = 0;
     bool inBand = false, enabled = false;
+    int empty = 0;
     for (int y = border; y < info.biHeight - border; ++y) {
         bool ink = false, black = false;
         for (int x = border; x < info.biWidth - border; ++x) {
@@ -557,7 +592,8 @@ bool MenuLooks(HWND popup, wchar_t* looks, size_t size) {
         if (ink) {
             enabled = enabled || black;
             inBand = true;
-        } else if (inBand) {
+            empty = 0;
+        } else if (inBand && ++empty == gapRows) {
             if (n + 1 < size) looks[n++] = enabled ? L'+' : L'-';
             inBand = enabled = false;
         }
@@ -797,7 +833,7 @@ bool RunStep(const char* name, const Step& s, HWND main) {
         return true;
     }
     case Do::Input: {
-        HWND d = WaitDialog(L"入力", s.text, 1000);
+        HWND d = WaitDialog(s.caption ? s.caption : L"入力", s.text, 1000);
         if (!d) return Fail(name, "no input dialog with prompt", s.text), false;
         SendMessageW(GetDlgItem(d, 1001), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(s.answer));
         if (s.shot) Screenshot(d, s.shot);
@@ -837,7 +873,8 @@ bool RunStep(const char* name, const Step& s, HWND main) {
         wchar_t t[512];
         if (d) ControlText(d, 1004, t, 512);
         if (!d || wcsncmp(t, s.text, wcslen(s.text)) != 0) return Fail(name, "no about box starting", s.text), false;
-        if (!wcsstr(t, L"ご利用ありがとうございます")) return Fail(name, "about text lacks its last line", t), false;
+        if (!wcsstr(t, s.answer ? s.answer : L"ご利用ありがとうございます"))
+            return Fail(name, "about text lacks its last line", t), false;
         if (s.shot) Screenshot(d, s.shot);
         Press(d, IDOK);
         return WaitGone(d) || (Fail(name, "about box stayed", nullptr), false);
@@ -940,6 +977,12 @@ bool RunStep(const char* name, const Step& s, HWND main) {
         if (IntersectRect(&overlap, &b, &m)) return Fail(name, "the box covers the message window", s.text), false;
         return (b.left >= 0 && b.top >= 0 && b.right <= screen.right && b.bottom <= screen.bottom) ||
                (Fail(name, "the box leaves the screen", s.text), false);
+    }
+    case Do::ButtonText: {
+        HWND d = WaitDialog(s.caption, nullptr, 0);
+        wchar_t t[256] = L"";
+        if (d) ControlText(d, s.id, t, 256);
+        return (d && wcscmp(t, s.text) == 0) || (Fail(name, "the dialog's control reads", t), false);
     }
     case Do::IconImages: {
         HMODULE exe = LoadLibraryExW(velkorExe, nullptr, LOAD_LIBRARY_AS_DATAFILE);
@@ -1220,8 +1263,10 @@ int wmain(int argc, wchar_t** argv) {
     workDir = argv[2];
     shotDir = argv[3];
     int index = 0;
+    bool englishPass = GetEnvironmentVariableW(L"VELKOR_E2E_ENGLISH", nullptr, 0) > 0;
     for (const Case& c : cases) {
         ++index;
+        if (c.english != englishPass) continue;
         if (argc > 4) {
             char filter[256];
             WideCharToMultiByte(CP_UTF8, 0, argv[4], -1, filter, sizeof filter, nullptr, nullptr);

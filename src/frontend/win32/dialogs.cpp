@@ -14,6 +14,7 @@
 #include "common/textstream.h"
 #include "compiler/workarea.h"
 #include "dialogs/dialogs.h"
+#include "dialogs/texts.h"
 #include "frontend/win32/resource.h"
 #include "frontend/win32/gui.h"
 #include "platform/win32/wide.h"
@@ -67,8 +68,6 @@ void ShowJapaneseText(HWND dialog) {
     if (HFONT font = JapaneseCapableFont(dialog))
         EnumChildWindows(dialog, SetControlFont, reinterpret_cast<LPARAM>(font));
 }
-
-const wchar_t* const BoxCaption = L"VKS";
 
 // What the next box adds under its message for a script's error (UTF-8).
 char scriptErrorDetail[win32::WideSize];
@@ -298,6 +297,14 @@ INT_PTR CALLBACK AboutDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARA
     return FALSE;
 }
 
+// A modal dialog of the program, in the language of its texts, owned by
+// the main window; -1 when it cannot be shown.
+INT_PTR ShowDialog(int id, DLGPROC procedure, LPARAM parameter) {
+    const DLGTEMPLATE* form = win32::DialogTemplate(id);
+    if (!form) return -1;
+    return DialogBoxIndirectParamW(win32::programInstance, form, win32::mainWindow, procedure, parameter);
+}
+
 } // namespace
 
 int ShowBox(const char* text, BoxIcon icon) {
@@ -319,23 +326,23 @@ int ShowBox(const char* text, BoxIcon icon) {
                  : icon == BoxIcon::Stop        ? MB_OK | MB_ICONSTOP
                                                 : MB_OK | MB_ICONINFORMATION;
     PlaceNextWindow place(KeepMessageWindowInSight);
-    int r = MessageBoxW(win32::mainWindow, w, BoxCaption, style);
+    wchar_t caption[64];
+    win32::Widen(Text(TextId::BoxCaption), caption, 64);
+    int r = MessageBoxW(win32::mainWindow, w, caption, style);
     return r == IDOK || r == IDYES ? 1 : 0;
 }
 
 int InputDialog(const char* prompt, char* answer, size_t size) {
     if (size == 0) return 0;
     InputRequest request{prompt, answer, size};
-    INT_PTR r = DialogBoxParamW(win32::programInstance, MAKEINTRESOURCEW(IDD_INPUT), win32::mainWindow,
-                                InputDialogProc, reinterpret_cast<LPARAM>(&request));
+    INT_PTR r = ShowDialog(IDD_INPUT, InputDialogProc, reinterpret_cast<LPARAM>(&request));
     inputRequest = nullptr;
     return r == 1 ? 1 : 0;
 }
 
 int MenuDialog(const char* title, const char* const* captions, int count) {
     MenuRequest request{title, captions, count, 0};
-    INT_PTR r = DialogBoxParamW(win32::programInstance, MAKEINTRESOURCEW(IDD_MENU), win32::mainWindow,
-                                MenuDialogProc, reinterpret_cast<LPARAM>(&request));
+    INT_PTR r = ShowDialog(IDD_MENU, MenuDialogProc, reinterpret_cast<LPARAM>(&request));
     menuRequest = nullptr;
     return r == 1 ? request.chosen : -1;
 }
@@ -348,8 +355,10 @@ void MessageWindowShow(const char* caption, const char* text) {
     }
     messageCaption = caption;
     messageBody = text;
-    win32::messageWindow = CreateDialogParamW(win32::programInstance, MAKEINTRESOURCEW(IDD_MESSAGE),
-                                              win32::mainWindow, MessageWindowProc, 0);
+    const DLGTEMPLATE* form = win32::DialogTemplate(IDD_MESSAGE);
+    win32::messageWindow =
+        form ? CreateDialogIndirectParamW(win32::programInstance, form, win32::mainWindow, MessageWindowProc, 0)
+             : nullptr;
 }
 
 void MessageWindowDestroy() {
@@ -380,7 +389,9 @@ int ChooseFile(const char* filter, const char* defaultExtension, char* path, siz
     ofn.nMaxFile = 300;
     ofn.lpstrFileTitle = title;
     ofn.nMaxFileTitle = 300;
-    ofn.lpstrTitle = L"ファイルのオープン";
+    wchar_t dialogTitle[64];
+    win32::Widen(Text(TextId::OpenFileTitle), dialogTitle, 64);
+    ofn.lpstrTitle = dialogTitle;
     // No read-only box; a new name is accepted once the user confirms. The
     // current directory follows the user's choice. The hook only centres
     // the dialog (the explorer style is what the system shows without one).
@@ -396,8 +407,7 @@ int ChooseFile(const char* filter, const char* defaultExtension, char* path, siz
 }
 
 void AboutBox(const char* text) {
-    DialogBoxParamW(win32::programInstance, MAKEINTRESOURCEW(IDD_ABOUT), win32::mainWindow, AboutDialogProc,
-                    reinterpret_cast<LPARAM>(text));
+    ShowDialog(IDD_ABOUT, AboutDialogProc, reinterpret_cast<LPARAM>(text));
 }
 
 } // namespace vk::frontend

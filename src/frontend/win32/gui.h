@@ -28,6 +28,14 @@ void ShowRunState();
 // failing line's text.
 void NoteScriptError(const char* path, int16_t line, const char* message);
 
+// The language of the resources the program shows (the table of texts'
+// language, chosen at start): its dialog templates and strings.
+extern LANGID resourceLanguage;
+// String resource id in that language; its length (0 when there is none).
+int LoadText(UINT id, wchar_t* out, int size);
+// Dialog template id in that language, or null.
+const DLGTEMPLATE* DialogTemplate(int id);
+
 // Moves a dialog to the middle of the screen, its size kept, and repaints it.
 void CenterOnScreen(HWND dialog);
 

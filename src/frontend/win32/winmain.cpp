@@ -10,6 +10,7 @@
 #include "compiler/compiler.h"
 #include "compiler/workarea.h"
 #include "dialogs/dialogs.h"
+#include "dialogs/texts.h"
 #include "frontend/win32/resource.h"
 #include "frontend/win32/gui.h"
 #include "platform/win32/wide.h"
@@ -63,7 +64,7 @@ void AppendCommands(HMENU menu, bool greyByState) {
         wchar_t caption[256];
         UINT flags = MF_STRING;
         if (greyByState && (id == CmdStop) != (running == 1)) flags |= MF_GRAYED;
-        if (LoadStringW(win32::programInstance, id, caption, 256) > 0) AppendMenuW(menu, flags, id, caption);
+        if (win32::LoadText(id, caption, 256) > 0) AppendMenuW(menu, flags, id, caption);
     }
 }
 
@@ -87,7 +88,7 @@ void WriteTip(HWND window, wchar_t* tip, size_t size) {
     }
     UINT state = running == 0 ? IDS_STATE_IDLE : waitingForSync == 1 ? IDS_STATE_WAITING : IDS_STATE_RUNNING;
     wchar_t text[64];
-    if (LoadStringW(win32::programInstance, state, text, 64) > 0) Append(tip, size, text);
+    if (win32::LoadText(state, text, 64) > 0) Append(tip, size, text);
 }
 
 void FillTrayData(NOTIFYICONDATAW& data, HWND window) {
@@ -115,7 +116,7 @@ void ShowTrayMenu(HWND window) {
     AppendCommands(menu, true);
     AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
     wchar_t exit[64];
-    if (LoadStringW(win32::programInstance, IDS_EXIT, exit, 64) > 0) AppendMenuW(menu, MF_STRING, IDS_EXIT, exit);
+    if (win32::LoadText(IDS_EXIT, exit, 64) > 0) AppendMenuW(menu, MF_STRING, IDS_EXIT, exit);
     POINT at;
     GetCursorPos(&at);
     // Foreground first, so the menu closes when the user clicks elsewhere.
@@ -171,7 +172,10 @@ void OnCreate(HWND window) {
     AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
     AppendCommands(menu, false);
     if (!CreateWorkArea()) {
-        MessageBoxW(nullptr, L"メモリ確保ができません", L"VKS", MB_OK | MB_ICONSTOP);
+        wchar_t text[256], caption[64];
+        win32::Widen(Text(TextId::NoMemory), text, 256);
+        win32::Widen(Text(TextId::BoxCaption), caption, 64);
+        MessageBoxW(nullptr, text, caption, MB_OK | MB_ICONSTOP);
         PostMessageW(window, WM_CLOSE, 0, 0);
     } else {
         LoadArchiveLibraries();  // the program's start loads them, as the icon appears
@@ -254,9 +258,46 @@ int CreateMainWindow(HINSTANCE instance) {
     return 1;
 }
 
+// The program's texts in English unless the user's Windows shows
+// Japanese; VELKOR_LANG ("ja", "en") chooses either.
+void ChooseLanguage() {
+    language = PRIMARYLANGID(GetUserDefaultUILanguage()) == LANG_JAPANESE ? Language::Japanese : Language::English;
+    wchar_t wide[64];
+    DWORD n = GetEnvironmentVariableW(L"VELKOR_LANG", wide, 64);
+    if (n > 0 && n < 64) {
+        char name[256];
+        win32::Narrow(wide, name, sizeof name);
+        LanguageNamed(name, &language);
+    }
+    win32::resourceLanguage = language == Language::Japanese ? MAKELANGID(LANG_JAPANESE, SUBLANG_DEFAULT)
+                                                             : MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US);
+}
+
 } // namespace
 
 namespace vk::win32 {
+
+LANGID resourceLanguage = MAKELANGID(LANG_JAPANESE, SUBLANG_DEFAULT);
+
+int LoadText(UINT id, wchar_t* out, int size) {
+    if (size <= 0) return 0;
+    out[0] = 0;
+    // A string table block holds 16 strings, each its length and its units.
+    HRSRC block = FindResourceExW(programInstance, MAKEINTRESOURCEW(6), MAKEINTRESOURCEW(id / 16 + 1),  // RT_STRING
+                                  resourceLanguage);
+    const WORD* p = block ? static_cast<const WORD*>(LockResource(LoadResource(programInstance, block))) : nullptr;
+    if (!p) return 0;
+    for (UINT i = 0; i < id % 16; ++i) p += 1 + *p;
+    int n = *p < size ? int(*p) : size - 1;
+    wmemcpy(out, reinterpret_cast<const wchar_t*>(p + 1), size_t(n));
+    out[n] = 0;
+    return n;
+}
+
+const DLGTEMPLATE* DialogTemplate(int id) {
+    HRSRC r = FindResourceExW(programInstance, MAKEINTRESOURCEW(5), MAKEINTRESOURCEW(id), resourceLanguage);  // RT_DIALOG
+    return r ? static_cast<const DLGTEMPLATE*>(LockResource(LoadResource(programInstance, r))) : nullptr;
+}
 
 void ShowRunState() {
     if (mainWindow && !(TrayState{running, waitingForSync, runTally.loads} == trayShows))
@@ -270,6 +311,7 @@ extern "C" int WINAPI wWinMain(HINSTANCE instance, HINSTANCE previous, PWSTR arg
     win32::Narrow(arguments, utf8, sizeof utf8);
     SetCommandLine(utf8);
     win32::programInstance = instance;
+    ChooseLanguage();
     scriptErrorHook = win32::NoteScriptError;
     // The shell's "open" may hand a document to its program through COM.
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
