@@ -131,6 +131,11 @@ const char* AboutText() {
     return text;
 }
 
+int RunExitStatus() {
+    if (runTally.runs > 0) return runTally.stoppedByStop == runTally.runs ? 0 : 1;
+    return scriptComplete == 1 ? 0 : 2;
+}
+
 void EndRun() {
     CloseMessageWindow();
     CloseChannelsAtEnd();

@@ -83,6 +83,11 @@ struct RunTally {
     uint32_t loads;         // SelectScript calls, each a load begun
 };
 extern RunTally runTally;
+// A front end's exit status from the tally: 0 when every run ended with
+// @stop (or, with no run, a complete script is loaded: a drop-target script
+// that was never given a file), 1 when a run ended in another way, 2 when
+// no script could be loaded.
+int RunExitStatus();
 
 // Called before each step when set (a front end's trace); null otherwise.
 extern void (*beforeStep)();

@@ -8,6 +8,7 @@
 #include "frontend/dialogs.h"
 #include "platform/dirs.h"
 #include "platform/files.h"
+#include "frontend/queue.h"
 #include "frontend/window.h"
 #include "frontend/cli/console.h"
 #include "frontend/cli/terminal.h"
@@ -17,16 +18,7 @@ namespace vk::terminal {
 
 namespace {
 
-struct PostedMessage {
-    uint16_t message;
-    uintptr_t param;
-};
-
-// The queue of posted messages: a fixed ring, as a window's queue is.
-constexpr unsigned QueueSize = 64;
-PostedMessage queue[QueueSize];
-unsigned queueHead = 0; // next to take
-unsigned queueTail = 0; // next free
+frontend::MessageQueue queue;
 
 // The one drop in flight: the loop delivers the next only once no run is
 // active and the queue is empty, so one is enough.
@@ -224,14 +216,11 @@ using namespace vk::platform;
 using namespace vk::terminal;
 
 void PostShellMessage(uint16_t message, uintptr_t param) {
-    unsigned next = (queueTail + 1) % QueueSize;
-    if (next == queueHead) {
+    if (!queue.Push(PostedMessage{message, param})) {
         FlushTranscript();
         fprintf(stderr, "velkor-cli: message queue full, message %u lost\n", message);
         return;
     }
-    queue[queueTail] = PostedMessage{message, param};
-    queueTail = next;
     messageHint.store(1, std::memory_order_relaxed);
 }
 
@@ -241,9 +230,8 @@ namespace {
 // check made before every step stays a few instructions.
 [[gnu::noinline]] bool PumpPending() {
     if (console::pendingEvents.load(std::memory_order_relaxed) != 0) TranslateEvents();
-    if (queueHead == queueTail || destroyed) return false;
-    PostedMessage m = queue[queueHead];
-    queueHead = (queueHead + 1) % QueueSize;
+    if (queue.Empty() || destroyed) return false;
+    PostedMessage m = queue.Pop();
     if (ShellDispatch(m.message, m.param) == 0 && m.message == MsgClose) DestroyMainWindow();
     return true;
 }
@@ -253,14 +241,14 @@ namespace {
 bool PumpOneMessage() {
     // Cleared before looking: a post or a signal from here on sets it again.
     messageHint.store(0, std::memory_order_relaxed);
-    if (console::pendingEvents.load(std::memory_order_relaxed) == 0 && queueHead == queueTail) return false;
+    if (console::pendingEvents.load(std::memory_order_relaxed) == 0 && queue.Empty()) return false;
     if (!PumpPending()) return false;
     messageHint.store(1, std::memory_order_relaxed); // more may wait
     return true;
 }
 
 void WaitForMessageOrProcess(ProcessHandle process, int timeoutMs) {
-    if (queueHead != queueTail || console::pendingEvents.load() != 0) return;
+    if (!queue.Empty() || console::pendingEvents.load() != 0) return;
     FlushTranscript();
     console::WaitForDescriptor(ProcessWaitDescriptor(process), timeoutMs);
 }
@@ -279,7 +267,7 @@ void EnableMainWindow(bool /*enable*/) {}
 void DestroyMainWindow() {
     if (destroyed) return;
     destroyed = true;
-    queueHead = queueTail = 0;
+    queue = {};
     ShellDispatch(MsgDestroy, 0);
 }
 

@@ -320,8 +320,7 @@ bool DropTargetLoaded() {
 
 int ExitStatus() {
     if (terminal::TimedOut()) return 1;
-    if (runTally.runs > 0) return runTally.stoppedByStop == runTally.runs ? 0 : 1;
-    return scriptComplete == 1 ? 0 : 2;
+    return RunExitStatus();
 }
 
 } // namespace

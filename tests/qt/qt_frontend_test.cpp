@@ -1,0 +1,425 @@
+// The desktop front end driven in its own process: the real main window,
+// menu and dialogs under a display server (Xvfb, or Qt's offscreen
+// platform), with a driver that finds each open dialog, reads it, fills it
+// in and answers it the way a user does.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPushButton>
+#include <QScreen>
+#include <QTest>
+#include <QTimer>
+#include <QUrl>
+
+#include <sys/resource.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "compiler/workarea.h"
+#include "dialogs/dialogs.h"
+#include "dialogs/texts.h"
+#include "frontend/qt/qtfront.h"
+#include "qt/driver.h"
+#include "shell/shell.h"
+
+namespace {
+
+using namespace vk;
+using vk::qtest::Driver;
+using vk::frontend::PostShellMessage;
+
+class QtFrontend : public ::testing::Test {
+protected:
+    std::string dir;
+    std::string oldDir;
+
+    void SetUp() override {
+        char pattern[] = "/tmp/velkor-qt-XXXXXX";
+        dir = mkdtemp(pattern);
+        oldDir = QDir::currentPath().toStdString();
+        ASSERT_EQ(chdir(dir.c_str()), 0);
+        setenv("VELKOR_WINDIR", dir.c_str(), 1);
+        language = Language::Japanese;
+        vk::qtest::ResetShell();
+    }
+    void TearDown() override {
+        ASSERT_EQ(chdir(oldDir.c_str()), 0);
+        QDir(QString::fromStdString(dir)).removeRecursively();
+    }
+    std::string Write(const std::string& name, const std::string& text) {
+        std::ofstream(dir + "/" + name, std::ios::binary) << text;
+        return dir + "/" + name;
+    }
+};
+
+double CpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+// ---- the dialogs, each found, filled in and answered --------------------------
+
+TEST_F(QtFrontend, EveryDialogIsFoundFilledAndAnswered) {
+    Write("s.vks",
+          "@msgok \"情報です\"\n"
+          "@msgyesno \"続けますか?\"\n"
+          "@msgok @var0\n"
+          "@msgyesno \"もう一度?\"\n"
+          "@msgok @var0\n"
+          "@input \"お名前は?\" @var1\n"
+          "@var2 = @var0 + \"/\" + @var1\n@msgok @var2\n"
+          "@input \"取消\" @var1\n"
+          "@var2 = @var0 + \"/\" + @var1\n@msgok @var2\n"
+          "@menu \"選んでください\"\n"
+          "@item \"一つ目\" one\n"
+          "@item \"二つ目\" two\n"
+          "@endmenu\n"
+          "@label one\n"
+          "@msgok \"one\"\n"
+          "@stop nomsg\n"
+          "@label two\n"
+          "@var2 = \"two/\" + @var0\n@msgok @var2\n"
+          "@stop nomsg\n");
+    Driver d;
+    d.answers = {"yes", "no", "山田", ":cancel", "2"};
+    d.closeWhenIdle = true;
+    EXPECT_EQ(d.Run("s.vks"), 0);
+    EXPECT_EQ(d.Transcript(), "information: 情報です\n"
+                              "question: 続けますか?\n> yes\n"
+                              "information: yes\n"
+                              "question: もう一度?\n> no\n"
+                              "information: no\n"
+                              "input: お名前は?\n> 山田\n"
+                              "information: ok/山田\n"
+                              "input: 取消\n> :cancel\n"
+                              "information: cancel/山田\n"
+                              "menu: 選んでください\n  1. 一つ目\n  2. 二つ目\n> 2\n"
+                              "information: two/ok\n");
+    EXPECT_EQ(d.boxCaptions, std::vector<std::string>(d.boxCaptions.size(), "VKS"));
+    // The four icons: information, question.
+    EXPECT_TRUE(d.sawIcon[int(QMessageBox::Information)]);
+    EXPECT_TRUE(d.sawIcon[int(QMessageBox::Question)]);
+}
+
+TEST_F(QtFrontend, TheInputDialogTakesAtMost254Characters) {
+    Write("s.vks", "@input \"長い\" @var1\n@strlen @var1 @num1\n@cnvstr @num1 @var2\n@msgok @var2\n@stop nomsg\n");
+    Driver d;
+    d.answers = {std::string(300, 'x')};
+    d.closeWhenIdle = true;
+    EXPECT_EQ(d.Run("s.vks"), 0);
+    EXPECT_NE(d.Transcript().find("information: 254\n"), std::string::npos) << d.Transcript();
+}
+
+TEST_F(QtFrontend, TheMenuStaysUntilAnItemIsChosenOrItIsClosed) {
+    Write("s.vks", "@menu\n@item \"a\" a\n@item \"b\" b\n@endmenu\n@msgok @var0\n@stop nomsg\n"
+                   "@label a\n@msgok \"a\"\n@stop nomsg\n@label b\n@msgok \"b\"\n@stop nomsg\n");
+    Driver d;
+    // 実行 with nothing selected leaves the dialog open; then 終了.
+    d.answers = {"", ":cancel"};
+    d.closeWhenIdle = true;
+    EXPECT_EQ(d.Run("s.vks"), 0);
+    EXPECT_EQ(d.Transcript(), "menu: ﾒﾆｭｰ\n  1. a\n  2. b\n> \n> :cancel\ninformation: cancel\n");
+}
+
+TEST_F(QtFrontend, TheErrorAndRefusalBoxesHaveTheirIcons) {
+    Write("s.vks", "@msgok \"x\"\n@goto nowhere\n");
+    Driver d;
+    d.closeWhenIdle = true;
+    // During the box of the first line, 実行 is refused ("現在実行中です").
+    d.onBox = [](Driver& self, QMessageBox*) {
+        if (self.boxes == 1) PostShellMessage(MsgSysCommand, CmdRun);
+    };
+    EXPECT_EQ(d.Run("s.vks"), 1);
+    EXPECT_NE(d.Transcript().find("exclamation: 現在実行中です\n"), std::string::npos) << d.Transcript();
+    EXPECT_NE(d.Transcript().find("stop: ﾗﾍﾞﾙがありません(@goto) 行番号:2\n"), std::string::npos) << d.Transcript();
+    EXPECT_TRUE(d.sawIcon[int(QMessageBox::Warning)]);
+    EXPECT_TRUE(d.sawIcon[int(QMessageBox::Critical)]);
+}
+
+TEST_F(QtFrontend, TheMessageWindowStaysOverLaterDialogsAndGoesAtTheEnd) {
+    Write("s.vks", "@msg \"お待ちください\"\n@msgok \"その間\"\n@msg \"次\"\n@msgok \"また\"\n@msgclose\n"
+                   "@msgok \"閉じた\"\n@stop nomsg\n");
+    Driver d;
+    d.closeWhenIdle = true;
+    std::vector<std::string> seen;
+    d.onBox = [&](Driver&, QMessageBox*) {
+        auto* w = qobject_cast<QDialog*>(qt::MessageWindow());
+        seen.push_back(w != nullptr && w->isVisible() ? w->findChild<QLabel*>()->text().toStdString() : "(none)");
+        if (w != nullptr) {
+            // Neither Esc nor its close button removes it.
+            QTest::keyClick(w, Qt::Key_Escape);
+            w->close();
+        }
+    };
+    EXPECT_EQ(d.Run("s.vks"), 0);
+    EXPECT_EQ(seen, (std::vector<std::string>{"お待ちください", "次", "(none)"}));
+}
+
+TEST_F(QtFrontend, TheOpenFileDialogChoosesAndMovesTheCurrentDirectory) {
+    QDir().mkdir(QString::fromStdString(dir + "/sub"));
+    Write("sub/data.txt", "x");
+    Write("s.vks", "@fileselect @var1\n@var3 = @var0 + \" \" + @var1\n@msgok @var3\n@fileselect @var2\n@msgok @var0\n@stop nomsg\n");
+    Driver d;
+    d.answers = {dir + "/sub/data.txt", ":cancel"};
+    d.closeWhenIdle = true;
+    EXPECT_EQ(d.Run("s.vks"), 0);
+    EXPECT_NE(d.Transcript().find("information: ok " + dir + "/sub/data.txt\n"), std::string::npos)
+        << d.Transcript();
+    EXPECT_NE(d.Transcript().find("information: cancel\n"), std::string::npos) << d.Transcript();
+    EXPECT_EQ(QDir::currentPath().toStdString(), dir + "/sub");
+}
+
+// ---- the menu, drops and run control -------------------------------------------
+
+std::vector<std::string> MenuTexts(bool enabledOnly) {
+    std::vector<std::string> out;
+    for (QAction* a : qt::CommandMenu()->actions())
+        if (!a->isSeparator() && (!enabledOnly || a->isEnabled())) out.push_back(a->text().toStdString());
+    return out;
+}
+
+TEST_F(QtFrontend, TheMenuHasTheFiveCommandsAndGreysThemByState) {
+    // A drop-target script: idle until a file is dropped, then a loop.
+    Write("loop.vks", "@waitscript\n@label a\n@goto a\n");
+    std::string file = Write("f.txt", "");
+    Driver d;
+    std::vector<std::string> all, idle, during;
+    d.at(100, [&](Driver& self) {
+        // Opened as the user does: a right click on the small window.
+        QWidget* w = qt::MainWindow();
+        QContextMenuEvent e(QContextMenuEvent::Mouse, QPoint(5, 5), w->mapToGlobal(QPoint(5, 5)));
+        QCoreApplication::sendEvent(w, &e);
+        all = MenuTexts(false);
+        idle = MenuTexts(true);
+        self.Shot(qt::CommandMenu(), "menu-idle");
+        qt::CommandMenu()->hide();
+        vk::qtest::DropOn(qt::MainWindow(), {file});
+    });
+    d.at(400, [&](Driver& self) {
+        QWidget* w = qt::MainWindow();
+        QContextMenuEvent e(QContextMenuEvent::Mouse, QPoint(5, 5), w->mapToGlobal(QPoint(5, 5)));
+        QCoreApplication::sendEvent(w, &e);
+        during = MenuTexts(true);
+        self.Shot(qt::CommandMenu(), "menu");
+        qt::CommandMenu()->hide();
+        PostShellMessage(MsgClose, 0);
+    });
+    EXPECT_EQ(d.Run("loop.vks"), 1);
+    EXPECT_EQ(all, (std::vector<std::string>{"開いて実行(&O)", "再読込み後実行(&L)", "実行(&E)", "停止(&P)",
+                                             "ﾊﾞｰｼﾞｮﾝ情報(&A)", "終了(&X)"}));
+    EXPECT_EQ(idle, (std::vector<std::string>{"開いて実行(&O)", "再読込み後実行(&L)", "実行(&E)",
+                                              "ﾊﾞｰｼﾞｮﾝ情報(&A)", "終了(&X)"}));
+    EXPECT_EQ(during, (std::vector<std::string>{"停止(&P)", "終了(&X)"}));
+}
+
+TEST_F(QtFrontend, TheMenuCommandsReachTheShell) {
+    Write("s.vks", "@msgok \"ran\"\n@stop nomsg\n");
+    Driver d;
+    auto trigger = [](int id) {
+        for (QAction* a : qt::CommandMenu()->actions())
+            if (a->data().toInt() == id) a->trigger();
+    };
+    d.at(400, [&](Driver&) { trigger(CmdRun); });
+    d.at(800, [&](Driver&) { trigger(CmdStop); });          // not running: refused
+    d.at(1200, [&](Driver&) { trigger(CmdReloadAndRun); });
+    d.at(1600, [&](Driver&) { trigger(CmdAbout); });
+    d.at(2000, [&](Driver&) { qt::CommandMenu()->actions().last()->trigger(); }); // 終了
+    d.shots = true;
+    EXPECT_EQ(d.Run("s.vks"), 0);
+    EXPECT_TRUE(qt::Destroyed());
+    std::string about = AboutText();
+    for (size_t at; (at = about.find('\n')) != std::string::npos;) about.replace(at, 1, "\\n");
+    EXPECT_EQ(d.Transcript(), "information: ran\n"
+                              "information: ran\n"
+                              "exclamation: 実行中ではありません\n"
+                              "information: ran\n"
+                              "information: " + about + "\n");
+    EXPECT_EQ(runTally.runs, 3u);
+}
+
+TEST_F(QtFrontend, ADropRunsTheDropTargetScriptForEachFile) {
+    Write("target.vks", "@waitscript \"落とし先\"\n@msgok @var0\n@stop nomsg\n");
+    std::string a = Write("first file.txt", "1");
+    std::string b = Write("二つ目.txt", "2");
+    Driver d;
+    std::string title;
+    d.at(200, [&](Driver&) {
+        title = qt::MainWindow()->windowTitle().toStdString();
+        vk::qtest::DropOn(qt::MainWindow(), {a});
+    });
+    d.at(700, [&](Driver&) { vk::qtest::DropOn(qt::MainWindow(), {b, a}); });
+    d.at(1200, [&](Driver&) { PostShellMessage(MsgClose, 0); });
+    EXPECT_EQ(d.Run("target.vks"), 0);
+    EXPECT_EQ(title, "落とし先");
+    EXPECT_EQ(d.Transcript(), "information: " + a + "\ninformation: " + b + "\n");
+}
+
+TEST_F(QtFrontend, StopEndsALoopWithinTenMilliseconds) {
+    Write("loop.vks", "@label a\n@num1 = @num1 + 1\n@goto a\n");
+    Driver d;
+    long long asked = 0;
+    d.at(300, [&](Driver& self) {
+        asked = self.clock.nsecsElapsed();
+        for (QAction* a : qt::CommandMenu()->actions())
+            if (a->data().toInt() == CmdStop) a->trigger();
+    });
+    d.onBox = [&](Driver& self, QMessageBox*) {
+        if (self.boxes == 1) QTimer::singleShot(0, [] { PostShellMessage(MsgClose, 0); });
+    };
+    EXPECT_EQ(d.Run("loop.vks"), 1);
+    EXPECT_EQ(d.Transcript(), "information: 実行を中断しました\n");
+    EXPECT_GT(d.boxShownAt, asked);
+    EXPECT_LT(d.boxShownAt - asked, 10'000'000) << "ns from the command to the stop's box";
+}
+
+TEST_F(QtFrontend, SyncWaitsWithoutBurningTheCpuAndStopsAtOnce) {
+    Write("job.sh", "#!/bin/sh\nsleep 5\n");
+    chmod((dir + "/job.sh").c_str(), 0755);
+    Write("s.vks", "@sync ./job.sh\n@msgok \"after\"\n@stop nomsg\n");
+    Driver d;
+    double cpuBefore = 0, cpuAfter = 0;
+    uint16_t waited = 0;
+    long long asked = 0;
+    d.at(200, [&](Driver&) { cpuBefore = CpuSeconds(); });
+    d.at(1200, [&](Driver& self) {
+        cpuAfter = CpuSeconds();
+        waited = waitingForSync;
+        asked = self.clock.nsecsElapsed();
+        PostShellMessage(MsgSysCommand, CmdStop);
+    });
+    d.onBox = [&](Driver& self, QMessageBox*) {
+        if (self.boxes == 1) QTimer::singleShot(0, [] { PostShellMessage(MsgClose, 0); });
+    };
+    EXPECT_EQ(d.Run("s.vks"), 1);
+    EXPECT_EQ(waited, 1);
+    EXPECT_EQ(d.Transcript(), "information: 実行を中断しました\n");
+    EXPECT_LT(cpuAfter - cpuBefore, 0.1) << "CPU seconds during one second of @sync";
+    EXPECT_LT(d.boxShownAt - asked, 10'000'000) << "ns from the command to the stop's box";
+}
+
+TEST_F(QtFrontend, AnOpenBoxCostsNoCpu) {
+    Write("s.vks", "@msgok \"待つ\"\n@stop nomsg\n");
+    Driver d;
+    d.closeWhenIdle = true;
+    double before = 0;
+    d.manualBoxes = true;
+    d.at(200, [&](Driver&) { before = CpuSeconds(); });
+    double used = -1;
+    d.at(1200, [&](Driver& self) {
+        used = CpuSeconds() - before;
+        self.AnswerOpenDialog();
+    });
+    EXPECT_EQ(d.Run("s.vks"), 0);
+    EXPECT_GE(used, 0);
+    EXPECT_LT(used, 0.1) << "CPU seconds during one second of an open box";
+}
+
+TEST_F(QtFrontend, CloseDuringARunEndsTheRunAndTheProgram) {
+    Write("loop.vks", "@label a\n@goto a\n");
+    Driver d;
+    d.at(300, [&](Driver&) { qt::CommandMenu()->actions().last()->trigger(); });
+    EXPECT_EQ(d.Run("loop.vks"), 1);
+    EXPECT_TRUE(qt::Destroyed());
+    EXPECT_EQ(d.Transcript(), "");
+    EXPECT_EQ(workArea, nullptr);
+}
+
+TEST_F(QtFrontend, CloseWhileABoxIsOpenDuringARun) {
+    Write("s.vks", "@msgok \"open\"\n@stop nomsg\n");
+    Driver d;
+    d.manualBoxes = true;
+    bool stayed = false;
+    d.at(300, [&](Driver&) { qt::MainWindow()->close(); });
+    // The close ends the run, but waits for the box the step has open.
+    d.at(600, [&](Driver& self) {
+        stayed = !qt::Destroyed() && running == 0 && inRunLoop == 1;
+        self.AnswerOpenDialog();
+    });
+    EXPECT_EQ(d.Run("s.vks"), 1);
+    EXPECT_TRUE(stayed);
+    EXPECT_TRUE(qt::Destroyed());
+}
+
+TEST_F(QtFrontend, TheCommandLineTakesSlashSAndQuotedPaths) {
+    Write("with blank.vks", "@msgok @var0\n@stop nomsg\n");
+    Driver d;
+    d.closeWhenIdle = true;
+    EXPECT_EQ(d.Run("/S:\"" + dir + "/with blank.vks\" the argument"), 0);
+    EXPECT_EQ(d.Transcript(), "information: the argument\n");
+}
+
+TEST_F(QtFrontend, AScriptThatDoesNotLoadEndsWithStatusTwo) {
+    Driver d;
+    EXPECT_EQ(d.Run("missing.vks"), 2);
+    EXPECT_EQ(d.Transcript(), "stop: ｽｸﾘﾌﾟﾄをｵｰﾌﾟﾝできません\n");
+}
+
+TEST_F(QtFrontend, EnglishTexts) {
+    language = Language::English;
+    Write("s.vks", "@menu\n@item \"a\" a\n@endmenu\n@label a\n@stop\n");
+    Driver d;
+    d.answers = {"1"};
+    d.closeWhenIdle = true;
+    std::vector<std::string> buttons;
+    d.onDialog = [&](Driver&, QWidget* w) {
+        for (QPushButton* b : w->findChildren<QPushButton*>()) buttons.push_back(b->text().toStdString());
+    };
+    EXPECT_EQ(d.Run("s.vks"), 0);
+    EXPECT_EQ(d.Transcript(), "menu: Menu\n  1. a\n> 1\ninformation: Finished normally\n");
+    EXPECT_EQ(buttons, (std::vector<std::string>{"Run", "Close"}));
+    EXPECT_EQ(qt::CommandMenu(), nullptr); // the menu went with the window
+}
+
+// ---- screenshots ---------------------------------------------------------------
+
+TEST_F(QtFrontend, ScreenshotsOfEveryDialog) {
+    QDir().mkdir(QString::fromStdString(dir + "/sub"));
+    Write("s.vks",
+          "@msg \"処理中です。しばらくお待ちください。\"\n"
+          "@msgok \"情報: 日本語の表示を確かめます\"\n"
+          "@msgclose\n"
+          "@msgyesno \"続けますか?\"\n"
+          "@input \"お名前を入力してください。\" @var1\n"
+          "@menu \"メニューの題\"\n@item \"一つ目の項目\" a\n@item \"二つ目の項目\" a\n@endmenu\n@label a\n"
+          "@fileselect @var1\n"
+          "@goto nowhere\n");
+    Driver d;
+    d.answers = {"yes", "山田太郎", "1", ":cancel"};
+    d.shots = true;
+    d.closeWhenIdle = true;
+    d.at(100, [&](Driver& self) { self.Shot(qt::MainWindow(), "window"); });
+    d.onBox = [&](Driver& self, QMessageBox*) {
+        if (self.boxes == 1 && qt::MessageWindow() != nullptr) self.Shot(qt::MessageWindow(), "message");
+        if (self.boxes == 3) PostShellMessage(MsgSysCommand, CmdAbout);
+    };
+    EXPECT_EQ(d.Run("s.vks"), 1);
+    for (const char* name : {"window", "message", "box-information", "box-question", "input", "menu-dialog",
+                             "file", "box-critical"})
+        EXPECT_TRUE(d.shotNames.count(name)) << name;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
