@@ -16,7 +16,6 @@
 #include <cstring>
 #include <string>
 
-#include "archive/bridge.h"
 #include "dialogs/texts.h"
 #include "frontend/qt/qtfront.h"
 #include "shell/shell.h"
@@ -94,9 +93,6 @@ int main(int argc, char** argv) {
     // destruction does.
     QApplication::setQuitOnLastWindowClosed(false);
     vk::SetCommandLine(line.c_str());
-    // Most scripts never touch an archive: the libraries are looked for
-    // only when one does.
-    vk::deferArchiveLibraries = true;
     if (vk::qt::Start()) vk::qt::RunUntilDestroyed();
     return vk::RunExitStatus();
 }
