@@ -130,6 +130,10 @@ uint32_t HashBytes(const char* text, size_t length);
 // HashBytes for a text with at least 7 readable bytes after its length.
 uint32_t HashWithSlack(const char* text, size_t length);
 void CopyPrefix(char* destination, const char* source, size_t n);
+// Copies what a text buffer keeps of source, at most 255 measured
+// (common/encoding.h), into a 256-byte destination, ended by a NUL; the
+// two may overlap.
+void CopyText(char* destination, const char* source);
 
 // Reading operands at run time.
 inline const char* SlotText(StringSlot s) { return workArea->slots[s]; }

@@ -31,6 +31,12 @@ int Tokenize(const char* text) {
     return TokenizeInPlace(w.tokenText, &facts);
 }
 
+void CopyText(char* destination, const char* source) {
+    size_t n = MeasuredCut(source, MaxTextLength);
+    memmove(destination, source, n);
+    destination[n] = '\0';
+}
+
 void CopyPrefix(char* destination, const char* source, size_t n) {
     size_t i = 0;
     for (; i < n && source[i] != '\0'; ++i) destination[i] = source[i];
@@ -41,7 +47,7 @@ namespace {
 
 // Copies a variable's text (at most MaxTextLength measured) into a
 // TextSize buffer.
-void CopyText(char* buffer, const char* text) {
+void CopyVariable(char* buffer, const char* text) {
     size_t n = 0;
     for (; n < size_t(TextSize - 1) && text[n] != '\0'; ++n) buffer[n] = text[n];
     buffer[n] = '\0';
@@ -195,7 +201,7 @@ int TextValue(const char* token, char* buffer) {
     if (token[0] == '\0') return 0;
     int n = TextVariableOf(token);
     if (n >= 0) {
-        CopyText(buffer, workArea->vars[n]);
+        CopyVariable(buffer, workArea->vars[n]);
     } else {
         StripQuotes(token, buffer);
     }

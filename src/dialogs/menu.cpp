@@ -45,9 +45,7 @@ int16_t ExecMenu(const ScriptRecord& r) {
     if (r.p0 == -1) {
         FromUtf8(source, title, sizeof title);
     } else {
-        size_t n = MeasuredCut(source, MaxTextLength);
-        memcpy(title, source, n);
-        title[n] = '\0';
+        CopyText(title, source);
     }
 
     w.menuCount = 0;

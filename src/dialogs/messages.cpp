@@ -106,9 +106,7 @@ int16_t ExecInput(const ScriptRecord& r) {
 }
 
 void ShowMessageWindow(const char* text) {
-    size_t length = MeasuredCut(text, MaxTextLength);
-    memcpy(messageText, text, length);
-    messageText[length] = '\0';
+    CopyText(messageText, text);
     char caption[Utf8TextSize];
     char utf8Text[Utf8TextSize];
     frontend::GetMainTitle(caption, sizeof caption);

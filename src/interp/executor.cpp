@@ -235,10 +235,8 @@ bool FindLabel(const char* name) {
 }
 
 void SetVar(int n, const char* text) {
-    size_t length = MeasuredCut(text, MaxTextLength);
     // The source may lie inside the variable itself (a shifted or cut text).
-    memmove(workArea->vars[n], text, length);
-    workArea->vars[n][length] = '\0';
+    CopyText(workArea->vars[n], text);
 }
 
 } // namespace vk

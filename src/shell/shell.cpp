@@ -38,14 +38,6 @@ constexpr int SyncWaitMs = 100;
 // The open dialog's filter of 開いて実行(&O).
 constexpr char ScriptFilter[] = "VKS Files (*.vks)\0*.vks\0All Files (*.*)\0 *.*\0";
 
-// Copies at most 255 measured of text (common/encoding.h) into a text
-// buffer; the two may overlap.
-void CopyText(char* destination, const char* source) {
-    size_t n = MeasuredCut(source, MaxTextLength);
-    memmove(destination, source, n);
-    destination[n] = '\0';
-}
-
 void PostRun(const char* argument) {
     CopyText(runArgument, argument);
     frontend::PostShellMessage(UM_RUNSCRIPT, 0);
