@@ -49,8 +49,8 @@ std::string MixedScript(int lines) {
     return script;
 }
 
-void BM_LoadMixed1000(benchmark::State& state) {
-    std::string path = bench::WriteScratchFile("mixed1000.vks", MixedScript(vk::MaxRecords));
+// Loads the 1000-line script of the file over and over.
+void LoadEach(benchmark::State& state, const std::string& path) {
     for (auto _ : state) {
         if (vk::LoadScript(path.c_str()).code != vk::LoadError::None || vk::workArea->recordCount != vk::MaxRecords) {
             state.SkipWithError("the 1000-line script did not load");
@@ -60,7 +60,26 @@ void BM_LoadMixed1000(benchmark::State& state) {
     state.counters["line"] = benchmark::Counter(
         double(vk::MaxRecords), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
+
+void BM_LoadMixed1000(benchmark::State& state) {
+    LoadEach(state, bench::WriteScratchFile("mixed1000.vks", MixedScript(vk::MaxRecords)));
+}
 BENCHMARK(BM_LoadMixed1000)->Unit(benchmark::kMicrosecond);
+
+// The same script with two of its texts in Japanese, written in CP932 or
+// in UTF-8.
+void BM_LoadMixedJapanese1000(benchmark::State& state, bool cp932) {
+    std::string script = MixedScript(vk::MaxRecords);
+    auto replace = [&script](const std::string& from, const std::string& to) {
+        for (size_t at = 0; (at = script.find(from, at)) != std::string::npos; at += to.size())
+            script.replace(at, from.size(), to);
+    };
+    replace("counted to ten", cp932 ? "\x8f\x5c\x82\xdc\x82\xc5\x90\x94\x82\xa6\x82\xbd" : "十まで数えた");
+    replace("step ", cp932 ? "\x8e\xe8\x8f\x87" : "手順");
+    LoadEach(state, bench::WriteScratchFile(cp932 ? "mixed1000-cp932.vks" : "mixed1000-utf8.vks", script));
+}
+BENCHMARK_CAPTURE(BM_LoadMixedJapanese1000, cp932, true)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_LoadMixedJapanese1000, utf8, false)->Unit(benchmark::kMicrosecond);
 
 // 1000 lines of one kind, each of about 250 bytes: comments of words, and
 // a long literal (one text, so that it is interned once).

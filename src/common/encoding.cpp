@@ -63,8 +63,14 @@ Utf8Unit Utf8UnitAt(const char* text, size_t n) {
 
 size_t MeasureBytes(const char* text, size_t n) {
     if (scriptEncoding == ScriptEncoding::Cp932) return n;
-    size_t measure = 0;
-    for (size_t i = 0; i < n;) {
+    // ASCII measures its bytes: whole words of it are passed at once.
+    size_t i = 0;
+    for (uint64_t word; i + sizeof word <= n; i += sizeof word) {
+        memcpy(&word, text + i, sizeof word);
+        if (word & 0x8080808080808080ull) break;
+    }
+    size_t measure = i;
+    while (i < n) {
         if (static_cast<uint8_t>(text[i]) < 0x80) {
             ++i;
             ++measure;

@@ -134,8 +134,13 @@ char* ReadScriptLine(ScriptText* text, char* spare) {
     if (p == text->end) return nullptr;
     size_t rest = size_t(text->end - p);
     size_t span = rest < size_t(MaxLineLength) ? rest : size_t(MaxLineLength);
-    if (scriptEncoding == ScriptEncoding::Utf8 && rest > span) span = Utf8PieceSpan(p, rest);
     uint8_t* lf = static_cast<uint8_t*>(memchr(p, '\n', span));
+    // A line whose end comes within MaxLineLength bytes measures less in
+    // UTF-8 too; only a longer one is measured.
+    if (lf == nullptr && scriptEncoding == ScriptEncoding::Utf8 && rest > span) {
+        span = Utf8PieceSpan(p, rest);
+        lf = static_cast<uint8_t*>(memchr(p, '\n', span));
+    }
     if (lf == nullptr && rest > size_t(MaxLineLength) && p[MaxLineLength - 1] == '\r' && p[MaxLineLength] == '\n') {
         lf = p + MaxLineLength; // a CR LF read as the piece's last byte
     }
