@@ -107,6 +107,16 @@ bool OpenScript(const char* path, ScriptEncoding* encoding, ScriptText* text) {
 // up to and with the first line feed, or those of the whole characters
 // that measure at most MaxLineLength, whichever ends first.
 size_t Utf8PieceSpan(const uint8_t* p, size_t rest) {
+    // ASCII measures its bytes: a line of it needs no walk, only its end.
+    constexpr size_t Max = size_t(MaxLineLength);
+    size_t look = rest < Max + 2 ? rest : Max + 2;
+    if (AsciiPrefix(p, look) == look) {
+        const auto* lf = static_cast<const uint8_t*>(memchr(p, '\n', rest < Max + 1 ? rest : Max + 1));
+        if (lf == nullptr) return rest < Max ? rest : Max;
+        size_t at = size_t(lf - p);
+        if (at > 0 && p[at - 1] == '\r') return at + 1;
+        return at < Max ? at + 1 : at;
+    }
     const char* text = reinterpret_cast<const char*>(p);
     size_t span = 0;
     for (size_t measure = 0; span < rest;) {
