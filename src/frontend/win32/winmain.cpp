@@ -58,7 +58,8 @@ struct TrayState {
 };
 TrayState trayShows{};
 
-// greyed: the commands of the run (停止) or those of an idle program.
+// The five commands; with greyByState those the state does not allow are
+// greyed: 停止 while no run is active, the others while one is.
 void AppendCommands(HMENU menu, bool greyByState) {
     for (UINT id : MenuOrder) {
         wchar_t caption[256];
