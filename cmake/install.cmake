@@ -2,10 +2,12 @@
 # default) and the Debian package (`make package`, prefix /usr):
 #
 #   bin/velkor-cli
+#   bin/velkor                           the desktop program, where Qt 6 was found
 #   lib/velkor/lha.so, unzip.so          found from bin/ as ../lib/velkor/
 #   share/man/man1/velkor-cli.1          made from docs/cli.md (scripts/manpage)
 #   share/doc/velkor/                    README, LICENSE, docs/*.md, examples/
-#   share/applications/velkor-cli.desktop, share/mime/packages/velkor.xml
+#   share/applications/velkor-cli.desktop, velkor.desktop (with velkor)
+#   share/mime/packages/velkor.xml
 #   share/icons/hicolor/32x32/apps/velkor.png
 #
 # The library directory is lib/velkor under every prefix (not a

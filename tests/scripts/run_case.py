@@ -130,6 +130,9 @@ def run(cli, work, args, has_stdin, signal_line):
     input work/.stdin when has_stdin; returns (status, stdout, stderr)."""
     out_path, err_path = os.path.join(work, ".stdout"), os.path.join(work, ".stderr")
     env = dict(os.environ, LC_ALL="C", VELKOR_WINDIR=work)
+    # The cases are the terminal's: no desktop to point at.
+    env.pop("DISPLAY", None)
+    env.pop("WAYLAND_DISPLAY", None)
     with open(out_path, "wb") as out, open(err_path, "wb") as err:
         if not has_stdin:
             stdin_file = subprocess.PIPE if signal_line else subprocess.DEVNULL

@@ -130,5 +130,34 @@ TEST(CliWorkflow, AScriptWithAnInterpreterLineRunsAsAProgram) {
     test::RemoveTree(dir);
 }
 
+// Without answers and without a terminal every question is answered No: on
+// a desktop velkor-cli says so once, and names the desktop program.
+TEST(CliWorkflow, WithoutAnswersOrTerminalOnADesktopItPointsAtVelkor) {
+    std::string dir = test::MakeTempDir("workflow");
+    ASSERT_FALSE(dir.empty());
+    test::WriteBytes(dir + "/ask.vks", Asking);
+    test::WriteBytes(dir + "/one.answers", "Ann\n");
+    auto errors = [&](const std::string& how, const std::string& options = "", const char* input = "</dev/null") {
+        std::string command =
+            "cd '" + dir + "' && " + how + " '" + Cli + "' " + options + " ask.vks 2>&1 >/dev/null " + input;
+        FILE* p = popen(command.c_str(), "r");
+        std::string out;
+        char buffer[512];
+        for (size_t n; p != nullptr && (n = fread(buffer, 1, sizeof buffer, p)) > 0;) out.append(buffer, n);
+        if (p != nullptr) pclose(p);
+        return out;
+    };
+    const char* hint = "run the script with velkor";
+    std::string x11 = errors("env -u WAYLAND_DISPLAY DISPLAY=:5 setsid");
+    EXPECT_NE(x11.find(hint), std::string::npos) << x11;
+    EXPECT_EQ(x11.find(hint), x11.rfind(hint)) << "said once";
+    EXPECT_NE(errors("env -u DISPLAY WAYLAND_DISPLAY=wayland-0 setsid").find(hint), std::string::npos);
+    // No desktop, or answers on standard input or in a file: nothing said.
+    EXPECT_EQ(errors("env -u DISPLAY -u WAYLAND_DISPLAY setsid").find(hint), std::string::npos);
+    EXPECT_EQ(errors("printf 'Ann\\nyes\\n' | env DISPLAY=:5 setsid", "", "").find(hint), std::string::npos);
+    EXPECT_EQ(errors("env DISPLAY=:5 setsid", "--answers one.answers").find(hint), std::string::npos);
+    test::RemoveTree(dir);
+}
+
 } // namespace
 } // namespace vk

@@ -1,6 +1,7 @@
 // The terminal's main window and dialogs: frontend/window.h and
 // frontend/dialogs.h as lines on standard output and answers read back.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "common/encoding.h"
@@ -61,13 +62,37 @@ void TranslateEvents() {
     }
 }
 
+uint32_t answersTaken = 0;
+
+// Launched from a file manager, velkor-cli has no terminal and no answers:
+// every question would be answered No without a word. When a desktop is
+// there, it says so once and names the program that shows real dialogs.
+void TellAboutTheDesktop() {
+    static bool told = false;
+    const char* x11 = getenv("DISPLAY");
+    const char* wayland = getenv("WAYLAND_DISPLAY");
+    if (told || ((x11 == nullptr || x11[0] == '\0') && (wayland == nullptr || wayland[0] == '\0'))) return;
+    told = true;
+    FlushTranscript();
+    fputs("velkor-cli: no answers and no terminal: the dialogs are answered No; run the script with velkor\n",
+          stderr);
+}
+
 // One answer line; false when there is none (the answers ran out, or an
 // event cut the wait short).
 bool TakeAnswer(char* out, size_t size, const char* prompt) {
-    if (answers == nullptr) return false;
+    if (answers == nullptr) {
+        TellAboutTheDesktop();
+        return false;
+    }
     FlushTranscript();
     if (interactive) fputs(prompt, stderr);
-    if (ReadLine(*answers, out, size) != LineRead::Line) return false;
+    if (ReadLine(*answers, out, size) != LineRead::Line) {
+        // Standard input that gave no answer at all holds none.
+        if (answers->fd == 0 && answersTaken == 0 && !console::IsTerminal(0)) TellAboutTheDesktop();
+        return false;
+    }
+    ++answersTaken;
     if (answerRecord != platform::NoFile) {
         platform::WriteFile(answerRecord, out, strlen(out));
         platform::WriteFile(answerRecord, "\n", 1);
