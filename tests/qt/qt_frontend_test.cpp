@@ -27,6 +27,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <functional>
 #include <string>
 #include <vector>
@@ -386,6 +387,84 @@ TEST_F(QtFrontend, EnglishTexts) {
     EXPECT_EQ(buttons, (std::vector<std::string>{"Run", "Close"}));
     EXPECT_EQ(qt::CommandMenu(), nullptr); // the menu went with the window
 }
+
+// ---- the script cases, through the desktop front end ------------------------------
+
+// What a case of tests/scripts states about itself: its exit status, the
+// answers of its dialogs and the transcript expected.
+struct ScriptCase {
+    int status = -1;
+    std::vector<std::string> answers;
+    std::string expected;
+};
+
+ScriptCase ReadCase(const std::string& path) {
+    ScriptCase c;
+    std::ifstream in(path, std::ios::binary);
+    std::string answer;
+    bool answerGoesOn = false;
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.rfind("@rem ", 0) != 0) continue;
+        size_t colon = line.find(':');
+        if (colon == std::string::npos) continue;
+        std::string key = line.substr(5, colon - 5);
+        bool goesOn = !key.empty() && key.back() == '+';
+        if (goesOn) key.pop_back();
+        std::string text = line.size() > colon + 1 ? line.substr(colon + 2) : "";
+        if (key == "status") c.status = atoi(text.c_str());
+        if (key == "expect") c.expected += text + (goesOn ? "" : "\n");
+        if (key == "answer") {
+            answer += text;
+            if (!goesOn) {
+                c.answers.push_back(answer);
+                answer.clear();
+            }
+            answerGoesOn = goesOn;
+        }
+    }
+    if (answerGoesOn) c.answers.push_back(answer);
+    return c;
+}
+
+class ScriptCases : public QtFrontend, public ::testing::WithParamInterface<const char*> {};
+
+// Each case's transcript and exit status as velkor-cli gives them, the
+// driver answering the dialogs from the case's answers.
+TEST_P(ScriptCases, GiveTheTerminalsTranscript) {
+    std::string name = GetParam();
+    std::string source = std::string(VELKOR_SOURCE_DIR) + "/tests/scripts/" + name + ".vks";
+    ScriptCase c = ReadCase(source);
+    ASSERT_GE(c.status, 0) << source;
+    std::string file = name.substr(name.find('/') + 1) + ".vks";
+    std::ifstream in(source, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    Write(file, bytes);
+    Driver d;
+    d.answers = c.answers;
+    d.closeWhenIdle = true;
+    EXPECT_EQ(d.Run(file), c.status);
+    EXPECT_EQ(d.Transcript(), c.expected);
+}
+
+// The cases that run from their own file alone, with no standard input,
+// signal or @msg window: dialogs, menus, the language, encodings, errors.
+INSTANTIATE_TEST_SUITE_P(
+    Representative, ScriptCases,
+    ::testing::Values("dialogs/input", "dialogs/msgyesno", "encoding/ascii_is_utf8", "encoding/utf8_bom",
+                      "encoding/utf8_cut", "encoding/utf8_long_line", "encoding/utf8_measure", "interp/blocks",
+                      "interp/subroutines", "interp/text_and_numbers", "language/division_by_zero",
+                      "language/end_of_script", "language/hello", "language/load_error", "language/loops",
+                      "language/runtime_error", "language/stop_nomsg", "language/stop_quit", "menu/choose",
+                      "menu/foreign_line", "menu/missing_label", "menu/no_endmenu", "menu/too_many_items",
+                      "menu/twenty_items", "profiles/read_write_erase", "robust/deep_nesting",
+                      "robust/endless_gosub", "robust/nul_bytes"),
+    [](const ::testing::TestParamInfo<const char*>& param) {
+        std::string n = param.param;
+        for (char& ch : n)
+            if (ch == '/') ch = '_';
+        return n;
+    });
 
 // ---- screenshots ---------------------------------------------------------------
 
