@@ -17,6 +17,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QScreen>
+#include <QSystemTrayIcon>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
@@ -386,6 +387,46 @@ TEST_F(QtFrontend, EnglishTexts) {
     EXPECT_EQ(d.Transcript(), "menu: Menu\n  1. a\n> 1\ninformation: Finished normally\n");
     EXPECT_EQ(buttons, (std::vector<std::string>{"Run", "Close"}));
     EXPECT_EQ(qt::CommandMenu(), nullptr); // the menu went with the window
+}
+
+// ---- the notification-area icon ----------------------------------------------------
+
+// Run where a notification area is there (a tray host on the display);
+// VELKOR_EXPECT_TRAY=1 makes its absence a failure instead of a skip.
+TEST_F(QtFrontend, TheTrayIconCarriesTheMenuAndTheState) {
+    if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+        if (getenv("VELKOR_EXPECT_TRAY") != nullptr) FAIL() << "no notification area on this display";
+        GTEST_SKIP() << "no notification area on this display";
+    }
+    Write("target.vks", "@waitscript \"落とし先\"\n@msgok \"ran\"\n@stop nomsg\n");
+    Driver d;
+    bool visible = false, sameMenu = false;
+    std::string tipIdle, tipRunning;
+    d.at(300, [&](Driver& self) {
+        QSystemTrayIcon* tray = qt::TrayIcon();
+        ASSERT_NE(tray, nullptr);
+        visible = tray->isVisible();
+        sameMenu = tray->contextMenu() == qt::CommandMenu();
+        tipIdle = tray->toolTip().toStdString();
+        QRect where = tray->geometry();
+        QScreen* screen = QGuiApplication::primaryScreen();
+        QPixmap area = screen->grabWindow(0, 0, 0, screen->geometry().width(), std::max(where.bottom() + 8, 40));
+        area.save(QStringLiteral(VELKOR_SOURCE_DIR "/artifacts/qt/tray.png"));
+        self.shotNames.insert("tray");
+        // A double-click on the icon runs the loaded script, as on the small window.
+        Q_EMIT tray->activated(QSystemTrayIcon::DoubleClick);
+    });
+    d.onBox = [&](Driver&, QMessageBox*) {
+        QCoreApplication::processEvents();
+        tipRunning = qt::TrayIcon()->toolTip().toStdString();
+        QTimer::singleShot(100, [] { PostShellMessage(MsgClose, 0); });
+    };
+    EXPECT_EQ(d.Run("target.vks"), 0);
+    EXPECT_TRUE(visible);
+    EXPECT_TRUE(sameMenu);
+    EXPECT_EQ(tipIdle, "落とし先\ntarget.vks: 待機中");
+    EXPECT_EQ(tipRunning, "落とし先\ntarget.vks: 実行中");
+    EXPECT_EQ(d.Transcript(), "information: ran\n");
 }
 
 // ---- the script cases, through the desktop front end ------------------------------

@@ -49,6 +49,7 @@ void Prepare(QDialog& d, const char* name, const QString& caption) {
     d.setWindowTitle(caption);
     d.setWindowModality(Qt::ApplicationModal);
     d.setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    ShowRunState();
 }
 
 QPushButton* Button(QDialog& d, TextId text, bool isDefault) {
@@ -102,6 +103,14 @@ QString NameFilter(const char* description, const char* patterns) {
 } // namespace
 
 QWidget* MessageWindow() { return messageWindow.data(); }
+
+void RaiseOpenDialog() {
+    QWidget* open = QApplication::activeModalWidget();
+    if (open == nullptr) open = messageWindow.data();
+    if (open == nullptr) return;
+    open->raise();
+    open->activateWindow();
+}
 
 void CloseOpenDialogs() {
     if (messageWindow) messageWindow->deleteLater();

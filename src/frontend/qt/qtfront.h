@@ -42,6 +42,12 @@ inline constexpr const char* MessageName = "vks-message";
 inline constexpr const char* FileName = "vks-file";
 inline constexpr const char* AboutName = "vks-about";
 
+// Brings the window and the icon's tip up to date with the run's state.
+void ShowRunState();
+// Brings the dialog the script has open (a modal one before the message
+// window of @msg) to the front.
+void RaiseOpenDialog();
+
 // Closes the dialogs still open (a destroyed owner takes its dialogs along).
 void CloseOpenDialogs();
 

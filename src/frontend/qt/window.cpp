@@ -81,6 +81,7 @@ bool DeliverOne() {
     pumpingEvents = 0;
     if (ShellDispatch(m.message, m.param) == 0 && m.message == MsgClose) frontend::DestroyMainWindow();
     pumpingEvents = outer;
+    ShowRunState();
     if (!QueueEmpty() && delivery != nullptr && !mainDestroyed) delivery->start();
     return true;
 }
@@ -150,6 +151,8 @@ QString Tip() {
     return tip + QString::fromUtf8(Text(state));
 }
 
+} // namespace
+
 void ShowRunState() {
     if (window == nullptr) return;
     ShownState now{running, waitingForSync, runTally.loads, title};
@@ -159,6 +162,8 @@ void ShowRunState() {
     label->setText(tip);
     if (tray != nullptr) tray->setToolTip(tip);
 }
+
+namespace {
 
 // The commands in the order of the system menu, then 終了. While a run is
 // active only 停止 is offered; otherwise everything but it.
@@ -257,6 +262,8 @@ bool Start() {
         tray->setContextMenu(menu);
         QObject::connect(tray, &QSystemTrayIcon::activated, [](QSystemTrayIcon::ActivationReason why) {
             if (why == QSystemTrayIcon::DoubleClick) QueryOpen();
+            // A click brings the dialog the script has open to the front.
+            if (why == QSystemTrayIcon::Trigger) RaiseOpenDialog();
         });
         tray->show();
     }
