@@ -232,8 +232,10 @@ void ShowLoadError(LoadResult error, const char* path) {
 
 void SetCommandLine(const char* line) {
     char* script = commandLine.script;
-    CopyPrefix(script, line, CutUtf8(line, MaxTextLength));
+    size_t kept = CutUtf8(line, MaxTextLength);
+    CopyPrefix(script, line, kept);
     commandLine.argument[0] = '\0';
+    commandLine.scriptCut = line[kept] != '\0' ? 1 : 0;
     bool prefixed = script[0] == '/' && FoldByte(uint8_t(script[1])) == 's' && script[2] == ':';
     if (prefixed) CopyText(script, script + 3);
     // The shell quotes a path with blanks ("C:\my script.vks"): the quote
@@ -253,12 +255,20 @@ void SetCommandLine(const char* line) {
     if (blank != nullptr) {
         *blank = '\0';
         CopyText(commandLine.argument, blank + 1);
+        commandLine.scriptCut = 0; // only the argument was cut
     }
 }
 
 void OnCommandLine() {
     runArgument[0] = '\0';
     if (commandLine.script[0] == '\0') return;
+    if (commandLine.scriptCut == 1) {
+        ShowLoadError(LoadResult{LoadError::CannotOpen, 0}, commandLine.script);
+        ++runTally.loadFailures;
+        runTally.commandLineFailed = 1;
+        frontend::DestroyMainWindow();
+        return;
+    }
     if (SelectScript(commandLine.script) != 1) {
         runTally.commandLineFailed = 1;
         frontend::DestroyMainWindow();

@@ -53,6 +53,7 @@ extern char runArgument[TextSize];   // argument of the next run (script's bytes
 struct CommandLine {
     char script[TextSize];   // the script to load (UTF-8), empty for none
     char argument[TextSize]; // the argument of its first run (UTF-8)
+    uint8_t scriptCut;       // 1 when the 255-byte cut fell inside the path
 };
 extern CommandLine commandLine;
 // Keeps the front end's command line (UTF-8), cut to 255 bytes at a
@@ -62,6 +63,8 @@ extern CommandLine commandLine;
 // that starts with a double quote loses it and the quote that closes it
 // (with "/S:" the argument then starts after the first blank behind that
 // one), as file associations and shortcuts quote paths with blanks.
+// A path that the cut shortens would name another file: it is marked, and
+// UM_COMMANDLINE refuses it as a script that cannot be opened.
 void SetCommandLine(const char* line);
 
 // 1 once a close arrived while RunScript was on the stack; RunScript

@@ -68,6 +68,37 @@ TEST_F(Selection, CommandLine) {
     }
 }
 
+// A command line over 255 bytes is cut; a script path that the cut would
+// shorten names another file, so it is refused, never loaded. With "/S:"
+// a path that ends before the cut keeps its argument's first bytes.
+TEST_F(Selection, CommandLineCutInsideThePathIsRefused) {
+    // Scripts whose paths are exactly what the cut keeps of the longer
+    // paths below: 255 bytes, or 252 behind "/S:".
+    auto Named = [this](size_t length) { return std::string(length - dir.size() - 1, 'a'); };
+    const std::string refused = "stop: ｽｸﾘﾌﾟﾄをｵｰﾌﾟﾝできません";
+    const struct {
+        std::string line;
+        Lines shown;
+    } cases[] = {
+        {dir + "/" + Named(MaxTextLength) + "b.vks", {refused, "destroy"}},
+        {"/S:" + dir + "/" + Named(MaxTextLength - 3) + "b.vks", {refused, "destroy"}},
+        {"/S:" + dir + "/" + Named(MaxTextLength - 3) + "b.vks arg", {refused, "destroy"}},
+        {"/S:" + dir + "/run.vks " + std::string(300, 'y'),
+         {"information: " + std::string(MaxTextLength - 3 - dir.size() - 9, 'y')}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line.substr(0, 60));
+        Fresh();
+        ASSERT_EQ(Script(Named(MaxTextLength), ShowArgument).size(), size_t(MaxTextLength));
+        Script(Named(MaxTextLength - 3), ShowArgument);
+        Script("run.vks", ShowArgument);
+        SetCommandLine(c.line.c_str());
+        Deliver(UM_COMMANDLINE);
+        EXPECT_EQ(Shown(), c.shown);
+        EXPECT_EQ(runTally.commandLineFailed, c.shown.size() == 2 ? 1u : 0u);
+    }
+}
+
 TEST_F(Selection, DropTargetTitleIsThePathWithoutCaption) {
     std::string path = Script("bare.vks", "@waitscript\n@stop\n");
     ASSERT_EQ(SelectScript(path.c_str()), 1);
