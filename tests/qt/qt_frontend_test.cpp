@@ -267,10 +267,12 @@ TEST_F(QtFrontend, ADropRunsTheDropTargetScriptForEachFile) {
         vk::qtest::DropOn(qt::MainWindow(), {a});
     });
     d.at(700, [&](Driver&) { vk::qtest::DropOn(qt::MainWindow(), {b, a}); });
-    d.at(1200, [&](Driver&) { PostShellMessage(MsgClose, 0); });
+    // A double-click on the window runs it with no file.
+    d.at(1200, [&](Driver&) { QTest::mouseDClick(qt::MainWindow(), Qt::LeftButton); });
+    d.at(1700, [&](Driver&) { PostShellMessage(MsgClose, 0); });
     EXPECT_EQ(d.Run("target.vks"), 0);
     EXPECT_EQ(title, "落とし先");
-    EXPECT_EQ(d.Transcript(), "information: " + a + "\ninformation: " + b + "\n");
+    EXPECT_EQ(d.Transcript(), "information: " + a + "\ninformation: " + b + "\ninformation: \n");
 }
 
 TEST_F(QtFrontend, StopEndsALoopWithinTenMilliseconds) {
