@@ -26,8 +26,11 @@ ProfileFile FileOf(StringSlot slot) {
 } // namespace
 
 int16_t ExecIniRead(const ScriptRecord& r) {
-    char value[LineReadSize];
-    platform::ProfileGet(FileOf(r.p1).path, SlotText(r.p2), SlotText(r.p3), value, sizeof value);
+    // At most 254 bytes of CP932, or what they measure in a UTF-8 script.
+    char value[LineRoom];
+    platform::ProfileGet(FileOf(r.p1).path, SlotText(r.p2), SlotText(r.p3), value,
+                         scriptEncoding == ScriptEncoding::Cp932 ? size_t(LineReadSize) : sizeof value);
+    value[MeasuredCut(value, MaxLineLength)] = '\0';
     SetVar(r.p0, value);
     return StepNext;
 }
