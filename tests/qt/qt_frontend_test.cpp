@@ -361,6 +361,20 @@ TEST_F(QtFrontend, CloseWhileABoxIsOpenDuringARun) {
     EXPECT_TRUE(qt::Destroyed());
 }
 
+// @hide takes the window away only where the icon stays to reach the program.
+TEST_F(QtFrontend, HideLeavesAWayToTheProgram) {
+    Write("s.vks", "@hide\n@msgok \"hidden\"\n@stop nomsg\n");
+    Driver d;
+    d.closeWhenIdle = true;
+    bool visible = true, hasTray = false;
+    d.onBox = [&](Driver&, QMessageBox*) {
+        visible = qt::MainWindow()->isVisible();
+        hasTray = qt::TrayIcon() != nullptr;
+    };
+    EXPECT_EQ(d.Run("s.vks"), 0);
+    EXPECT_EQ(visible, !hasTray);
+}
+
 TEST_F(QtFrontend, TheCommandLineTakesSlashSAndQuotedPaths) {
     Write("with blank.vks", "@msgok @var0\n@stop nomsg\n");
     Driver d;

@@ -362,8 +362,11 @@ void SetMainTitle(const char* text) {
 
 void GetMainTitle(char* buffer, size_t size) { CopyUtf8(title.toUtf8().constData(), buffer, size); }
 
+// Where the icon is, the window goes and the icon stays, as on Windows;
+// without one the window is the only way to stop or close the program, so
+// it stays.
 void HideMainWindow() {
-    if (window != nullptr) window->hide();
+    if (window != nullptr && tray != nullptr) window->hide();
 }
 
 void EnableMainWindow(bool enable) { windowEnabled = enable; }
