@@ -256,6 +256,21 @@ TEST_F(QtFrontend, TheMenuCommandsReachTheShell) {
     EXPECT_EQ(runTally.runs, 3u);
 }
 
+TEST_F(QtFrontend, OpenAndRunChoosesAScriptWithTheScriptFilter) {
+    Write("other.vks", "@msgok \"other ran\"\n@stop nomsg\n");
+    Driver d;
+    d.answers = {dir + "/other"}; // the default extension completes the name
+    d.closeWhenIdle = true;
+    QStringList filters;
+    d.onDialog = [&](Driver&, QWidget* w) {
+        if (auto* f = qobject_cast<QFileDialog*>(w)) filters = f->nameFilters();
+    };
+    d.at(100, [](Driver&) { PostShellMessage(MsgSysCommand, CmdOpenAndRun); });
+    EXPECT_EQ(d.Run(""), 0);
+    EXPECT_EQ(d.Transcript(), "fileselect:\n> " + dir + "/other\ninformation: other ran\n");
+    EXPECT_EQ(filters, (QStringList{QStringLiteral("VKS Files (*.vks)"), QStringLiteral("All Files (*.*)")}));
+}
+
 TEST_F(QtFrontend, ADropRunsTheDropTargetScriptForEachFile) {
     Write("target.vks", "@waitscript \"落とし先\"\n@msgok @var0\n@stop nomsg\n");
     std::string a = Write("first file.txt", "1");
