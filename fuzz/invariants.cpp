@@ -1,6 +1,8 @@
 // The state block's invariants, checked after every fuzz input.
 #include "fuzz/harness.h"
 
+#include "common/encoding.h"
+
 #include <cstring>
 
 #include "compiler/compiler.h"
@@ -73,18 +75,20 @@ void CheckWorkArea() {
     WorkArea* w = workArea;
     Require(w->recordCount >= 0 && w->recordCount <= MaxRecords);
     Require(w->slotCount >= FirstLiteralSlot && w->slotCount <= MaxSlots);
-    Require(w->poolUsed <= PoolSize);
+    Require(w->poolUsed <= PoolSize && w->poolBytes <= size_t(PoolRoom));
     for (int i = 0; i < VarCount; ++i) {
         Require(w->slots[i] == w->vars[i]);
         CheckText(w->vars[i], TextSize);
         CheckText(w->savedVars[i], TextSize);
+        // A text measures at most 255, as CP932 counts it, in either encoding.
+        Require(MeasureBytes(w->vars[i], strlen(w->vars[i])) <= size_t(MaxTextLength));
     }
     Require(w->nums[0] == 0);
     for (int i = 1; i < VarCount; ++i) Require(w->nums[i] >= 0);
     for (int i = FirstLiteralSlot; i < w->slotCount; ++i) {
         const char* s = w->slots[i];
-        Require(s >= w->pool && s < w->pool + w->poolUsed);
-        CheckText(s, size_t(w->pool + w->poolUsed - s));
+        Require(s >= w->pool && s < w->pool + w->poolBytes);
+        CheckText(s, size_t(w->pool + w->poolBytes - s));
     }
     CheckText(w->scriptPath, TextSize);
     CheckText(w->waitCaption, TextSize);
