@@ -161,8 +161,11 @@ TEST_F(QtFrontend, TheMessageWindowStaysOverLaterDialogsAndGoesAtTheEnd) {
     Driver d;
     d.closeWhenIdle = true;
     std::vector<std::string> seen;
-    d.onBox = [&](Driver&, QMessageBox*) {
+    std::vector<bool> overlaps;
+    d.onBox = [&](Driver&, QMessageBox* box) {
         auto* w = qobject_cast<QDialog*>(qt::MessageWindow());
+        // The box keeps clear of the message window.
+        if (w != nullptr) overlaps.push_back(box->frameGeometry().intersects(w->frameGeometry()));
         seen.push_back(w != nullptr && w->isVisible() ? w->findChild<QLabel*>()->text().toStdString() : "(none)");
         if (w != nullptr) {
             // Neither Esc nor its close button removes it.
@@ -172,6 +175,7 @@ TEST_F(QtFrontend, TheMessageWindowStaysOverLaterDialogsAndGoesAtTheEnd) {
     };
     EXPECT_EQ(d.Run("s.vks"), 0);
     EXPECT_EQ(seen, (std::vector<std::string>{"お待ちください", "次", "(none)"}));
+    EXPECT_EQ(overlaps, (std::vector<bool>{false, false}));
 }
 
 TEST_F(QtFrontend, TheOpenFileDialogChoosesAndMovesTheCurrentDirectory) {

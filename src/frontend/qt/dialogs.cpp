@@ -19,6 +19,8 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <cstring>
@@ -42,9 +44,13 @@ int UnitsY(const QWidget* w, int units) { return (units * w->fontMetrics().heigh
 
 void SetMinimumUnits(QWidget* w, int x, int y) { w->setMinimumSize(UnitsX(w, x), UnitsY(w, y)); }
 
+void KeepMessageWindowInSight(QWidget* box);
+
 // Every dialog is modal to the run and owned by the main window; a
-// destroyed main window closes them (CloseOpenDialogs).
+// destroyed main window closes them (CloseOpenDialogs). Once shown, it is
+// moved off the message window of @msg.
 void Prepare(QDialog& d, const char* name, const QString& caption) {
+    QTimer::singleShot(0, &d, [&d] { KeepMessageWindowInSight(&d); });
     d.setObjectName(QLatin1String(name));
     d.setWindowTitle(caption);
     d.setWindowModality(Qt::ApplicationModal);
@@ -84,6 +90,31 @@ protected:
 };
 
 QPointer<MessageWindowWidget> messageWindow;
+
+// A dialog never hides the message window of @msg: one that would overlap
+// it goes below it, else beside it (right, then left), else above it,
+// wherever it fits on the screen; where none fits it stays.
+void KeepMessageWindowInSight(QWidget* box) {
+    if (!messageWindow || !messageWindow->isVisible() || !box->isVisible()) return;
+    QRect b = box->frameGeometry();
+    QRect m = messageWindow->frameGeometry();
+    if (!b.intersects(m)) return;
+    QScreen* screen = box->screen();
+    if (screen == nullptr) return;
+    QRect area = screen->availableGeometry();
+    constexpr int Gap = 4;
+    const QPoint places[] = {
+        {b.left(), m.bottom() + 1 + Gap},
+        {m.right() + 1 + Gap, b.top()},
+        {m.left() - Gap - b.width(), b.top()},
+        {b.left(), m.top() - Gap - b.height()},
+    };
+    for (const QPoint& p : places) {
+        if (!area.contains(QRect(p, b.size()))) continue;
+        box->move(p);
+        return;
+    }
+}
 
 void SetMessageTexts(const char* caption, const char* text) {
     messageWindow->setWindowTitle(Utf8(caption));
