@@ -185,6 +185,9 @@ void DeriveFromRecords() {
             break;
         default: break;
         }
+        // A literal b is read from the entry itself, not through its pointer.
+        if (kind == FastAdd && f.b == &f.bValue) kind = FastAddLiteral;
+        if (kind >= FastIfEq && kind <= FastIfGe && f.b == &f.bValue) kind = uint8_t(kind - FastIfEq + FastIfEqLiteral);
         w.fastKinds[at] = kind;
     }
     // What still waits finds nothing; a label named by a variable before the
@@ -207,7 +210,9 @@ void DeriveFromRecords() {
     // target; one without a target goes through its handler, which reports it.
     for (int16_t at = 0; at < w.recordCount; ++at) {
         uint8_t kind = w.fastKinds[at];
-        if (kind < FastIfEq || kind == FastEndif) continue;
+        bool jumping = (kind >= FastIfEq && kind <= FastIfGe) || kind == FastEndLoop ||
+                       (kind >= FastIfEqLiteral && kind <= FastIfGeLiteral);
+        if (!jumping) continue;
         if (w.targets[at] == NoTarget) {
             w.fastKinds[at] = FastSlow;
         } else {

@@ -140,6 +140,13 @@ enum FastKind : uint8_t {
     FastIfGe,
     FastEndif,
     FastEndLoop,
+    FastAddLiteral, // FastAdd with a literal b, read from the entry itself
+    FastIfEqLiteral, // the @if kinds with a literal b, in the same order
+    FastIfNeLiteral,
+    FastIfLtLiteral,
+    FastIfGtLiteral,
+    FastIfLeLiteral,
+    FastIfGeLiteral,
 };
 
 // A record decoded for the step loop: its operands as pointers to the

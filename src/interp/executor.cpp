@@ -89,8 +89,10 @@ int16_t ExecuteSteps(const uint16_t* running, int16_t* lastPc) {
     // Neither changes during fast steps but for a signal setting the hint.
     const bool lookEveryStep = frontend::messageHint.load(std::memory_order_relaxed) != 0 || *running != 1;
     static const void* const code[] = {&&slow,  &&nop,  &&copy, &&add,  &&sub,  &&mul,   &&div,    &&ifEq,
-                                       &&ifNe,  &&ifLt, &&ifGt, &&ifLe, &&ifGe, &&endif, &&endLoop};
-    static_assert(sizeof code / sizeof code[0] == FastEndLoop + 1, "a label for every kind");
+                                       &&ifNe,  &&ifLt, &&ifGt, &&ifLe, &&ifGe, &&endif, &&endLoop,
+                                       &&addLiteral, &&ifEqLiteral, &&ifNeLiteral, &&ifLtLiteral,
+                                       &&ifGtLiteral, &&ifLeLiteral, &&ifGeLiteral};
+    static_assert(sizeof code / sizeof code[0] == FastIfGeLiteral + 1, "a label for every kind");
     uint32_t at;
     const FastStep* f;
     int16_t result;
@@ -137,6 +139,28 @@ div:
     if (!ComputeNumber('/', *f->a, *f->b, f->target)) goto slow;
     pc = at + 1;
     VK_FORWARD();
+addLiteral:
+    if (!ComputeNumber('+', *f->a, f->bValue, f->target)) goto slow;
+    pc = at + 1;
+    VK_FORWARD();
+ifEqLiteral:
+    if (*f->a == f->bValue) goto holds;
+    goto fails;
+ifNeLiteral:
+    if (*f->a != f->bValue) goto holds;
+    goto fails;
+ifLtLiteral:
+    if (*f->a < f->bValue) goto holds;
+    goto fails;
+ifGtLiteral:
+    if (*f->a > f->bValue) goto holds;
+    goto fails;
+ifLeLiteral:
+    if (*f->a <= f->bValue) goto holds;
+    goto fails;
+ifGeLiteral:
+    if (*f->a >= f->bValue) goto holds;
+    goto fails;
 ifEq:
     if (*f->a == *f->b) goto holds;
     goto fails;
