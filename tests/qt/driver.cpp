@@ -183,6 +183,7 @@ void Driver::Handle(QWidget* w) {
             box->button(QMessageBox::Ok)->click();
             return;
         }
+        questionButtons = {Std(box->button(QMessageBox::Yes)->text()), Std(box->button(QMessageBox::No)->text())};
         std::string answer;
         bool yes = false;
         if (TakeAnswer(&answer)) {

@@ -32,6 +32,7 @@ struct Driver {
     std::vector<std::string> boxCaptions;
     bool sawIcon[5] = {};
     std::string aboutText;
+    std::vector<std::string> questionButtons; // of the last question box
     std::set<std::string> shotNames;
     QElapsedTimer clock;          // started by Run
     long long boxShownAt = -1;    // ns on the clock when the first box showed

@@ -115,6 +115,7 @@ TEST_F(QtFrontend, EveryDialogIsFoundFilledAndAnswered) {
                               "menu: 選んでください\n  1. 一つ目\n  2. 二つ目\n> 2\n"
                               "information: two/ok\n");
     EXPECT_EQ(d.boxCaptions, std::vector<std::string>(d.boxCaptions.size(), "VKS"));
+    EXPECT_EQ(d.questionButtons, (std::vector<std::string>{"はい(&Y)", "いいえ(&N)"}));
     // The four icons: information, question.
     EXPECT_TRUE(d.sawIcon[int(QMessageBox::Information)]);
     EXPECT_TRUE(d.sawIcon[int(QMessageBox::Question)]);

@@ -109,6 +109,7 @@ const std::set<TextId> NotInTheTerminal = {
     TextId::InputCaption,   TextId::OkButton,        TextId::CancelButton,  TextId::MenuRunButton,
     TextId::MenuCloseButton, TextId::MessageCaption, TextId::OpenFileTitle, TextId::BoxCaption,
     TextId::MenuExit,       TextId::StateIdle,       TextId::StateRunning,  TextId::StateWaiting,
+    TextId::YesButton,      TextId::NoButton,
 };
 
 // The text as the transcript shows it: a line feed as "\n"; the about box

@@ -170,6 +170,8 @@ int ShowBox(const char* text, BoxIcon icon) {
     if (icon == BoxIcon::Question) {
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
         box.setDefaultButton(QMessageBox::Yes);
+        box.button(QMessageBox::Yes)->setText(Label(TextId::YesButton));
+        box.button(QMessageBox::No)->setText(Label(TextId::NoButton));
     } else {
         box.setStandardButtons(QMessageBox::Ok);
     }
