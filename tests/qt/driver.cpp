@@ -88,12 +88,14 @@ bool OurDialog(const QWidget* w) {
 }
 
 // Notes when the first message box is being made (its first event, once
-// its name is given), just after the shell's decision to open it.
+// its name is given), just after the shell's decision to open it; and the
+// main window's new titles.
 class ShowWatch : public QObject {
 public:
     explicit ShowWatch(Driver& d) : driver(d) {}
     bool eventFilter(QObject* o, QEvent* e) override {
-        (void)e;
+        if (e->type() == QEvent::WindowTitleChange && driver.titles && o == qt::MainWindow())
+            driver.Line("title: ", Std(qt::MainWindow()->windowTitle()));
         if (driver.boxShownAt < 0 && o->isWidgetType() &&
             Named(static_cast<QWidget*>(o), qt::BoxName))
             driver.boxShownAt = driver.clock.nsecsElapsed();

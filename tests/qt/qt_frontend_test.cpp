@@ -520,15 +520,17 @@ TEST_P(ScriptCases, GiveTheTerminalsTranscript) {
     Driver d;
     d.answers = c.answers;
     d.closeWhenIdle = true;
+    d.titles = true;
     EXPECT_EQ(d.Run(file), c.status);
     EXPECT_EQ(d.Transcript(), c.expected);
 }
 
 // The cases that run from their own file alone, with no standard input,
-// signal or @msg window: dialogs, menus, the language, encodings, errors.
+// signal, @msg window or @hide: dialogs, menus, the language, encodings,
+// errors, titles.
 INSTANTIATE_TEST_SUITE_P(
     Representative, ScriptCases,
-    ::testing::Values("dialogs/input", "dialogs/msgyesno", "encoding/ascii_is_utf8", "encoding/utf8_bom",
+    ::testing::Values("dialogs/input", "dialogs/msgyesno", "encoding/ascii_is_utf8", "encoding/utf8", "encoding/utf8_bom",
                       "encoding/utf8_cut", "encoding/utf8_long_line", "encoding/utf8_measure", "interp/blocks",
                       "interp/subroutines", "interp/text_and_numbers", "language/division_by_zero",
                       "language/end_of_script", "language/hello", "language/load_error", "language/loops",

@@ -255,7 +255,12 @@ bool Start() {
     QObject::connect(delivery, &QTimer::timeout, Deliver);
     window = new IconWindow;
     menu = MakeMenu(window);
-    QIcon icon = QIcon::fromTheme(QStringLiteral("velkor"), window->style()->standardIcon(QStyle::SP_FileIcon));
+    // The installed icon: from the icon theme, else beside the program's
+    // bin/ (a prefix whose theme cache is not brought up to date).
+    QIcon icon = QIcon::fromTheme(QStringLiteral("velkor"));
+    if (icon.isNull())
+        icon = QIcon(QCoreApplication::applicationDirPath() + QStringLiteral("/../share/icons/hicolor/32x32/apps/velkor.png"));
+    if (icon.availableSizes().isEmpty()) icon = window->style()->standardIcon(QStyle::SP_FileIcon);
     window->setWindowIcon(icon);
     if (QSystemTrayIcon::isSystemTrayAvailable()) {
         tray = new QSystemTrayIcon(icon, window);
