@@ -1,7 +1,8 @@
 // The Windows platform layer against the system under it: the profile case
-// table through the system's profile functions (each case starts from its
-// own file; the reads must give the table's values, while the layout of
-// the file afterwards is the system's business), and the CP932 <-> UTF-8
+// table (checked against the system's profile functions when they were
+// ours; each case starts from its own file and the reads must give the
+// table's values) through our own profile code, under any ANSI code page,
+// with a bare name in the Windows directory, and the CP932 <-> UTF-8
 // conversions through the system's code page tables, and the loading of a
 // library by full path only.
 //
@@ -181,6 +182,22 @@ int RunReadOnlyCases(const char* dir) {
     return failures;
 }
 
+// A profile named without a directory lives in the Windows directory.
+int RunBareNameCase() {
+    char windows[MAX_PATH], file[MAX_PATH + 32];
+    GetWindowsDirectoryA(windows, MAX_PATH);
+    snprintf(file, sizeof file, "%s\\velkor-bare-name.ini", windows);
+    DeleteFileA(file);
+    scriptEncoding = ScriptEncoding::Utf8;
+    platform::ProfileSet("velkor-bare-name.ini", "s", "k", "v");
+    char value[16];
+    platform::ProfileGet("velkor-bare-name.ini", "s", "k", value, sizeof value);
+    bool ok = GetFileAttributesA(file) != INVALID_FILE_ATTRIBUTES && strcmp(value, "v") == 0;
+    printf("%s profile: a bare name is in the Windows directory\n", ok ? "ok  " : "FAIL");
+    DeleteFileA(file);
+    return ok ? 0 : 1;
+}
+
 // The library, given by its full path, loads and shows its entry; the same
 // file named relatively (it lies in the current directory) is refused.
 int RunLibraryCases(const char* fullPath) {
@@ -215,24 +232,21 @@ int main(int argc, char** argv) {
     }
     char path[MAX_PATH];
     snprintf(path, sizeof path, "%s\\profile.ini", argv[1]);
-    int failures = 0, skipped = 0;
+    int failures = 0;
     for (const Conversion& c : conversions)
         if (!RunConversion(c)) ++failures;
     failures += RunLongConversions();
     failures += RunExactCases();
     failures += RunReadOnlyCases(argv[1]);
     failures += RunLibraryCases(argv[2]);
+    failures += RunBareNameCase();
+    // A profile's bytes are the script's, whatever the ANSI code page.
+    printf("profiles under the ANSI code page %u\n", GetACP());
     for (const test::ProfileCase& c : test::ProfileCases) {
-        // A double-byte file is read in the system's ANSI code page.
-        if (c.doubleByte && GetACP() != 932) {
-            printf("skip %s (ANSI code page %u)\n", c.name, GetACP());
-            ++skipped;
-            continue;
-        }
         bool ok = RunCase(c, path);
         printf("%s profile: %s\n", ok ? "ok  " : "FAIL", c.name);
         if (!ok) ++failures;
     }
-    printf("%d failure(s), %d skipped\n", failures, skipped);
+    printf("%d failure(s)\n", failures);
     return failures == 0 ? 0 : 1;
 }
