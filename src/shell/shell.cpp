@@ -125,7 +125,7 @@ const char* AboutText() {
 
 int RunExitStatus() {
     if (runTally.runs > 0) return runTally.stoppedByStop == runTally.runs ? 0 : 1;
-    return scriptComplete == 1 ? 0 : 2;
+    return scriptComplete == 1 && runTally.commandLineFailed == 0 ? 0 : 2;
 }
 
 void EndRun() {
@@ -235,7 +235,7 @@ void SetCommandLine(const char* line) {
     size_t kept = CutUtf8(line, MaxTextLength);
     CopyPrefix(script, line, kept);
     commandLine.argument[0] = '\0';
-    commandLine.scriptCut = line[kept] != '\0' ? 1 : 0;
+    commandLine.cut = line[kept] != '\0' ? LineCut::InScript : LineCut::None;
     bool prefixed = script[0] == '/' && FoldByte(uint8_t(script[1])) == 's' && script[2] == ':';
     if (prefixed) CopyText(script, script + 3);
     // The shell quotes a path with blanks ("C:\my script.vks"): the quote
@@ -255,14 +255,14 @@ void SetCommandLine(const char* line) {
     if (blank != nullptr) {
         *blank = '\0';
         CopyText(commandLine.argument, blank + 1);
-        commandLine.scriptCut = 0; // only the argument was cut
+        if (commandLine.cut == LineCut::InScript) commandLine.cut = LineCut::InArgument;
     }
 }
 
 void OnCommandLine() {
     runArgument[0] = '\0';
     if (commandLine.script[0] == '\0') return;
-    if (commandLine.scriptCut == 1) {
+    if (commandLine.cut == LineCut::InScript) {
         ShowLoadError(LoadResult{LoadError::CannotOpen, 0}, commandLine.script);
         ++runTally.loadFailures;
         runTally.commandLineFailed = 1;
@@ -275,9 +275,10 @@ void OnCommandLine() {
         return;
     }
     if (IsDropTarget()) return;
-    // The argument reaches the script exactly or not at all.
-    if (!FromUtf8Exact(commandLine.argument, runArgument, sizeof runArgument)) {
-        frontend::ShowBox(Text(TextId::ArgumentNotHeld), BoxIcon::Exclamation);
+    // The argument reaches the script whole and exactly, or not at all.
+    bool whole = commandLine.cut != LineCut::InArgument;
+    if (!whole || !FromUtf8Exact(commandLine.argument, runArgument, sizeof runArgument)) {
+        frontend::ShowBox(Text(whole ? TextId::ArgumentNotHeld : TextId::ArgumentTooLong), BoxIcon::Exclamation);
         runTally.commandLineFailed = 1;
         frontend::DestroyMainWindow();
         return;

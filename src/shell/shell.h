@@ -49,11 +49,14 @@ extern uint16_t inRunLoop;
 extern uint16_t waitingForSync;
 extern char runArgument[TextSize];   // argument of the next run (script's bytes)
 
+// Where a command line over 255 bytes lost its end.
+enum class LineCut : uint8_t { None, InScript, InArgument };
+
 // The program's command line, as SetCommandLine took it apart.
 struct CommandLine {
     char script[TextSize];   // the script to load (UTF-8), empty for none
     char argument[TextSize]; // the argument of its first run (UTF-8)
-    uint8_t scriptCut;       // 1 when the 255-byte cut fell inside the path
+    LineCut cut;             // where the 255-byte cut fell, if anywhere
 };
 extern CommandLine commandLine;
 // Keeps the front end's command line (UTF-8), cut to 255 bytes at a
@@ -63,8 +66,9 @@ extern CommandLine commandLine;
 // that starts with a double quote loses it and the quote that closes it
 // (with "/S:" the argument then starts after the first blank behind that
 // one), as file associations and shortcuts quote paths with blanks.
-// A path that the cut shortens would name another file: it is marked, and
-// UM_COMMANDLINE refuses it as a script that cannot be opened.
+// What the cut shortens is never used as if it were whole: UM_COMMANDLINE
+// refuses a shortened path as a script that cannot be opened (it would name
+// another file), and a shortened argument with a message.
 void SetCommandLine(const char* line);
 
 // 1 once a close arrived while RunScript was on the stack; RunScript

@@ -75,6 +75,7 @@ const std::vector<EnglishCase>& Cases() {
         {TextId::DropTooLong, "@waitscript\n@stop nomsg\n", {"--drop", "/" + std::string(299, 'z'), "run.vks"},
          "", "", false},
         {TextId::ArgumentNotHeld, "@stop nomsg\n", {"--encoding", "cp932", "/S:run.vks", WaveDash}, "", "", false},
+        {TextId::ArgumentTooLong, "@stop nomsg\n", {"/S:run.vks", std::string(300, 'a')}, "", "", false},
         {TextId::ChosenNotHeld, "@fileselect @var1\n@stop nomsg\n", {"--encoding", "cp932", "run.vks"},
          std::string("/tmp/") + WaveDash + "\n", "", false},
         {TextId::ChosenTooLong, "@fileselect @var1\n@stop nomsg\n", {}, "/" + std::string(300, 'x') + "\n", "",

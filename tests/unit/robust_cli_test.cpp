@@ -135,9 +135,10 @@ TEST(RobustCli, OverlongCommandLineAndDrop) {
     vk::test::WriteBytes(dir + "/run.vks", measure);
     vk::test::WriteBytes(dir + "/drop.vks", std::string("@waitscript Drop\n") + measure);
 
+    // An argument that does not fit is refused, not cut: it may be a path.
     auto cut = RunCli(dir, {"/S:run.vks", std::string(300, 'x')});
-    EXPECT_EQ(cut.status, 0);
-    EXPECT_EQ(cut.out, "information: 244\n");
+    EXPECT_EQ(cut.status, 2);
+    EXPECT_EQ(cut.out, "exclamation: 引数が長すぎます\n");
 
     auto longName = RunCli(dir, {std::string(300, 'y') + ".vks"});
     EXPECT_EQ(longName.status, 2);

@@ -69,8 +69,8 @@ TEST_F(Selection, CommandLine) {
 }
 
 // A command line over 255 bytes is cut; a script path that the cut would
-// shorten names another file, so it is refused, never loaded. With "/S:"
-// a path that ends before the cut keeps its argument's first bytes.
+// shorten names another file, so it is refused, never loaded, and an
+// argument it would shorten is refused too; one that fits is whole.
 TEST_F(Selection, CommandLineCutInsideThePathIsRefused) {
     // Scripts whose paths are exactly what the cut keeps of the longer
     // paths below: 255 bytes, or 252 behind "/S:".
@@ -83,7 +83,8 @@ TEST_F(Selection, CommandLineCutInsideThePathIsRefused) {
         {dir + "/" + Named(MaxTextLength) + "b.vks", {refused, "destroy"}},
         {"/S:" + dir + "/" + Named(MaxTextLength - 3) + "b.vks", {refused, "destroy"}},
         {"/S:" + dir + "/" + Named(MaxTextLength - 3) + "b.vks arg", {refused, "destroy"}},
-        {"/S:" + dir + "/run.vks " + std::string(300, 'y'),
+        {"/S:" + dir + "/run.vks " + std::string(300, 'y'), {"exclamation: 引数が長すぎます", "destroy"}},
+        {"/S:" + dir + "/run.vks " + std::string(MaxTextLength - 3 - dir.size() - 9, 'y'),
          {"information: " + std::string(MaxTextLength - 3 - dir.size() - 9, 'y')}},
     };
     for (const auto& c : cases) {
