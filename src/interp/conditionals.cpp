@@ -67,10 +67,7 @@ Verdict CompareNumbers(int16_t left, int op, int16_t right) {
     return VerdictOf(left < right ? -1 : (left > right ? 1 : 0), op);
 }
 
-uint16_t FrameFloor() {
-    const WorkArea& wa = *workArea;
-    return wa.gosubDepth > 0 ? wa.gosubIfDepth[wa.gosubDepth - 1] : 0;
-}
+uint16_t FrameFloor() { return FrameFloor(*workArea); }
 
 bool IfOpenInFrame() { return workArea->ifDepth > FrameFloor(); }
 
@@ -81,16 +78,6 @@ uint16_t PopIf() {
     WorkArea& wa = *workArea;
     --wa.ifDepth;
     return wa.ifStack[wa.ifDepth];
-}
-
-bool PushIf(uint16_t level) {
-    WorkArea& wa = *workArea;
-    if (wa.ifDepth >= IfStackSize) {
-        return false;
-    }
-    wa.ifStack[wa.ifDepth] = level;
-    ++wa.ifDepth;
-    return true;
 }
 
 void DropFrameIfs() { workArea->ifDepth = FrameFloor(); }
@@ -143,12 +130,7 @@ int16_t ExecElse(const ScriptRecord& r) {
 }
 
 int16_t ExecEndif(const ScriptRecord& r) {
-    if (IfOpenInFrame()) {
-        uint16_t level = PopIf();
-        if (level != r.level) {
-            PushIf(level); // it belongs to an enclosing block
-        }
-    }
+    CloseIfBlock(*workArea, r.level);
     return StepNext;
 }
 

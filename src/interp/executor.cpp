@@ -179,27 +179,19 @@ ifLe:
 ifGe:
     if (*f->a >= *f->b) goto holds;
     goto fails;
-endif: {
-    uint16_t depth = wa.ifDepth;
-    uint16_t floor = wa.gosubDepth > 0 ? wa.gosubIfDepth[wa.gosubDepth - 1] : 0;
-    // Its own block closes; an enclosing block's entry stays.
-    if (depth > floor && wa.ifStack[depth - 1] == f->level) wa.ifDepth = uint16_t(depth - 1);
+endif:
+    CloseIfBlock(wa, f->level);
     pc = at + 1;
     VK_FORWARD();
-}
 endLoop:
     pc = f->next;
     ++steps;
     if (lookEveryStep) goto handBack;
     goto check;
-holds: {
-    uint16_t depth = wa.ifDepth;
-    if (depth >= IfStackSize) goto slow; // the handler reports it
-    wa.ifStack[depth] = f->level;
-    wa.ifDepth = uint16_t(depth + 1);
+holds:
+    if (!OpenIfBlock(wa, f->level)) goto slow; // the handler reports it
     pc = at + 1;
     VK_FORWARD();
-}
 fails:
     pc = f->next; // past its @endif or @else: forward
     VK_FORWARD();

@@ -32,13 +32,30 @@ Verdict CompareTexts(const char* left, int op, const char* right);
 Verdict CompareNumbers(int16_t left, int op, int16_t right);
 
 // ifDepth of the innermost running @gosub, or 0 in the main script.
+inline uint16_t FrameFloor(const WorkArea& wa) {
+    return wa.gosubDepth > 0 ? wa.gosubIfDepth[wa.gosubDepth - 1] : 0;
+}
 uint16_t FrameFloor();
 // True when the current frame has an open block.
 bool IfOpenInFrame();
 // Removes and returns the top entry of the current frame; 0 when it has none.
 uint16_t PopIf();
-// Pushes a level; false (and nothing changed) when the stack is full.
-bool PushIf(uint16_t level);
+// Opens a block of level (a holding @if); false (and nothing changed) when
+// the stack is full. Inline: the step loop's fast path opens blocks too.
+inline bool OpenIfBlock(WorkArea& wa, uint16_t level) {
+    uint16_t depth = wa.ifDepth;
+    if (depth >= IfStackSize) return false;
+    wa.ifStack[depth] = level;
+    wa.ifDepth = uint16_t(depth + 1);
+    return true;
+}
+inline bool PushIf(uint16_t level) { return OpenIfBlock(*workArea, level); }
+// An @endif of level: it closes its own block, the top entry of the current
+// frame when that is of its level; an enclosing block's entry stays.
+inline void CloseIfBlock(WorkArea& wa, uint16_t level) {
+    uint16_t depth = wa.ifDepth;
+    if (depth > FrameFloor(wa) && wa.ifStack[depth - 1] == level) wa.ifDepth = uint16_t(depth - 1);
+}
 // Abandons the open blocks of the current frame.
 void DropFrameIfs();
 
