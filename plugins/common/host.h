@@ -56,7 +56,7 @@ int16_t WriteEntryFile(ArchiveReader* reader, const EntryInfo& info, const Place
                        const char** why);
 
 // Opens the file at path for reading, in binary; null with *missing true
-// when there is no such file.
+// when there is no such file. Only a regular file opens.
 FILE* OpenFileForReading(const char* path, bool* missing);
 // Moves to a 64-bit offset of file; false when it cannot.
 bool SeekFile(FILE* file, int64_t offset);
@@ -66,8 +66,8 @@ int64_t FileLength(FILE* file);
 // True once the program that called the library was asked to stop the
 // run or to close: an extraction then ends between two entries or two
 // blocks of one. The program says so through the function
-// VelkorStopRequested, when it exports one (velkor-cli on Linux does);
-// without it, and on Windows, nothing stops an extraction early.
+// VelkorStopRequested, when it exports one (velkor-cli, and on Windows
+// velkor.exe too, do); without it nothing stops an extraction early.
 bool StopRequested();
 
 // The local time of seconds since 1970; false when it cannot be told.

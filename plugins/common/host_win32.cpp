@@ -8,6 +8,9 @@
 
 #include <windows.h>
 
+#include <fcntl.h>
+#include <io.h>
+
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -186,6 +189,11 @@ int16_t WriteEntryFile(ArchiveReader* reader, const EntryInfo& info, const Place
     int16_t result = ResultOk;
     static thread_local char block[DataBlockSize];
     for (;;) {
+        if (StopRequested()) {
+            *why = "stopped";
+            result = ResultWriteFailed;
+            break;
+        }
         long n = ReadEntryData(reader, block, sizeof block, why);
         if (n == ReadEnd) break;
         if (n < 0) {
@@ -224,19 +232,56 @@ int16_t WriteEntryFile(ArchiveReader* reader, const EntryInfo& info, const Place
     return result;
 }
 
-bool StopRequested() { return false; }
+namespace {
 
+// The program's VelkorStopRequested, looked up once in the program that
+// loaded the library (velkor.exe and velkor-cli.exe export it); null when
+// the program has none.
+using StopQuestion = int (*)();
+StopQuestion StopFunction() {
+    static bool looked = false;
+    static StopQuestion found = nullptr;
+    if (!looked) {
+        looked = true;
+        HMODULE program = GetModuleHandleW(nullptr);
+        if (program != nullptr)
+            found = reinterpret_cast<StopQuestion>(
+                reinterpret_cast<void*>(GetProcAddress(program, "VelkorStopRequested")));
+    }
+    return found;
+}
+
+} // namespace
+
+bool StopRequested() {
+    StopQuestion ask = StopFunction();
+    return ask != nullptr && ask() != 0;
+}
+
+// An archive is a file on a disk: a pipe or a device could keep the read
+// waiting for good. The handle is looked at before it becomes a stream.
 FILE* OpenFileForReading(const char* path, bool* missing) {
     wchar_t wide[PathCapacity];
     *missing = false;
     if (!Widen(path, wide, PathCapacity)) return nullptr;
-    FILE* file = _wfopen(wide, L"rb");
-    if (file == nullptr) {
-        DWORD attributes = GetFileAttributesW(wide);
+    HANDLE h = CreateFileW(wide, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
         DWORD error = GetLastError();
-        *missing = attributes == INVALID_FILE_ATTRIBUTES &&
-                   (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND);
+        *missing = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+        return nullptr;
     }
+    if (GetFileType(h) != FILE_TYPE_DISK) {
+        CloseHandle(h);
+        return nullptr;
+    }
+    int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_RDONLY | _O_BINARY);
+    if (fd < 0) {
+        CloseHandle(h);
+        return nullptr;
+    }
+    FILE* file = _fdopen(fd, "rb");
+    if (file == nullptr) _close(fd);  // closes the handle too
     return file;
 }
 

@@ -9,7 +9,9 @@
 // without leaving files; CP932 and UTF-8 names become the right Unicode
 // names; existing files are kept unless replacing was asked for; the real
 // archives of tests/archive/real and the odd entries give what they give
-// on Linux, file by file and line by line.
+// on Linux, file by file and line by line; an extraction stops between
+// entries and between blocks once the program says so, and an archive
+// that is a pipe is refused at once.
 #include <windows.h>
 
 #include <cstdint>
@@ -134,7 +136,16 @@ std::map<std::string, std::pair<size_t, uint32_t>> FilesBelow(const std::string&
     return files;
 }
 
+// The stop check the libraries find in the program that loaded them: it
+// says stop from its stopAt-th question on (never while stopAt is 0).
+int stopQuestions = 0, stopAt = 0;
+
 } // namespace
+
+extern "C" __declspec(dllexport) int VelkorStopRequested() {
+    ++stopQuestions;
+    return stopAt > 0 && stopQuestions >= stopAt ? 1 : 0;
+}
 
 int wmain(int argc, wchar_t** argv) {
     if (argc < 4) {
@@ -291,6 +302,52 @@ int wmain(int argc, wchar_t** argv) {
             Call call = Run(unzip, "-d " + dir + "\\out " + dir + "\\a.zip");
             Check(call.result == c.result && call.report == c.report, c.what, call.report + " | " + Tree(dir));
         }
+    }
+
+    // A stop request: between entries of many small ones and between the
+    // blocks of one large entry, in either library; nothing half-made is
+    // left. An archive that is a pipe whose writer stays idle is refused,
+    // not waited on.
+    {
+        std::vector<StoredItem> many;
+        for (int i = 0; i < 200; ++i) many.push_back({"d/f" + std::to_string(i) + ".txt", "data"});
+        std::vector<StoredItem> large = {{"large.bin", std::string(1 << 20, 'x')}};
+        struct Stopped {
+            const char* what;
+            bool isLzh;
+            const std::vector<StoredItem>* items;
+            int stopAt;
+        } stops[] = {
+            {"zip between entries", false, &many, 40}, {"lzh between entries", true, &many, 40},
+            {"zip between blocks", false, &large, 3},  {"lzh between blocks", true, &large, 3},
+        };
+        int k = 0;
+        for (const Stopped& c : stops) {
+            std::string dir = work + "\\stop" + std::to_string(k++);
+            CreateDirectoryW(Wide(dir).c_str(), nullptr);
+            WriteFileBytes(dir + "\\a.arc", c.isLzh ? StoredLzh(*c.items) : StoredZip(*c.items));
+            stopQuestions = 0;
+            stopAt = c.stopAt;
+            Call call = c.isLzh ? Run(lha, "x " + dir + "\\a.arc " + dir + "\\out\\")
+                                : Run(unzip, "-d " + dir + "\\out " + dir + "\\a.arc");
+            int asked = stopQuestions;
+            stopAt = 0;
+            std::map<std::string, std::pair<size_t, uint32_t>> made = FilesBelow(dir + "\\out");
+            bool whole = true;
+            for (const auto& file : made) whole = whole && (file.second.first == 4 || file.second.first == (1u << 20));
+            std::string tree = Tree(dir + "\\out");
+            Check(call.result == 3 && Has(call, "stopped") && asked >= c.stopAt && asked <= c.stopAt + 1 && made.size() < c.items->size() &&
+                      whole && tree.find(".velkor") == std::string::npos,
+                  std::string("stops ") + c.what, call.report + " | " + std::to_string(asked) + " | " + tree);
+        }
+        HANDLE pipe = CreateNamedPipeW(L"\\\\.\\pipe\\velkor-archive", PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE, 1, 4096,
+                                       4096, 0, nullptr);
+        DWORD start = GetTickCount();
+        Call call = Run(unzip, "-t \\\\.\\pipe\\velkor-archive");
+        Check(pipe != INVALID_HANDLE_VALUE && call.result == 4 && Has(call, "not a readable archive") &&
+                  GetTickCount() - start < 2000,
+              "refuses an archive that is a pipe", call.report);
+        if (pipe != INVALID_HANDLE_VALUE) CloseHandle(pipe);
     }
 
     printf("archive cases: %d of %d failed\n", failures, total);

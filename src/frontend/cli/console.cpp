@@ -35,13 +35,16 @@ bool EventPending() { return (pendingEvents.load() & WakingEvents) != 0; }
 
 } // namespace vk::console
 
-#ifndef _WIN32
 // The archive libraries ask the program through this function whether to
-// stop an extraction (velkor-cli exports it to them on Linux).
+// stop an extraction (velkor-cli exports it to them: on Linux as a dynamic
+// symbol, on Windows from the program's export table).
+#ifdef _WIN32
+extern "C" __declspec(dllexport) int VelkorStopRequested() {
+#else
 extern "C" __attribute__((visibility("default"), used)) int VelkorStopRequested() {
+#endif
     return vk::console::EventPending() ? 1 : 0;
 }
-#endif
 
 namespace vk::console {
 
