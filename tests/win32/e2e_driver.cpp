@@ -57,6 +57,9 @@ enum class Do {
     Exits,        // the process ends with exit code id (0 unless given)
     ScreenShot,   // a screenshot of the whole screen, named by shot
     Second,       // a second instance runs the script answer: its box text is answered, it ends
+    Pause,        // wait id milliseconds (the program is to be in the middle of a step)
+    Within,       // the next step is done within id milliseconds
+    PipeClosed,   // the program has let go of the case's idle pipe
 };
 
 struct Step {
@@ -86,6 +89,9 @@ struct Case {
     // driver's English pass, VELKOR_E2E_ENGLISH set); the others only
     // where it shows Japanese.
     bool english = false;
+    // A named pipe (\\.\pipe\NAME) that the driver makes before the
+    // program starts and holds open for the case, never reading or writing.
+    const wchar_t* idlePipe = nullptr;
 };
 
 const wchar_t* const Velkor = L"Velkor";
@@ -413,10 +419,60 @@ const Case cases[] = {
     {"English: a load error", "@msgok \"x\"\n@nosuchcommand\n", false, L"", L"", false, {
         {Do::Box, nullptr, L"Unknown command (line 2)\n@FILE@: @nosuchcommand", IDOK, nullptr, "load_error"},
         {Do::Exits, nullptr, nullptr, 1}}, SW_SHOWNORMAL, nullptr, nullptr, true},
+    // A step that waits for a pipe whose other end stays idle ends at once at
+    // 停止 (from either menu) or a close, and velkor-cli.exe's at its time
+    // limit.
+    {"停止 from the notification-area icon ends a read of an idle pipe",
+     "@fileopen1 \\\\.\\pipe\\velkor-idle input\n@msgok \"読みます\"\n@fileread1 @var1\n@msgok \"not reached\"\n",
+     true, L"", L"", false, {
+        {Do::Box, nullptr, L"読みます", IDOK},
+        {Do::Pause, nullptr, nullptr, 500},
+        {Do::TrayMenuKeys, nullptr, nullptr, 0, L"p"},
+        {Do::Within, nullptr, nullptr, 1000},
+        {Do::Box, nullptr, L"実行を中断しました", IDOK},
+        {Do::TrayMenuLooks, nullptr, L"+++-+-+"},
+        {Do::Close},
+        {Do::Exits}}, SW_SHOWNORMAL, nullptr, nullptr, false, L"velkor-idle"},
+    {"停止 from the system menu ends a copy to an idle pipe",
+     "@msgok \"写します\"\n@copyfile C:\\windows\\system32\\kernel32.dll \\\\.\\pipe\\velkor-idle\n@msgok @var0\n",
+     true, L"", L"", false, {
+        {Do::Box, nullptr, L"写します", IDOK},
+        {Do::Pause, nullptr, nullptr, 500},
+        {Do::SysMenuKeys, nullptr, nullptr, 0, L"p"},
+        {Do::Within, nullptr, nullptr, 1000},
+        {Do::Box, nullptr, L"実行を中断しました", IDOK},
+        {Do::TrayMenuLooks, nullptr, L"+++-+-+"},
+        {Do::Close},
+        {Do::Exits}}, SW_SHOWNORMAL, nullptr, nullptr, false, L"velkor-idle"},
+    // Under Wine a close takes more than a second to end the run and about
+    // 5 s to let the window go, pipe or no pipe: the close is timed up to
+    // the end of the run, when the script's channel is closed.
+    {"a close ends a read of an idle pipe",
+     "@fileopen1 \\\\.\\pipe\\velkor-idle input\n@msgok \"読みます\"\n@fileread1 @var1\n@msgok \"not reached\"\n",
+     true, L"", L"", false, {
+        {Do::Box, nullptr, L"読みます", IDOK},
+        {Do::Pause, nullptr, nullptr, 500},
+        {Do::Close},
+        {Do::Within, nullptr, nullptr, 2500},
+        {Do::PipeClosed},
+        {Do::Exits}}, SW_SHOWNORMAL, nullptr, nullptr, false, L"velkor-idle"},
+    {"velkor-cli.exe: the time limit ends a read of an idle pipe",
+     "@fileopen1 \\\\.\\pipe\\velkor-idle input\n@fileread1 @var1\n@stop nomsg\n",
+     true, L"--timeout 1 ", L"", false, {
+        {Do::Within, nullptr, nullptr, 5000},
+        {Do::Exits, nullptr, nullptr, 1}}, SW_SHOWNORMAL, L"velkor-cli.exe", nullptr, false, L"velkor-idle"},
+    {"velkor-cli.exe: the time limit ends a write to an idle pipe",
+     "@fileopen1 \\\\.\\pipe\\velkor-idle output\n@var1 = ................................................\n"
+     "@loop\n@filewrite1 @var1\n@endloop\n",
+     true, L"--timeout 1 ", L"", false, {
+        {Do::Within, nullptr, nullptr, 5000},
+        {Do::Exits, nullptr, nullptr, 1}}, SW_SHOWNORMAL, L"velkor-cli.exe", nullptr, false, L"velkor-idle"},
 };
 // clang-format on
 
 const DWORD StepTimeoutMs = 10000;
+
+HANDLE idlePipe = INVALID_HANDLE_VALUE;  // the server's end of the case's idle pipe
 
 wchar_t scriptPath[MAX_PATH];  // the running case's script
 const wchar_t* velkorExe;
@@ -1022,6 +1078,18 @@ bool RunStep(const char* name, const Step& s, HWND main) {
         PostMessageW(w, WM_CLOSE, 0, 0);
         return true;
     }
+    case Do::Pause:
+        Sleep(DWORD(s.id));
+        return true;
+    case Do::Within:
+        return true;  // RunCase times the next step
+    case Do::PipeClosed:
+        return WaitFor([] {
+                   DWORD got = 0;
+                   return !PeekNamedPipe(idlePipe, nullptr, 0, nullptr, &got, nullptr) &&
+                          GetLastError() == ERROR_BROKEN_PIPE;
+               }) ||
+               (Fail(name, "the program still holds the pipe", nullptr), false);
     case Do::Exits: {
         if (WaitForSingleObject(velkorProcess, StepTimeoutMs) != WAIT_OBJECT_0)
             return Fail(name, "the program did not end", nullptr), false;
@@ -1112,6 +1180,14 @@ void RunCase(const Case& c, int index) {
     if (c.file) swprintf(script, MAX_PATH, L"%ls\\%ls", workDir, c.file);
     else swprintf(script, MAX_PATH, L"%ls\\case%d.vks", workDir, index);
     if (c.script && !WriteScript(script, c.script, c.shiftJis)) return Fail(c.name, "cannot write", script);
+    HANDLE& idle = idlePipe;
+    idle = INVALID_HANDLE_VALUE;
+    if (c.idlePipe) {
+        wchar_t pipe[MAX_PATH];
+        swprintf(pipe, MAX_PATH, L"\\\\.\\pipe\\%ls", c.idlePipe);
+        idle = CreateNamedPipeW(pipe, PIPE_ACCESS_DUPLEX, PIPE_TYPE_BYTE, 1, 4096, 4096, 0, nullptr);
+        if (idle == INVALID_HANDLE_VALUE) return Fail(c.name, "cannot make the pipe", pipe);
+    }
     wchar_t arguments[1024] = L"";
     if ((c.script || c.file) && !c.startIdle)
         swprintf(arguments, 1024, L"%ls%ls%ls", c.prefix, c.file ? c.file : script, c.suffix);
@@ -1129,10 +1205,19 @@ void RunCase(const Case& c, int index) {
         if (ok && !IsIconic(main)) ok = false, Fail(c.name, "main window is not an icon", nullptr);
     }
     int step = 0;
+    DWORD within = 0;
     for (const Step& s : c.steps) {
         if (!ok || s.action == Do::End) break;
         ++step;
+        DWORD start = GetTickCount();
         ok = RunStep(c.name, s, main);
+        if (ok && within > 0 && GetTickCount() - start > within) {
+            wchar_t took[64];
+            swprintf(took, 64, L"%lu ms, not %lu", static_cast<unsigned long>(GetTickCount() - start),
+                     static_cast<unsigned long>(within));
+            ok = false, Fail(c.name, "the step took", took);
+        }
+        within = s.action == Do::Within ? DWORD(s.id) : 0;
         if (!ok) printf("     (at step %d)\n", step);
     }
     if (WaitForSingleObject(pi.hProcess, 0) == WAIT_TIMEOUT) {
@@ -1141,6 +1226,7 @@ void RunCase(const Case& c, int index) {
     }
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);
+    if (idle != INVALID_HANDLE_VALUE) CloseHandle(idle);
     printf("%s %s\n", ok ? "ok  " : "FAIL", c.name);
     fflush(stdout);
 }

@@ -11,8 +11,10 @@
 #include "compiler/workarea.h"
 #include "dialogs/dialogs.h"
 #include "dialogs/texts.h"
+#include "frontend/window.h"
 #include "frontend/win32/resource.h"
 #include "frontend/win32/gui.h"
+#include "platform/files.h"
 #include "platform/win32/wide.h"
 #include "shell/shell.h"
 
@@ -165,6 +167,45 @@ void OnTray(HWND window, UINT event) {
     }
 }
 
+// The stop check of the program (platform/files.h). A step that waits for
+// a pipe (a script, a channel, a copy) or extracts an archive takes no
+// messages meanwhile, so 停止 and a close would not reach the shell before
+// the step ends. The check therefore takes out of the queue the posted
+// messages that ask for them and handles them as the run loop would: a
+// WM_CLOSE, a WM_SYSCOMMAND of 停止 or of the window's Close, and the
+// requests for the menus that offer 停止 and 終了 (a click on the
+// notification-area icon; a posted SC_KEYMENU or SC_MOUSEMENU for the
+// system menu, while the keys and clicks on the icon itself are input,
+// which waits for the step): the command chosen in a menu is posted and
+// taken at the next look. A box of a step does the same, whose own loop
+// takes the stop in the middle of the step. Other messages wait in the
+// queue for the run loop,
+// and only posted messages are looked at (PM_QS_POSTMESSAGE), so no
+// message sent by another program reaches the window procedure here. The
+// answer is the shell's own: a run stopped, or a close requested. The
+// queue is looked at once per tick of the system's clock at most.
+bool StopAsked() {
+    HWND window = win32::mainWindow;
+    static ULONGLONG lookedAt = 0;
+    ULONGLONG now = GetTickCount64();
+    if (window != nullptr && now != lookedAt) {
+        lookedAt = now;
+        constexpr UINT Posted = PM_QS_POSTMESSAGE;
+        MSG m;
+        while (PeekMessageW(&m, window, TrayMessage, TrayMessage, PM_REMOVE | Posted))
+            OnTray(window, LOWORD(m.lParam));
+        if (PeekMessageW(&m, window, WM_SYSCOMMAND, WM_SYSCOMMAND, PM_NOREMOVE | Posted)) {
+            WPARAM command = m.wParam & 0xFFF0;
+            if (m.wParam == CmdStop || command == SC_CLOSE || command == SC_KEYMENU || command == SC_MOUSEMENU) {
+                PeekMessageW(&m, window, WM_SYSCOMMAND, WM_SYSCOMMAND, PM_REMOVE | Posted);
+                win32::DispatchOne(m);
+            }
+        }
+        if (PeekMessageW(&m, window, WM_CLOSE, WM_CLOSE, PM_REMOVE | Posted)) win32::DispatchOne(m);
+    }
+    return closePending == 1 || (inRunLoop == 1 && running == 0);
+}
+
 // WM_CREATE: the system menu's commands, the WorkArea, and the request to
 // look at the command line. mainWindow is still null here, so the memory
 // box has no owner.
@@ -307,6 +348,10 @@ void ShowRunState() {
 
 } // namespace vk::win32
 
+// The archive libraries ask the program through this function whether to
+// stop an extraction (plugins/common/host.h).
+extern "C" __declspec(dllexport) int VelkorStopRequested() { return vk::platform::StopRequested() ? 1 : 0; }
+
 extern "C" int WINAPI wWinMain(HINSTANCE instance, HINSTANCE previous, PWSTR arguments, int /*show*/) {
     char utf8[win32::WideSize * 3];
     win32::Narrow(arguments, utf8, sizeof utf8);
@@ -314,6 +359,7 @@ extern "C" int WINAPI wWinMain(HINSTANCE instance, HINSTANCE previous, PWSTR arg
     win32::programInstance = instance;
     ChooseLanguage();
     scriptErrorHook = win32::NoteScriptError;
+    platform::SetStopCheck(StopAsked);
     // The shell's "open" may hand a document to its program through COM.
     CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
     taskbarCreated = RegisterWindowMessageW(L"TaskbarCreated");

@@ -27,7 +27,77 @@ bool searchInUse[MaxSearches];
 } // namespace
 
 namespace {
+
 bool (*stopCheck)() = nullptr;
+
+constexpr DWORD MaxChunk = 0x40000000;
+
+// A wait for a pipe sleeps 1 ms, then twice as long each time up to
+// WaitSliceMs, and looks at the stop check between the sleeps: a pipe that
+// its other end keeps busy goes at its pace, an idle one costs next to
+// nothing, and a stop is seen within a slice.
+constexpr DWORD WaitSliceMs = 20;
+
+void WaitForPipe(DWORD* sleepMs) {
+    Sleep(*sleepMs);
+    *sleepMs = *sleepMs * 2 > WaitSliceMs ? WaitSliceMs : *sleepMs * 2;
+}
+
+// Writes all n bytes to a pipe in its non-blocking mode, which takes what
+// fits into the pipe now and returns at once, so that the wait for the
+// reader looks at the stop check. Some systems take a non-blocking write
+// to a pipe only whole: in a byte pipe one that took nothing is tried
+// again with half as many bytes before the wait (a message pipe's
+// messages are never split). The handle's own mode is put back
+// afterwards, as the handle may be shared with other programs (an
+// inherited standard output). 1 when all was written; 0 on an error or a
+// stop; -1 when the pipe's mode cannot be changed (the caller then writes
+// as usual).
+int WriteToPipe(HANDLE h, const char* p, size_t n) {
+    DWORD mode = 0;
+    if (!GetNamedPipeHandleState(h, &mode, nullptr, nullptr, nullptr, nullptr, 0)) return -1;
+    DWORD noWait = (mode & PIPE_READMODE_MESSAGE) | PIPE_NOWAIT;
+    if (!SetNamedPipeHandleState(h, &noWait, nullptr, nullptr)) return -1;
+    DWORD flags = 0;
+    bool bytes = GetNamedPipeInfo(h, &flags, nullptr, nullptr, nullptr) && (flags & PIPE_TYPE_MESSAGE) == 0;
+    constexpr DWORD PipeChunk = 65536;
+    int ok = 1;
+    DWORD want = PipeChunk;
+    DWORD sleepMs = 1;
+    while (n > 0) {
+        DWORD chunk = n > want ? want : DWORD(n);
+        DWORD put = 0;
+        if (!::WriteFile(h, p, chunk, &put, nullptr)) {
+            ok = 0;
+            break;
+        }
+        if (put > 0) {
+            p += put;
+            n -= put;
+            want = PipeChunk;
+            sleepMs = 1;
+        } else if (bytes && chunk > 1) {
+            want = chunk / 2;
+        } else if (StopRequested()) {
+            ok = 0;
+            break;
+        } else {
+            WaitForPipe(&sleepMs);
+            want = PipeChunk;
+        }
+    }
+    SetNamedPipeHandleState(h, &mode, nullptr, nullptr);
+    return ok;
+}
+
+// A path of the named-pipe file system (\\.\pipe\NAME or \\?\pipe\NAME,
+// either slash).
+bool IsPipePath(const wchar_t* w) {
+    auto slash = [](wchar_t c) { return c == L'\\' || c == L'/'; };
+    return slash(w[0]) && slash(w[1]) && (w[2] == L'.' || w[2] == L'?') && slash(w[3]) &&
+           _wcsnicmp(w + 4, L"pipe", 4) == 0 && slash(w[8]);
+}
+
 } // namespace
 
 void SetStopCheck(bool (*check)()) { stopCheck = check; }
@@ -57,21 +127,29 @@ intptr_t ReadFile(FileHandle f, void* buffer, size_t n) {
     // A pipe is read only once it holds something (or its writer is
     // gone), so that the wait for it looks at the stop check.
     if (GetFileType(AsHandle(f)) == FILE_TYPE_PIPE) {
-        for (DWORD waiting = 0;; Sleep(20)) {
+        for (DWORD waiting = 0, sleepMs = 1;; WaitForPipe(&sleepMs)) {
             if (!PeekNamedPipe(AsHandle(f), nullptr, 0, nullptr, &waiting, nullptr) || waiting > 0) break;
             if (StopRequested()) return -1;
         }
     }
     DWORD got = 0;
-    DWORD want = n > 0x40000000 ? 0x40000000 : DWORD(n);
-    if (!::ReadFile(AsHandle(f), buffer, want, &got, nullptr)) return -1;
+    DWORD want = n > MaxChunk ? MaxChunk : DWORD(n);
+    if (!::ReadFile(AsHandle(f), buffer, want, &got, nullptr)) {
+        // A pipe whose writer has gone is at its end.
+        return GetLastError() == ERROR_BROKEN_PIPE ? 0 : -1;
+    }
     return intptr_t(got);
 }
 
+// A write to a pipe waits for its reader in WriteToPipe, which a stop ends.
 int WriteFile(FileHandle f, const void* data, size_t n) {
     const char* p = static_cast<const char*>(data);
+    if (GetFileType(AsHandle(f)) == FILE_TYPE_PIPE) {
+        int written = WriteToPipe(AsHandle(f), p, n);
+        if (written >= 0) return written;
+    }
     while (n > 0) {
-        DWORD chunk = n > 0x40000000 ? 0x40000000 : DWORD(n);
+        DWORD chunk = n > MaxChunk ? MaxChunk : DWORD(n);
         DWORD put = 0;
         if (!::WriteFile(AsHandle(f), p, chunk, &put, nullptr) || put == 0) return 0;
         p += put;
@@ -95,6 +173,10 @@ bool SameFile(const char* a, const char* b) {
     for (int i = 0; i < 2; ++i) {
         wchar_t w[win32::WideSize];
         if (!win32::Widen(paths[i], w, win32::WideSize) || !*w) return false;
+        // Opening a pipe, even for its attributes, connects to it and takes
+        // an instance of its server, which may then accept no other client
+        // (the copy's own). A pipe is no file that a copy could destroy.
+        if (IsPipePath(w)) return false;
         HANDLE h = CreateFileW(w, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
         if (h == INVALID_HANDLE_VALUE) return false;
@@ -161,7 +243,14 @@ int CopyFileContents(const char* source, const char* target, bool append) {
     }
     static char chunk[65536];  // one copy runs at a time, on the one thread
     int ok = 1;
-    for (;;) {
+    // The stop check is looked at every 4 MiB (the waits for a pipe look at
+    // it themselves), several times a second even on a slow disk.
+    constexpr unsigned ChunksBetweenLooks = 64;
+    for (unsigned count = 1;; ++count) {
+        if (count % ChunksBetweenLooks == 0 && StopRequested()) {
+            ok = 0;
+            break;
+        }
         intptr_t n = ReadFile(in, chunk, sizeof chunk);
         if (n < 0) ok = 0;
         if (n <= 0) break;
