@@ -229,9 +229,12 @@ void ResetRun(const char* argument) {
         wa.channelOpen[c] = 0;
     }
     channelWriteLost = 0;
+    // Only a text that is not empty is cleared: the two tables span several
+    // pages, and a store into a page that the WorkArea has not used yet
+    // (at the first run, most of them) costs the process a fresh page.
     for (int i = 0; i < VarCount; ++i) {
-        wa.vars[i][0] = '\0';
-        wa.savedVars[i][0] = '\0';
+        if (wa.vars[i][0] != '\0') wa.vars[i][0] = '\0';
+        if (wa.savedVars[i][0] != '\0') wa.savedVars[i][0] = '\0';
     }
     for (int i = 0; i < VarCount; ++i) {
         wa.nums[i] = 0;

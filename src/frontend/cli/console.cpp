@@ -143,17 +143,28 @@ void WaitForDescriptor(intptr_t /*descriptor*/, int timeoutMs) {
 
 namespace {
 
-// The self-pipe: a handler writes one byte so that a poll wakes up.
+// The self-pipe: a handler writes one byte so that a poll wakes up. It is
+// made by the first wait, so that a run that never waits does without it;
+// a signal before then only sets its bit, which every wait looks at once
+// the pipe exists.
 int wakeRead = -1;
-int wakeWrite = -1;
+std::atomic<int> wakeWrite{-1};
+
+void MakeWakePipe() {
+    int fds[2];
+    if (wakeRead >= 0 || pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    wakeRead = fds[0];
+    wakeWrite.store(fds[1]);
+}
 
 void Wake(uint32_t bit) {
     pendingEvents.fetch_or(bit);
     frontend::messageHint.store(1); // the run loop's pump turns the bit into a message
-    if (wakeWrite >= 0) {
+    int fd = wakeWrite.load();
+    if (fd >= 0) {
         int saved = errno;
         char byte = 1;
-        ssize_t ignored = write(wakeWrite, &byte, 1);
+        ssize_t ignored = write(fd, &byte, 1);
         (void)ignored;
         errno = saved;
     }
@@ -189,6 +200,7 @@ void DrainWake() {
 
 // Waits for fd to become readable, or for an event; false when an event came.
 bool WaitReadable(int fd, int timeoutMs) {
+    MakeWakePipe();
     struct pollfd fds[2] = {{fd, POLLIN, 0}, {wakeRead, POLLIN, 0}};
     for (;;) {
         if ((pendingEvents.load() & WakingEvents) != 0) return false;
@@ -205,11 +217,6 @@ void UseBinaryOutput() {}
 
 void Install(int timeoutSeconds) {
     platform::SetStopCheck(EventPending);
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0) {
-        wakeRead = fds[0];
-        wakeWrite = fds[1];
-    }
     // A signal restarts the call it interrupts: a write of the transcript
     // into a full pipe goes on rather than failing (stdio would drop the
     // block). The waits that a signal must end poll the self-pipe, and a
@@ -283,6 +290,7 @@ intptr_t ReadWaiting(int fd, void* buffer, size_t n) {
 void WaitForDescriptor(intptr_t descriptor, int timeoutMs) {
     if (descriptor < 0) {
         // Nothing to block on: wait in short slices while the caller polls.
+        MakeWakePipe();
         WaitReadable(wakeRead, timeoutMs < 10 ? timeoutMs : 10);
         return;
     }

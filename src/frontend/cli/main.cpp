@@ -287,17 +287,18 @@ int CheckScriptFiles(const std::vector<std::string>& paths) {
 bool ReadWholeFile(const char* path, std::string* bytes) {
     platform::FileHandle f = platform::OpenFile(path, platform::OpenFor::Read);
     if (f == platform::NoFile) return false;
-    char buffer[65536];
-    bool ok = true;
-    for (intptr_t got; (got = platform::ReadFile(f, buffer, sizeof buffer)) != 0;) {
-        if (got < 0) {
-            ok = false;
-            break;
-        }
-        bytes->append(buffer, size_t(got));
-    }
+    // Read straight into the string: a block buffer here would sit in
+    // Main's frame, whose pages every start would then touch.
+    constexpr size_t Block = 65536;
+    intptr_t got;
+    do {
+        size_t have = bytes->size();
+        bytes->resize(have + Block);
+        got = platform::ReadFile(f, bytes->data() + have, Block);
+        bytes->resize(have + (got > 0 ? size_t(got) : 0));
+    } while (got > 0);
     platform::CloseFile(f);
-    return ok;
+    return got == 0;
 }
 
 // The exit status once the transcript is compared with the expected one:
