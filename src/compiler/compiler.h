@@ -127,7 +127,7 @@ StringSlot InternString(const char* text);
 // slot table is full. hash is HashBytes of the bytes.
 StringSlot InternText(const char* text, size_t length, uint32_t hash);
 uint32_t HashBytes(const char* text, size_t length);
-// HashBytes for a text with at least 7 readable bytes after its length.
+// HashBytes for a text with at least 15 readable bytes after its length.
 uint32_t HashWithSlack(const char* text, size_t length);
 void CopyPrefix(char* destination, const char* source, size_t n);
 // Copies what a text buffer keeps of source, at most 255 measured

@@ -109,56 +109,81 @@ size_t StripQuotesInto(const char* token, char* buffer) {
 
 namespace {
 
-// The hash of the text's whole words, from its length on; *done gets the
-// bytes they took. A long text is first taken in eight lanes of one word
-// each, which the processor multiplies side by side, then joined.
-uint64_t HashWholeWords(const char* text, size_t length, size_t* done) {
-    uint64_t h = length;
+// The hash of a text is made of two running sums over its 16-byte blocks,
+// each block read as two words: the sum of the blocks, and the sum of
+// those sums, which weighs each block by its place. Both take one addition
+// a word, so a long text costs little more than reading it; the sums and
+// the length are mixed at the end. The last block is filled with zeros.
+struct BlockSums {
+    uint64_t lo = 0, hi = 0;             // the blocks added up
+    uint64_t weighedLo = 0, weighedHi = 0; // the running sums added up
+
+    void Add(uint64_t a, uint64_t b) {
+        lo += a;
+        hi += b;
+        weighedLo += lo;
+        weighedHi += hi;
+    }
+};
+
+constexpr size_t Block = 2 * sizeof(uint64_t);
+
+// The blocks wholly inside the text; the bytes they took.
+size_t AddWholeBlocks(const char* text, size_t length, BlockSums* sums) {
     size_t i = 0;
-    constexpr size_t Lanes = 8;
-    if (length >= Lanes * sizeof(uint64_t)) {
-        uint64_t lanes[Lanes];
-        for (size_t k = 0; k < Lanes; ++k) lanes[k] = h + k;
-        for (; i + Lanes * sizeof(uint64_t) <= length; i += Lanes * sizeof(uint64_t)) {
-            for (size_t k = 0; k < Lanes; ++k) {
-                uint64_t word;
-                memcpy(&word, text + i + k * sizeof word, sizeof word);
-                lanes[k] = (lanes[k] ^ word) * HashMultiplier;
-            }
-        }
-        for (size_t k = 0; k < Lanes; ++k) h = HashWord(h, lanes[k]);
+    for (; i + Block <= length; i += Block) {
+        uint64_t a, b;
+        memcpy(&a, text + i, sizeof a);
+        memcpy(&b, text + i + sizeof a, sizeof b);
+        sums->Add(a, b);
     }
-    for (; i + sizeof(uint64_t) <= length; i += sizeof(uint64_t)) {
-        uint64_t word;
-        memcpy(&word, text + i, sizeof word);
-        h = HashWord(h, word);
-    }
-    *done = i;
-    return h;
+    return i;
+}
+
+uint32_t FinishBlocks(const BlockSums& sums, size_t length) {
+    // A text of one block has equal sums: they are mixed in only for longer ones.
+    uint64_t h = HashWord(length, sums.lo);
+    if (length > sizeof(uint64_t)) h = HashWord(h, sums.hi);
+    if (length > Block) h = HashWord(HashWord(h, sums.weighedLo), sums.weighedHi);
+    return FinishHash(h);
 }
 
 } // namespace
 
 uint32_t HashBytes(const char* text, size_t length) {
-    size_t i;
-    uint64_t h = HashWholeWords(text, length, &i);
+    BlockSums sums;
+    size_t i = AddWholeBlocks(text, length, &sums);
     if (i < length) {
-        uint64_t word = 0;
-        for (size_t k = 0; i + k < length; ++k) word |= uint64_t(uint8_t(text[i + k])) << (8 * k);
-        h = HashWord(h, word);
+        char last[Block] = {};
+        memcpy(last, text + i, length - i);
+        uint64_t a, b;
+        memcpy(&a, last, sizeof a);
+        memcpy(&b, last + sizeof a, sizeof b);
+        sums.Add(a, b);
     }
-    return FinishHash(h);
+    return FinishBlocks(sums, length);
 }
 
 uint32_t HashWithSlack(const char* text, size_t length) {
-    size_t i;
-    uint64_t h = HashWholeWords(text, length, &i);
+    BlockSums sums;
+    size_t i = AddWholeBlocks(text, length, &sums);
     if (i < length) {
-        uint64_t word;
-        memcpy(&word, text + i, sizeof word);
-        h = HashWord(h, word & (~0ull >> (64 - 8 * (length - i))));
+        // The last block is read whole and the bytes past the text masked off.
+        uint64_t a, b;
+        memcpy(&a, text + i, sizeof a);
+        memcpy(&b, text + i + sizeof a, sizeof b);
+        size_t rest = length - i; // 1 to 15
+        if (rest < sizeof a) {
+            a &= ~0ull >> (64 - 8 * rest);
+            b = 0;
+        } else if (rest > sizeof a) {
+            b &= ~0ull >> (64 - 8 * (rest - sizeof a));
+        } else {
+            b = 0;
+        }
+        sums.Add(a, b);
     }
-    return FinishHash(h);
+    return FinishBlocks(sums, length);
 }
 
 StringSlot InternText(const char* text, size_t length, uint32_t hash) {
