@@ -275,7 +275,8 @@ static_assert(ShapesHold(), "the argument rules keep the shapes ParseArguments t
 static_assert(VarPrefix == KeyOfWord("@var").lo && NumPrefix == KeyOfWord("@num").lo,
               "the variable prefixes are read as the keys are");
 
-StringSlot StringOperandOf(const char* token, size_t length, bool quoted) {
+// quotedHash is the hash of the token's first quoted part, made by the split.
+StringSlot StringOperandOf(const char* token, size_t length, bool quoted, uint32_t quotedHash) {
     int n = VariableDigit(token, length, VarPrefix, '0');
     if (n >= 0) return StringSlot(n);
     // A token without quotes is its own text, and so is the part of one
@@ -286,7 +287,7 @@ StringSlot StringOperandOf(const char* token, size_t length, bool quoted) {
         const char* text = token + 1;
         const char* close = static_cast<const char*>(memchr(text, '"', length - 1));
         size_t textLength = close != nullptr ? size_t(close - text) : length - 1;
-        return InternText(text, textLength, HashWithSlack(text, textLength));
+        return InternText(text, textLength, quotedHash);
     }
     char text[TextSize];
     StripQuotes(token, text);
@@ -301,12 +302,13 @@ int16_t Convert(ArgKind kind, int i, const LineTokens& facts, bool comparisonIsN
     size_t length = facts.length[i + 1];
     bool quoted = (facts.quoted >> (i + 1)) & 1u;
     switch (kind) {
-    case TextKind: return StringOperandOf(token, length, quoted);
+    case TextKind: return StringOperandOf(token, length, quoted, facts.quotedHash[i + 1]);
     case NumberKind: return NumericOperandOf(token, length);
     case TextVarKind: return int16_t(VariableDigit(token, length, VarPrefix, '0'));
     case NumVarKind: return int16_t(VariableDigit(token, length, NumPrefix, '1'));
     case OperandKind:
-        return comparisonIsNumeric ? NumericOperandOf(token, length) : StringOperandOf(token, length, quoted);
+        return comparisonIsNumeric ? NumericOperandOf(token, length)
+                                   : StringOperandOf(token, length, quoted, facts.quotedHash[i + 1]);
     default: return KeywordIndex(kind - FirstKeywordKind, token, length);
     }
 }
@@ -400,7 +402,8 @@ LoadError CompileLoadedLine(char* line, ScriptRecord* record) {
     // The first word is looked at before anything is written: an
     // assignment keeps its line whole.
     bool quoted = false;
-    char* end = split::TokenEnd(p, &quoted);
+    uint32_t quotedHash;
+    char* end = split::TokenEnd(p, &quoted, &quotedHash);
     size_t length = size_t(end - p);
     WordKey key;
     bool fits = !quoted && KeyOfToken(p, length, &key);

@@ -81,8 +81,9 @@ int Tokenize(const char* text);
 
 // What the line compiler knows of each token of the line it splits.
 struct LineTokens {
-    uint16_t length[MaxTokens]; // bytes of token i
-    uint64_t quoted;           // bit i: token i holds a double quote
+    uint16_t length[MaxTokens];     // bytes of token i
+    uint64_t quoted;                // bit i: token i holds a double quote
+    uint32_t quotedHash[MaxTokens]; // token i with a quote: HashBytes of its first quoted part's text
 };
 
 // Splits a line as Tokenize does, in place: each token ending at a

@@ -1,5 +1,10 @@
 // Loading a script file: the encoding, the lines and the records.
+#include <bit>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "common/encoding.h"
 #include "compiler/compiler.h"
@@ -40,28 +45,107 @@ uint8_t scriptBytes[ReadLimit + 1 + TokenSlack];
 
 // The script's text as the compile pass reads it, in place in scriptBytes:
 // from next up to end (its first Ctrl-Z, or the end of what was read).
+// Neither the end nor the encoding is looked for before the lines are
+// read: while the lines read end in a line feed and hold only ASCII,
+// which reads the same in either encoding, each is passed once, and only
+// a line that does not (a Ctrl-Z, a byte above 0x7F, a long line or the
+// last one) settles them as a look at the whole text would. Until then
+// end is the mark after the bytes read.
 struct ScriptText {
     uint8_t* next;
     uint8_t* end;
+    bool endKnown;
+    bool encodingKnown;
 };
 
-// The encoding of the text (the bytes before its first Ctrl-Z).
-ScriptEncoding DetectEncoding(const uint8_t* bytes, size_t n) {
+// The first line feed or Ctrl-Z among the n bytes at p, and whether a byte
+// above 0x7F comes before it. Sixteen bytes are read at a time where the
+// processor can, up to 15 past the n.
+struct LineStop {
+    size_t at; // n when there is none
+    bool high;
+};
+
+LineStop FindLineStop(const uint8_t* p, size_t n) {
+#if defined(__SSE2__)
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i ctrlZ = _mm_set1_epi8(0x1A);
+    auto stops = [&](__m128i bytes) { return _mm_or_si128(_mm_cmpeq_epi8(bytes, lf), _mm_cmpeq_epi8(bytes, ctrlZ)); };
+    // Whole pieces of 32 bytes without a stop are passed with one test;
+    // their bytes' high bits are gathered and looked at once.
+    __m128i gathered = _mm_setzero_si128();
+    size_t i = 0;
+    for (; i + 32 <= n; i += 32) {
+        __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 16));
+        if (_mm_movemask_epi8(_mm_or_si128(stops(a), stops(b))) != 0) break;
+        gathered = _mm_or_si128(gathered, _mm_or_si128(a, b));
+    }
+    unsigned high = unsigned(_mm_movemask_epi8(gathered));
+    for (; i < n; i += 16) {
+        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        unsigned found = unsigned(_mm_movemask_epi8(stops(bytes)));
+        unsigned highs = unsigned(_mm_movemask_epi8(bytes));
+        size_t left = n - i;
+        if (left < 16) {
+            found &= (1u << left) - 1;
+            highs &= (1u << left) - 1;
+        }
+        if (found != 0) {
+            unsigned k = unsigned(std::countr_zero(found));
+            return LineStop{i + k, (high | (highs & ((1u << k) - 1))) != 0};
+        }
+        high |= highs;
+    }
+    return LineStop{n, high != 0};
+#else
+    size_t i = 0;
+    bool high = false;
+    for (; i < n && p[i] != '\n' && p[i] != 0x1A; ++i) high |= p[i] >= 0x80;
+    return LineStop{i, high};
+#endif
+}
+
+// The encoding of the text (the n bytes before its first Ctrl-Z), of which
+// the first ascii are known to be ASCII.
+ScriptEncoding DetectEncoding(const uint8_t* bytes, size_t n, size_t ascii) {
     if (n >= sizeof ByteOrderMark && memcmp(bytes, ByteOrderMark, sizeof ByteOrderMark) == 0) {
         return ScriptEncoding::Utf8;
     }
     // ASCII is valid UTF-8 and leaves the check as it was: only the bytes
     // from the first one above 0x7F on need checking.
-    size_t from = AsciiPrefix(bytes, n);
+    size_t from = ascii + AsciiPrefix(bytes + ascii, n - ascii);
     if (from == n) return DefaultEncoding();
     Utf8Check check;
     Utf8Feed(&check, bytes + from, n - from);
     return Utf8Complete(check) ? ScriptEncoding::Utf8 : ScriptEncoding::Cp932;
 }
 
-// Reads the script in one go, decides its encoding and sets text to its
-// first line (past a UTF-8 byte-order mark). False, with nothing changed,
-// when the file cannot be opened.
+// Finds the text's end, where not done yet: no byte before text->next is
+// a Ctrl-Z (all were read as lines).
+void SettleEnd(ScriptText* text) {
+    if (text->endKnown) return;
+    uint8_t* mark = text->end;
+    text->end = static_cast<uint8_t*>(memchr(text->next, 0x1A, size_t(mark - text->next) + 1));
+    text->endKnown = true;
+}
+
+// Finds the text's end and decides its encoding, where not done yet. All
+// bytes before text->next have been read as lines: while the encoding is
+// open, none of them is above 0x7F.
+void SettleText(ScriptText* text) {
+    SettleEnd(text);
+    if (!text->encodingKnown) {
+        scriptEncoding = DetectEncoding(scriptBytes, size_t(text->end - scriptBytes), size_t(text->next - scriptBytes));
+        text->encodingKnown = true;
+    }
+}
+
+// Reads the script in one go and sets text to its first line (past a
+// UTF-8 byte-order mark, and past a first line "#!..."); *encoding gets
+// the encoding as far as it is known (the one an ASCII text has, unless
+// it is chosen or marked). False, with nothing changed, when the file
+// cannot be opened.
 bool OpenScript(const char* path, ScriptEncoding* encoding, ScriptText* text) {
     platform::FileHandle f = platform::OpenFile(path, platform::OpenFor::Read);
     if (f == platform::NoFile) return false;
@@ -76,29 +160,42 @@ bool OpenScript(const char* path, ScriptEncoding* encoding, ScriptText* text) {
     // Text mode ends the file at a Ctrl-Z; the mark after the bytes read
     // makes their end one too.
     scriptBytes[n] = 0x1A;
-    uint8_t* end = static_cast<uint8_t*>(memchr(scriptBytes, 0x1A, n + 1));
-    size_t length = size_t(end - scriptBytes);
+    text->next = scriptBytes;
+    text->end = scriptBytes + n;
+    text->endKnown = false;
+    // The mark's bytes hold no Ctrl-Z: a text that starts with them has them.
+    bool marked = n >= sizeof ByteOrderMark && memcmp(scriptBytes, ByteOrderMark, sizeof ByteOrderMark) == 0;
+    text->encodingKnown = encodingChoice != EncodingChoice::Auto || marked;
     if (encodingChoice == EncodingChoice::Auto) {
-        *encoding = DetectEncoding(scriptBytes, length);
+        *encoding = marked ? ScriptEncoding::Utf8 : DefaultEncoding();
     } else {
         *encoding = encodingChoice == EncodingChoice::Utf8 ? ScriptEncoding::Utf8 : ScriptEncoding::Cp932;
     }
-    text->next = scriptBytes;
-    text->end = end;
-    if (*encoding == ScriptEncoding::Utf8 && length >= sizeof ByteOrderMark &&
-        memcmp(scriptBytes, ByteOrderMark, sizeof ByteOrderMark) == 0) {
-        text->next += sizeof ByteOrderMark;
-    }
+    if (*encoding == ScriptEncoding::Utf8 && marked) text->next += sizeof ByteOrderMark;
     // A first line "#!..." names the program that runs the file: it reads
     // as an empty line 1, from its line feed on. One without a line feed
-    // (the whole file) gets one in place of its last byte.
-    if (text->end - text->next >= 2 && text->next[0] == '#' && text->next[1] == '!') {
-        uint8_t* lf = static_cast<uint8_t*>(memchr(text->next, '\n', size_t(text->end - text->next)));
-        if (lf == nullptr) {
-            lf = text->end - 1;
-            *lf = '\n';
+    // (the whole text) gets one in place of its last byte.
+    uint8_t* p = text->next;
+    if (text->end - p >= 2 && p[0] == '#' && p[1] == '!') {
+        LineStop first = FindLineStop(p, size_t(text->end - p) + 1);
+        if (p[first.at] == '\n') {
+            text->next = p + first.at;
+            // Its bytes are not read as a line: one above 0x7F decides the encoding now.
+            if (first.high && !text->encodingKnown) {
+                SettleEnd(text);
+                *encoding = DetectEncoding(scriptBytes, size_t(text->end - scriptBytes), 0);
+                text->encodingKnown = true;
+            }
+        } else {
+            text->end = p + first.at;
+            text->endKnown = true;
+            text->next = text->end - 1;
+            *text->next = '\n';
+            if (!text->encodingKnown) {
+                *encoding = DetectEncoding(scriptBytes, size_t(text->end - scriptBytes), 0);
+                text->encodingKnown = true;
+            }
         }
-        text->next = lf;
     }
     return true;
 }
@@ -141,6 +238,19 @@ size_t Utf8PieceSpan(const uint8_t* p, size_t rest) {
 // Null at the end of the text.
 char* ReadScriptLine(ScriptText* text, char* spare) {
     uint8_t* p = text->next;
+    if (p == text->end) return nullptr;
+    // A line feed within MaxLineLength bytes ends the line whatever the
+    // encoding; the line must be ASCII only while that is still open.
+    size_t look = size_t(text->end - p);
+    LineStop stop = FindLineStop(p, look < size_t(MaxLineLength) ? look : size_t(MaxLineLength));
+    if (p[stop.at] == '\n' && stop.at < size_t(MaxLineLength) && (text->encodingKnown || !stop.high)) {
+        uint8_t* lf = p + stop.at;
+        text->next = lf + 1;
+        if (lf > p && lf[-1] == '\r') --lf;
+        *lf = '\0';
+        return reinterpret_cast<char*>(p);
+    }
+    SettleText(text);
     if (p == text->end) return nullptr;
     size_t rest = size_t(text->end - p);
     size_t span = rest < size_t(MaxLineLength) ? rest : size_t(MaxLineLength);
@@ -225,6 +335,8 @@ LoadResult LoadScript(const char* path, LoadReport report, void* context, LineRe
         }
         if (line > MaxRecords) break;
     }
+    // A load that stopped before the end still takes the encoding of the whole text.
+    if (script.next != script.end) SettleText(&script);
     if (line == 0) {
         first = LoadResult{LoadError::NothingToRun, 0};
         if (report != nullptr) report(first, context);

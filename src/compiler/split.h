@@ -25,6 +25,39 @@ constexpr uint64_t HighBits = 0x80 * Ones;
 // The high bit of the first zero byte of x (and maybe of later ones), or 0.
 constexpr uint64_t ZeroBytes(uint64_t x) { return (x - Ones) & ~x & HighBits; }
 
+// The hash of a text (HashBytes) is made of two running sums over its
+// 16-byte blocks, each block read as two words: the sum of the blocks, and
+// the sum of those sums, which weighs each block by its place. Both take
+// one addition a word, so that a long text costs little more than reading
+// it, and the scan of a quoted part makes them as it goes; the sums and the
+// length are mixed at the end. The last block is filled with zeros.
+struct BlockSums {
+    uint64_t lo = 0, hi = 0;               // the blocks added up
+    uint64_t weighedLo = 0, weighedHi = 0; // the running sums added up
+
+    void Add(uint64_t a, uint64_t b) {
+        lo += a;
+        hi += b;
+        weighedLo += lo;
+        weighedHi += hi;
+    }
+};
+
+constexpr uint64_t HashMultiplier = 0x9E3779B97F4A7C15ull;
+
+inline uint64_t HashWord(uint64_t h, uint64_t word) {
+    h = (h ^ word) * HashMultiplier;
+    return h ^ (h >> 29);
+}
+
+inline uint32_t FinishHash(const BlockSums& sums, size_t length) {
+    // A text of one block has equal sums: they are mixed in only for longer ones.
+    uint64_t h = HashWord(length, sums.lo);
+    if (length > sizeof(uint64_t)) h = HashWord(h, sums.hi);
+    if (length > 2 * sizeof(uint64_t)) h = HashWord(HashWord(h, sums.weighedLo), sums.weighedHi);
+    return uint32_t(h ^ (h >> 32));
+}
+
 // How the tokenizer sees each byte.
 enum ByteClass : uint8_t { Plain, Delimiter, Quote, End };
 
@@ -48,12 +81,59 @@ constexpr uint64_t StopBytes(uint64_t x) { return (x - FirstAboveStops * Ones) &
 // The same for the first double quote or NUL.
 constexpr uint64_t QuoteOrEnd(uint64_t x) { return ZeroBytes(x) | ZeroBytes(x ^ (uint64_t('"') * Ones)); }
 
+#if defined(__SSE2__)
+// Sixteen bytes of 0xFF, then sixteen zeros: the 16 bytes from 16 - k on
+// keep the first k bytes of a piece.
+alignas(16) constexpr uint8_t KeepFirst[32] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                              0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+#endif
+
+// The end of a quoted part whose text starts at p: its closing quote or
+// the line's NUL, read sixteen bytes at a time where the processor can;
+// *hash gets HashBytes of the text.
+inline char* QuotedEnd(char* p, uint32_t* hash) {
+    char* const text = p;
+#if defined(__SSE2__)
+    __m128i lo = _mm_setzero_si128(), weighed = _mm_setzero_si128();
+    for (;; p += 16) {
+        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        unsigned found = unsigned(_mm_movemask_epi8(
+            _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')), _mm_cmpeq_epi8(bytes, _mm_setzero_si128()))));
+        if (found != 0) {
+            unsigned k = unsigned(std::countr_zero(found));
+            if (k != 0) {
+                bytes = _mm_and_si128(bytes, _mm_loadu_si128(reinterpret_cast<const __m128i*>(KeepFirst + 16 - k)));
+                lo = _mm_add_epi64(lo, bytes);
+                weighed = _mm_add_epi64(weighed, lo);
+            }
+            p += k;
+            break;
+        }
+        lo = _mm_add_epi64(lo, bytes);
+        weighed = _mm_add_epi64(weighed, lo);
+    }
+    BlockSums sums;
+    sums.lo = uint64_t(_mm_cvtsi128_si64(lo));
+    sums.hi = uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(lo, lo)));
+    sums.weighedLo = uint64_t(_mm_cvtsi128_si64(weighed));
+    sums.weighedHi = uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(weighed, weighed)));
+    *hash = FinishHash(sums, size_t(p - text));
+#else
+    uint64_t word, stops;
+    while ((stops = QuoteOrEnd(word = LoadWord(p))) == 0) p += sizeof(uint64_t);
+    p += unsigned(std::countr_zero(stops)) / 8;
+    *hash = HashWithSlack(text, size_t(p - text));
+#endif
+    return p;
+}
+
 // The end of the token that starts at p (the delimiter or NUL after it),
 // read a word at a time (a quoted part sixteen bytes at a time): a token ends at a delimiter outside double quotes,
-// or at the NUL. A quote in it sets *quoted. No word read starts past the
-// line's NUL (a piece of sixteen may end 15 bytes past it). The byte that stopped a word is taken from the word itself,
+// or at the NUL. A quote in it sets *quoted, and *hash gets HashBytes of
+// the text of its first quoted part (from after the quote up to the next
+// or the NUL). No word read starts past the line's NUL (a piece of sixteen may end 15 bytes past it). The byte that stopped a word is taken from the word itself,
 // so that what comes next does not wait for another load.
-inline char* TokenEnd(char* p, bool* quoted) {
+inline char* TokenEnd(char* p, bool* quoted, uint32_t* hash) {
     for (;;) {
         uint64_t word;
         uint64_t stops;
@@ -64,26 +144,12 @@ inline char* TokenEnd(char* p, bool* quoted) {
         if (c == ' ' || c == '\0' || c == ',' || c == '\t') return p;
         ++p;
         if (c != '"') continue; // a plain byte below ','
-        // A quoted part, its quotes included: up to the closing quote or
-        // the end, sixteen bytes at a time where the processor can.
+        // A quoted part, its quotes included: up to the closing quote or the end.
+        uint32_t partHash;
+        p = QuotedEnd(p, &partHash);
+        if (!*quoted) *hash = partHash;
         *quoted = true;
-#if defined(__SSE2__)
-        for (;; p += 16) {
-            __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-            unsigned found = unsigned(_mm_movemask_epi8(_mm_or_si128(
-                _mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')), _mm_cmpeq_epi8(bytes, _mm_setzero_si128()))));
-            if (found != 0) {
-                p += std::countr_zero(found);
-                break;
-            }
-        }
         if (*p == '\0') return p;
-#else
-        while ((stops = QuoteOrEnd(word = LoadWord(p))) == 0) p += sizeof(uint64_t);
-        bit = unsigned(std::countr_zero(stops));
-        p += bit / 8;
-        if (uint8_t(word >> (bit & ~7u)) == '\0') return p;
-#endif
         ++p;
     }
 }
@@ -99,11 +165,13 @@ inline int SplitFrom(char* p, int count, LineTokens* facts) {
         if (*p == '\0') return count;
         if (count == MaxTokens) return MaxTokens + 1;
         bool quoted = false;
-        char* end = TokenEnd(p, &quoted);
+        uint32_t hash = 0;
+        char* end = TokenEnd(p, &quoted, &hash);
         if (Write) {
             w.tokens[count] = p;
             facts->length[count] = uint16_t(end - p);
             facts->quoted |= uint64_t(quoted) << count;
+            facts->quotedHash[count] = hash;
         }
         ++count;
         if (*end == '\0') return count;

@@ -79,15 +79,6 @@ NumericOperand NumericOperandOf(const char* token) { return NumericOperandOf(tok
 
 namespace {
 
-constexpr uint64_t HashMultiplier = 0x9E3779B97F4A7C15ull;
-
-inline uint64_t HashWord(uint64_t h, uint64_t word) {
-    h = (h ^ word) * HashMultiplier;
-    return h ^ (h >> 29);
-}
-
-inline uint32_t FinishHash(uint64_t h) { return uint32_t(h ^ (h >> 32)); }
-
 // StripQuotes, also giving the length of the text stored.
 size_t StripQuotesInto(const char* token, char* buffer) {
     size_t n = 0;
@@ -109,23 +100,7 @@ size_t StripQuotesInto(const char* token, char* buffer) {
 
 namespace {
 
-// The hash of a text is made of two running sums over its 16-byte blocks,
-// each block read as two words: the sum of the blocks, and the sum of
-// those sums, which weighs each block by its place. Both take one addition
-// a word, so a long text costs little more than reading it; the sums and
-// the length are mixed at the end. The last block is filled with zeros.
-struct BlockSums {
-    uint64_t lo = 0, hi = 0;             // the blocks added up
-    uint64_t weighedLo = 0, weighedHi = 0; // the running sums added up
-
-    void Add(uint64_t a, uint64_t b) {
-        lo += a;
-        hi += b;
-        weighedLo += lo;
-        weighedHi += hi;
-    }
-};
-
+using split::BlockSums;
 constexpr size_t Block = 2 * sizeof(uint64_t);
 
 // The blocks wholly inside the text; the bytes they took.
@@ -138,14 +113,6 @@ size_t AddWholeBlocks(const char* text, size_t length, BlockSums* sums) {
         sums->Add(a, b);
     }
     return i;
-}
-
-uint32_t FinishBlocks(const BlockSums& sums, size_t length) {
-    // A text of one block has equal sums: they are mixed in only for longer ones.
-    uint64_t h = HashWord(length, sums.lo);
-    if (length > sizeof(uint64_t)) h = HashWord(h, sums.hi);
-    if (length > Block) h = HashWord(HashWord(h, sums.weighedLo), sums.weighedHi);
-    return FinishHash(h);
 }
 
 } // namespace
@@ -161,7 +128,7 @@ uint32_t HashBytes(const char* text, size_t length) {
         memcpy(&b, last + sizeof a, sizeof b);
         sums.Add(a, b);
     }
-    return FinishBlocks(sums, length);
+    return split::FinishHash(sums, length);
 }
 
 uint32_t HashWithSlack(const char* text, size_t length) {
@@ -183,7 +150,7 @@ uint32_t HashWithSlack(const char* text, size_t length) {
         }
         sums.Add(a, b);
     }
-    return FinishBlocks(sums, length);
+    return split::FinishHash(sums, length);
 }
 
 StringSlot InternText(const char* text, size_t length, uint32_t hash) {

@@ -232,6 +232,47 @@ TEST_F(Loader, EncodingIsDecidedBeforeCompiling) {
     EXPECT_EQ(Shown(), std::vector<std::string>{LineError(1, 1)});
 }
 
+// The lines are read before the whole text is looked at: a line that
+// needs the encoding (one with a byte above 0x7F) has it decided on the
+// whole text before it is read, and a load that stops early still gets
+// the whole text's.
+TEST_F(Loader, EncodingIsTheWholeTextsWhereverItShows) {
+    std::string kana, sjis;
+    for (int i = 0; i < 100; ++i) kana += "\xE3\x81\x82"; // あ, 300 bytes measuring 200
+    for (int i = 0; i < 150; ++i) sjis += "\x82\xa0";      // 300 bytes
+    struct Case {
+        const char* name;
+        std::string bytes;
+        int result;
+        ScriptEncoding encoding;
+        std::vector<std::string> texts;
+    };
+    const Case cases[] = {
+        {"long utf-8 line after ascii", "@msgok a\n@var1 = " + kana + "\n", 1, ScriptEncoding::Utf8,
+         {"a", "@var1 = " + kana}},
+        // Read as CP932 the line is two pieces, and the second has no command word.
+        {"long shift-jis line after ascii", "@msgok a\n@var1 = " + sjis + "\n", 0, ScriptEncoding::Cp932, {}},
+        {"utf-8 past a faulty line", "@msgok a\n@nosuch\n@msgok \xE3\x81\x82\n", 0, ScriptEncoding::Utf8, {}},
+        {"shift-jis past a faulty line", "@msgok a\n@nosuch\n@msgok \x82\xa0\n", 0, ScriptEncoding::Cp932, {}},
+        {"utf-8 in the #! line", "#!/home/jos\xC3\xA9/velkor-cli\n@msgok a\n", 1, ScriptEncoding::Utf8, {"", "a"}},
+        {"utf-8 #!, shift-jis after it", "#!/jos\xC3\xA9\n@msgok \x82\xa0\n", 1, ScriptEncoding::Cp932,
+         {"", "\x82\xa0"}},
+        {"Ctrl-Z in the #! line", "#!ab\x1a\x82\xa0\n@msgok a\n", 1, DefaultEncoding(), {""}},
+        {"Ctrl-Z after ascii lines", "@msgok a\n@msgok b\x1a\x82\xa0\n", 1, DefaultEncoding(), {"a", "b"}},
+        {"ascii to the end without LF", "@msgok a\n@msgok b", 1, DefaultEncoding(), {"a", "b"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake::Reset();
+        scriptEncoding = c.encoding == ScriptEncoding::Utf8 ? ScriptEncoding::Cp932 : ScriptEncoding::Utf8;
+        EXPECT_EQ(Load(File("w.vks", c.bytes).c_str()), c.result);
+        EXPECT_EQ(scriptEncoding, c.encoding);
+        if (c.result == 1) {
+            EXPECT_EQ(RecordTexts(), c.texts) << DumpRecords();
+        }
+    }
+}
+
 // The mark is skipped before the 254 bytes of line 1 are counted.
 TEST_F(Loader, ByteOrderMarkIsNoPartOfLineOne) {
     ASSERT_EQ(Load(File("b.vks", "\xEF\xBB\xBF" + A254 + "\n").c_str()), 1);

@@ -275,6 +275,27 @@ TEST_F(Tokens, HashOfATextIgnoresTheBytesAfterIt) {
     }
     EXPECT_NE(HashBytes("abcdefgh", 8), HashBytes("abcdefgi", 8));
     EXPECT_NE(HashBytes("ab", 2), HashBytes("ab", 1));
+    // Blocks that trade places, and words that trade halves, are other texts.
+    const std::string a(16, 'a'), b(16, 'b');
+    EXPECT_NE(HashBytes((a + b).data(), 32), HashBytes((b + a).data(), 32));
+    EXPECT_NE(HashBytes("aaaaaaaabbbbbbbb", 16), HashBytes("bbbbbbbbaaaaaaaa", 16));
+}
+
+// The split hashes a quoted part as it scans it; an operand is interned
+// by that hash, which must be the one of its bytes, closed or not.
+TEST_F(Tokens, TheSplitHashesAQuotedPartAsItsBytes) {
+    for (size_t length = 0; length <= 40; ++length) {
+        std::string text;
+        for (size_t i = 0; i < length; ++i) text += char('a' + (i * 5) % 26);
+        for (const char* after : {"\"", "\" x", "\"tail", ""}) {
+            std::string line = "@msgok \"" + text + after;
+            SCOPED_TRACE(line);
+            std::string buffer = line + '\0' + std::string(TokenSlack, '"');
+            LineTokens facts;
+            ASSERT_GE(TokenizeInPlace(buffer.data(), &facts), 2);
+            EXPECT_EQ(facts.quotedHash[1], HashBytes(text.data(), text.size()));
+        }
+    }
 }
 
 // A text is interned by its bytes, with no NUL after them needed; texts
