@@ -275,20 +275,15 @@ static_assert(ShapesHold(), "the argument rules keep the shapes ParseArguments t
 static_assert(VarPrefix == KeyOfWord("@var").lo && NumPrefix == KeyOfWord("@num").lo,
               "the variable prefixes are read as the keys are");
 
-// quotedHash is the hash of the token's first quoted part, made by the split.
-StringSlot StringOperandOf(const char* token, size_t length, bool quoted, uint32_t quotedHash) {
+// first is the token's first quoted part, as the split found it.
+StringSlot StringOperandOf(const char* token, size_t length, bool quoted, const QuotedPart& first) {
     int n = VariableDigit(token, length, VarPrefix, '0');
     if (n >= 0) return StringSlot(n);
     // A token without quotes is its own text, and so is the part of one
     // that opens with a quote up to the next: either is interned from
     // where it lies.
     if (!quoted) return InternText(token, length, HashWithSlack(token, length));
-    if (token[0] == '"') {
-        const char* text = token + 1;
-        const char* close = static_cast<const char*>(memchr(text, '"', length - 1));
-        size_t textLength = close != nullptr ? size_t(close - text) : length - 1;
-        return InternText(text, textLength, quotedHash);
-    }
+    if (token[0] == '"') return InternText(token + 1, first.length, first.hash);
     char text[TextSize];
     StripQuotes(token, text);
     size_t textLength = strlen(text);
@@ -302,13 +297,13 @@ int16_t Convert(ArgKind kind, int i, const LineTokens& facts, bool comparisonIsN
     size_t length = facts.length[i + 1];
     bool quoted = (facts.quoted >> (i + 1)) & 1u;
     switch (kind) {
-    case TextKind: return StringOperandOf(token, length, quoted, facts.quotedHash[i + 1]);
+    case TextKind: return StringOperandOf(token, length, quoted, facts.firstQuoted[i + 1]);
     case NumberKind: return NumericOperandOf(token, length);
     case TextVarKind: return int16_t(VariableDigit(token, length, VarPrefix, '0'));
     case NumVarKind: return int16_t(VariableDigit(token, length, NumPrefix, '1'));
     case OperandKind:
         return comparisonIsNumeric ? NumericOperandOf(token, length)
-                                   : StringOperandOf(token, length, quoted, facts.quotedHash[i + 1]);
+                                   : StringOperandOf(token, length, quoted, facts.firstQuoted[i + 1]);
     default: return KeywordIndex(kind - FirstKeywordKind, token, length);
     }
 }
@@ -402,8 +397,8 @@ LoadError CompileLoadedLine(char* line, ScriptRecord* record) {
     // The first word is looked at before anything is written: an
     // assignment keeps its line whole.
     bool quoted = false;
-    uint32_t quotedHash;
-    char* end = split::TokenEnd(p, &quoted, &quotedHash);
+    QuotedPart firstQuoted;
+    char* end = split::TokenEnd(p, &quoted, &firstQuoted);
     size_t length = size_t(end - p);
     WordKey key;
     bool fits = !quoted && KeyOfToken(p, length, &key);

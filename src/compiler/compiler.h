@@ -80,10 +80,17 @@ const char* CommandKinds(int16_t code);
 int Tokenize(const char* text);
 
 // What the line compiler knows of each token of the line it splits.
+// The text of a token's first quoted part: from after its quote up to the
+// next, or to the end of the line.
+struct QuotedPart {
+    uint32_t hash;   // HashBytes of the text
+    uint16_t length; // its bytes
+};
+
 struct LineTokens {
-    uint16_t length[MaxTokens];     // bytes of token i
-    uint64_t quoted;                // bit i: token i holds a double quote
-    uint32_t quotedHash[MaxTokens]; // token i with a quote: HashBytes of its first quoted part's text
+    uint16_t length[MaxTokens];      // bytes of token i
+    uint64_t quoted;                 // bit i: token i holds a double quote
+    QuotedPart firstQuoted[MaxTokens]; // of token i, when it holds a quote
 };
 
 // Splits a line as Tokenize does, in place: each token ending at a

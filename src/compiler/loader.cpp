@@ -1,13 +1,9 @@
 // Loading a script file: the encoding, the lines and the records.
-#include <bit>
 #include <cstring>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "common/encoding.h"
 #include "compiler/compiler.h"
+#include "compiler/split.h"
 #include "dialogs/texts.h"
 #include "platform/files.h"
 
@@ -41,7 +37,8 @@ constexpr size_t ReadLimit = size_t(MaxRecords + 1) * (LineRoom + 1);
 // that ends them, and the slack the tokenizer may read past a line's NUL.
 // A load never overlaps a run or another load; the block stays out of the
 // stack.
-uint8_t scriptBytes[ReadLimit + 1 + TokenSlack];
+static_assert(split::ScanSlack >= size_t(TokenSlack), "the tokenizer's slack is kept");
+uint8_t scriptBytes[ReadLimit + 1 + split::ScanSlack];
 
 // The script's text as the compile pass reads it, in place in scriptBytes:
 // from next up to end (its first Ctrl-Z, or the end of what was read).
@@ -57,54 +54,6 @@ struct ScriptText {
     bool endKnown;
     bool encodingKnown;
 };
-
-// The first line feed or Ctrl-Z among the n bytes at p, and whether a byte
-// above 0x7F comes before it. Sixteen bytes are read at a time where the
-// processor can, up to 15 past the n.
-struct LineStop {
-    size_t at; // n when there is none
-    bool high;
-};
-
-LineStop FindLineStop(const uint8_t* p, size_t n) {
-#if defined(__SSE2__)
-    const __m128i lf = _mm_set1_epi8('\n');
-    const __m128i ctrlZ = _mm_set1_epi8(0x1A);
-    auto stops = [&](__m128i bytes) { return _mm_or_si128(_mm_cmpeq_epi8(bytes, lf), _mm_cmpeq_epi8(bytes, ctrlZ)); };
-    // Whole pieces of 32 bytes without a stop are passed with one test;
-    // their bytes' high bits are gathered and looked at once.
-    __m128i gathered = _mm_setzero_si128();
-    size_t i = 0;
-    for (; i + 32 <= n; i += 32) {
-        __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-        __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 16));
-        if (_mm_movemask_epi8(_mm_or_si128(stops(a), stops(b))) != 0) break;
-        gathered = _mm_or_si128(gathered, _mm_or_si128(a, b));
-    }
-    unsigned high = unsigned(_mm_movemask_epi8(gathered));
-    for (; i < n; i += 16) {
-        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-        unsigned found = unsigned(_mm_movemask_epi8(stops(bytes)));
-        unsigned highs = unsigned(_mm_movemask_epi8(bytes));
-        size_t left = n - i;
-        if (left < 16) {
-            found &= (1u << left) - 1;
-            highs &= (1u << left) - 1;
-        }
-        if (found != 0) {
-            unsigned k = unsigned(std::countr_zero(found));
-            return LineStop{i + k, (high | (highs & ((1u << k) - 1))) != 0};
-        }
-        high |= highs;
-    }
-    return LineStop{n, high != 0};
-#else
-    size_t i = 0;
-    bool high = false;
-    for (; i < n && p[i] != '\n' && p[i] != 0x1A; ++i) high |= p[i] >= 0x80;
-    return LineStop{i, high};
-#endif
-}
 
 // The encoding of the text (the n bytes before its first Ctrl-Z), of which
 // the first ascii are known to be ASCII.
@@ -177,7 +126,7 @@ bool OpenScript(const char* path, ScriptEncoding* encoding, ScriptText* text) {
     // (the whole text) gets one in place of its last byte.
     uint8_t* p = text->next;
     if (text->end - p >= 2 && p[0] == '#' && p[1] == '!') {
-        LineStop first = FindLineStop(p, size_t(text->end - p) + 1);
+        split::LineStop first = split::FindLineStop(p, size_t(text->end - p) + 1);
         if (p[first.at] == '\n') {
             text->next = p + first.at;
             // Its bytes are not read as a line: one above 0x7F decides the encoding now.
@@ -242,7 +191,7 @@ char* ReadScriptLine(ScriptText* text, char* spare) {
     // A line feed within MaxLineLength bytes ends the line whatever the
     // encoding; the line must be ASCII only while that is still open.
     size_t look = size_t(text->end - p);
-    LineStop stop = FindLineStop(p, look < size_t(MaxLineLength) ? look : size_t(MaxLineLength));
+    split::LineStop stop = split::FindLineStop(p, look < size_t(MaxLineLength) ? look : size_t(MaxLineLength));
     if (p[stop.at] == '\n' && stop.at < size_t(MaxLineLength) && (text->encodingKnown || !stop.high)) {
         uint8_t* lf = p + stop.at;
         text->next = lf + 1;

@@ -8,10 +8,23 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define VK_WIDE_VECTORS 1 // 32-byte variants, chosen at run time
+#endif
 
 #include "compiler/compiler.h"
 
 namespace vk::split {
+
+#if defined(VK_WIDE_VECTORS)
+// Whether the processor has the 32-byte vectors (and the bit count that
+// comes with them); asked once.
+inline bool WideVectors() {
+    static const bool wide = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
+    return wide;
+}
+#endif
 
 inline uint64_t LoadWord(const char* p) {
     uint64_t word;
@@ -90,8 +103,8 @@ alignas(16) constexpr uint8_t KeepFirst[32] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xF
 
 // The end of a quoted part whose text starts at p: its closing quote or
 // the line's NUL, read sixteen bytes at a time where the processor can;
-// *hash gets HashBytes of the text.
-inline char* QuotedEnd(char* p, uint32_t* hash) {
+// *part gets the text's hash and length.
+inline char* QuotedEnd(char* p, QuotedPart* part) {
     char* const text = p;
 #if defined(__SSE2__)
     __m128i lo = _mm_setzero_si128(), weighed = _mm_setzero_si128();
@@ -117,23 +130,70 @@ inline char* QuotedEnd(char* p, uint32_t* hash) {
     sums.hi = uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(lo, lo)));
     sums.weighedLo = uint64_t(_mm_cvtsi128_si64(weighed));
     sums.weighedHi = uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(weighed, weighed)));
-    *hash = FinishHash(sums, size_t(p - text));
+    part->hash = FinishHash(sums, size_t(p - text));
 #else
     uint64_t word, stops;
     while ((stops = QuoteOrEnd(word = LoadWord(p))) == 0) p += sizeof(uint64_t);
     p += unsigned(std::countr_zero(stops)) / 8;
-    *hash = HashWithSlack(text, size_t(p - text));
+    part->hash = HashWithSlack(text, size_t(p - text));
 #endif
+    part->length = uint16_t(p - text);
     return p;
 }
 
+#if defined(VK_WIDE_VECTORS)
+// Thirty-two bytes of 0xFF, then thirty-two zeros.
+alignas(32) constexpr uint8_t KeepFirstWide[64] = {
+    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+
+// QuotedEnd 32 bytes at a time (two blocks of the hash); it reads up to 31
+// bytes past the NUL.
+__attribute__((target("avx2"))) inline char* QuotedEndWide(char* p, QuotedPart* part) {
+    char* const text = p;
+    const __m256i quote = _mm256_set1_epi8('"');
+    const __m256i zeros = _mm256_setzero_si256();
+    __m128i lo = _mm_setzero_si128(), weighed = _mm_setzero_si128();
+    for (;; p += 32) {
+        __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        unsigned found = unsigned(
+            _mm256_movemask_epi8(_mm256_or_si256(_mm256_cmpeq_epi8(bytes, quote), _mm256_cmpeq_epi8(bytes, zeros))));
+        unsigned k = found != 0 ? unsigned(std::countr_zero(found)) : 32;
+        if (k != 32) {
+            bytes = _mm256_and_si256(bytes,
+                                     _mm256_loadu_si256(reinterpret_cast<const __m256i*>(KeepFirstWide + 32 - k)));
+        }
+        // A block is added only where the text has bytes of it.
+        if (k > 0) {
+            lo = _mm_add_epi64(lo, _mm256_castsi256_si128(bytes));
+            weighed = _mm_add_epi64(weighed, lo);
+        }
+        if (k > 16) {
+            lo = _mm_add_epi64(lo, _mm256_extracti128_si256(bytes, 1));
+            weighed = _mm_add_epi64(weighed, lo);
+        }
+        if (k != 32) {
+            p += k;
+            break;
+        }
+    }
+    BlockSums sums;
+    sums.lo = uint64_t(_mm_cvtsi128_si64(lo));
+    sums.hi = uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(lo, lo)));
+    sums.weighedLo = uint64_t(_mm_cvtsi128_si64(weighed));
+    sums.weighedHi = uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(weighed, weighed)));
+    part->hash = FinishHash(sums, size_t(p - text));
+    part->length = uint16_t(p - text);
+    return p;
+}
+#endif
+
 // The end of the token that starts at p (the delimiter or NUL after it),
 // read a word at a time (a quoted part sixteen bytes at a time): a token ends at a delimiter outside double quotes,
-// or at the NUL. A quote in it sets *quoted, and *hash gets HashBytes of
-// the text of its first quoted part (from after the quote up to the next
-// or the NUL). No word read starts past the line's NUL (a piece of sixteen may end 15 bytes past it). The byte that stopped a word is taken from the word itself,
+// or at the NUL. A quote in it sets *quoted, and *first gets the text of
+// its first quoted part. No word read starts past the line's NUL (a piece of sixteen may end 15 bytes past it). The byte that stopped a word is taken from the word itself,
 // so that what comes next does not wait for another load.
-inline char* TokenEnd(char* p, bool* quoted, uint32_t* hash) {
+inline char* TokenEnd(char* p, bool* quoted, QuotedPart* first) {
     for (;;) {
         uint64_t word;
         uint64_t stops;
@@ -145,9 +205,13 @@ inline char* TokenEnd(char* p, bool* quoted, uint32_t* hash) {
         ++p;
         if (c != '"') continue; // a plain byte below ','
         // A quoted part, its quotes included: up to the closing quote or the end.
-        uint32_t partHash;
-        p = QuotedEnd(p, &partHash);
-        if (!*quoted) *hash = partHash;
+        QuotedPart part;
+#if defined(VK_WIDE_VECTORS)
+        p = WideVectors() ? QuotedEndWide(p, &part) : QuotedEnd(p, &part);
+#else
+        p = QuotedEnd(p, &part);
+#endif
+        if (!*quoted) *first = part;
         *quoted = true;
         if (*p == '\0') return p;
         ++p;
@@ -165,13 +229,13 @@ inline int SplitFrom(char* p, int count, LineTokens* facts) {
         if (*p == '\0') return count;
         if (count == MaxTokens) return MaxTokens + 1;
         bool quoted = false;
-        uint32_t hash = 0;
-        char* end = TokenEnd(p, &quoted, &hash);
+        QuotedPart first{0, 0};
+        char* end = TokenEnd(p, &quoted, &first);
         if (Write) {
             w.tokens[count] = p;
             facts->length[count] = uint16_t(end - p);
             facts->quoted |= uint64_t(quoted) << count;
-            facts->quotedHash[count] = hash;
+            facts->firstQuoted[count] = first;
         }
         ++count;
         if (*end == '\0') return count;
@@ -185,8 +249,10 @@ inline int SplitFrom(char* p, int count, LineTokens* facts) {
 // the plain bytes after a delimiter. Whole pieces count them in byte lanes
 // (a lane gains one a piece, and a line has at most 16 pieces); the piece
 // with the NUL counts from bit masks. A line with a double quote is passed
-// to SplitFrom. As TokenEnd, it reads up to 15 bytes past the line's NUL.
+// to SplitFrom. It reads up to 15 bytes past the line's NUL (31 with the
+// 32-byte vectors).
 inline int CountTokens(char* p, int count);
+inline int CountTokensNarrow(char* p, int count);
 
 // The bits set in a 16-bit mask (std::popcount is a library call on
 // processors without the instruction).
@@ -197,7 +263,46 @@ constexpr int BitCount16(unsigned x) {
     return int((x + (x >> 8)) & 0x1Fu);
 }
 
-inline int CountTokens(char* p, int count) {
+#if defined(VK_WIDE_VECTORS)
+// CountTokens 32 bytes at a time; it reads up to 31 bytes past the NUL.
+__attribute__((target("avx2,popcnt"))) inline int CountTokensWide(char* p, int count) {
+    char* const start = p;
+    const __m256i zeros = _mm256_setzero_si256();
+    __m256i lanes = zeros;  // starts counted so far, per lane
+    __m256i quotes = zeros; // any double quote so far
+    __m256i previous = _mm256_set_epi8(-1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                       0, 0, 0, 0, 0, 0, 0, 0, 0); // its last byte: p follows a delimiter
+    for (;; p += 32) {
+        __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        __m256i zero = _mm256_cmpeq_epi8(bytes, zeros);
+        __m256i delimiter = _mm256_or_si256(_mm256_or_si256(_mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(' ')),
+                                                            _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(','))),
+                                            _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('\t')));
+        // Each byte's neighbour before it, the last of the piece before
+        // carried into the first.
+        __m256i after = _mm256_alignr_epi8(delimiter, _mm256_permute2x128_si256(previous, delimiter, 0x21), 15);
+        __m256i starts = _mm256_andnot_si256(_mm256_or_si256(delimiter, zero), after);
+        __m256i quote = _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8('"'));
+        unsigned end = unsigned(_mm256_movemask_epi8(zero));
+        if (end == 0) {
+            lanes = _mm256_sub_epi8(lanes, starts);
+            quotes = _mm256_or_si256(quotes, quote);
+            previous = delimiter;
+            continue;
+        }
+        unsigned valid = (end & (0u - end)) - 1; // the bytes before the NUL
+        if (_mm256_movemask_epi8(quotes) != 0 || (unsigned(_mm256_movemask_epi8(quote)) & valid) != 0)
+            return SplitFrom<false>(start, count, nullptr);
+        __m256i sums = _mm256_sad_epu8(lanes, zeros);
+        __m128i half = _mm_add_epi64(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1));
+        count += int(_mm_cvtsi128_si64(half) + _mm_cvtsi128_si64(_mm_unpackhi_epi64(half, half)));
+        count += __builtin_popcount(unsigned(_mm256_movemask_epi8(starts)) & valid);
+        return count > MaxTokens ? MaxTokens + 1 : count;
+    }
+}
+#endif
+
+inline int CountTokensNarrow(char* p, int count) {
 #if defined(__SSE2__)
     char* const start = p;
     const __m128i zeros = _mm_setzero_si128();
@@ -231,6 +336,109 @@ inline int CountTokens(char* p, int count) {
 #else
     return SplitFrom<false>(p, count, nullptr);
 #endif
+}
+
+inline int CountTokens(char* p, int count) {
+#if defined(VK_WIDE_VECTORS)
+    if (WideVectors()) return CountTokensWide(p, count);
+#endif
+    return CountTokensNarrow(p, count);
+}
+
+// Finding the end of a line read in place, for the loader.
+// The first line feed or Ctrl-Z among the n bytes at p (n > 0), and
+// whether a byte above 0x7F comes before it. Where the processor can, it
+// reads pieces of 64 bytes (as 16- or 32-byte vectors), up to 63 past the
+// n: the buffer must have ScanSlack bytes of room after them.
+constexpr size_t ScanSlack = 64;
+
+struct LineStop {
+    size_t at; // n when there is none
+    bool high;
+};
+
+// A line feed (0x0A) and a Ctrl-Z (0x1A) differ in bit 4 alone: a byte is
+// one of them when it is 0x1A with that bit set.
+constexpr char StopBit = 0x10;
+
+inline LineStop FindLineStopNarrow(const uint8_t* p, size_t n);
+
+#if defined(VK_WIDE_VECTORS)
+__attribute__((target("avx2"))) inline LineStop FindLineStopWide(const uint8_t* p, size_t n) {
+    const __m256i stopBit = _mm256_set1_epi8(StopBit);
+    const __m256i ctrlZ = _mm256_set1_epi8(0x1A);
+    __m256i gathered = _mm256_setzero_si256();
+    for (size_t i = 0;; i += 64) {
+        const auto* at = reinterpret_cast<const __m256i*>(p + i);
+        __m256i a = _mm256_loadu_si256(at), b = _mm256_loadu_si256(at + 1);
+        __m256i sa = _mm256_cmpeq_epi8(_mm256_or_si256(a, stopBit), ctrlZ);
+        __m256i sb = _mm256_cmpeq_epi8(_mm256_or_si256(b, stopBit), ctrlZ);
+        bool last = n - i <= 64;
+        if (!last && _mm256_movemask_epi8(_mm256_or_si256(sa, sb)) == 0) {
+            gathered = _mm256_or_si256(gathered, _mm256_or_si256(a, b));
+            continue;
+        }
+        uint64_t found = uint64_t(unsigned(_mm256_movemask_epi8(sa))) | uint64_t(unsigned(_mm256_movemask_epi8(sb))) << 32;
+        uint64_t highs = uint64_t(unsigned(_mm256_movemask_epi8(a))) | uint64_t(unsigned(_mm256_movemask_epi8(b))) << 32;
+        uint64_t inside = last ? ~0ull >> (64 - (n - i)) : ~0ull;
+        found &= inside;
+        bool before = _mm256_movemask_epi8(gathered) != 0;
+        if (found != 0) {
+            unsigned k = unsigned(std::countr_zero(found));
+            return LineStop{i + k, before || (highs & ((1ull << k) - 1)) != 0};
+        }
+        if (last) return LineStop{n, before || (highs & inside) != 0};
+        gathered = _mm256_or_si256(gathered, _mm256_or_si256(a, b));
+    }
+}
+#endif
+
+inline LineStop FindLineStopNarrow(const uint8_t* p, size_t n) {
+#if defined(__SSE2__)
+    auto stops = [](__m128i bytes) {
+        return _mm_cmpeq_epi8(_mm_or_si128(bytes, _mm_set1_epi8(StopBit)), _mm_set1_epi8(0x1A));
+    };
+    auto bits = [](__m128i a, __m128i b, __m128i c, __m128i d) {
+        return uint64_t(unsigned(_mm_movemask_epi8(a))) | uint64_t(unsigned(_mm_movemask_epi8(b))) << 16 |
+               uint64_t(unsigned(_mm_movemask_epi8(c))) << 32 | uint64_t(unsigned(_mm_movemask_epi8(d))) << 48;
+    };
+    // The high bits of the whole pieces passed, gathered and looked at once.
+    __m128i gathered = _mm_setzero_si128();
+    for (size_t i = 0;; i += 64) {
+        const auto* at = reinterpret_cast<const __m128i*>(p + i);
+        __m128i a = _mm_loadu_si128(at), b = _mm_loadu_si128(at + 1);
+        __m128i c = _mm_loadu_si128(at + 2), d = _mm_loadu_si128(at + 3);
+        __m128i sa = stops(a), sb = stops(b), sc = stops(c), sd = stops(d);
+        bool last = n - i <= 64;
+        if (!last && _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(sa, sb), _mm_or_si128(sc, sd))) == 0) {
+            gathered = _mm_or_si128(gathered, _mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d)));
+            continue;
+        }
+        uint64_t found = bits(sa, sb, sc, sd);
+        uint64_t highs = bits(a, b, c, d);
+        uint64_t inside = last ? ~0ull >> (64 - (n - i)) : ~0ull;
+        found &= inside;
+        bool before = _mm_movemask_epi8(gathered) != 0;
+        if (found != 0) {
+            unsigned k = unsigned(std::countr_zero(found));
+            return LineStop{i + k, before || (highs & ((1ull << k) - 1)) != 0};
+        }
+        if (last) return LineStop{n, before || (highs & inside) != 0};
+        gathered = _mm_or_si128(gathered, _mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d)));
+    }
+#else
+    size_t i = 0;
+    bool high = false;
+    for (; i < n && p[i] != '\n' && p[i] != 0x1A; ++i) high |= p[i] >= 0x80;
+    return LineStop{i, high};
+#endif
+}
+
+inline LineStop FindLineStop(const uint8_t* p, size_t n) {
+#if defined(VK_WIDE_VECTORS)
+    if (WideVectors()) return FindLineStopWide(p, n);
+#endif
+    return FindLineStopNarrow(p, n);
 }
 
 } // namespace vk::split

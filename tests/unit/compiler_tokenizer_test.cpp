@@ -144,7 +144,43 @@ TEST_F(Tokens, CountingAgreesWithSplitting) {
         std::string buffer = line + '\0' + std::string(TokenSlack, 'z');
         std::string copy = buffer;
         int split = split::SplitFrom<false>(buffer.data(), 1, nullptr);
-        EXPECT_EQ(split::CountTokens(copy.data(), 1), split) << "[" << line << "]";
+        // Each variant the processor can run, whichever the loader takes.
+        EXPECT_EQ(split::CountTokensNarrow(copy.data(), 1), split) << "[" << line << "]";
+#if defined(VK_WIDE_VECTORS)
+        if (split::WideVectors()) {
+            EXPECT_EQ(split::CountTokensWide(copy.data(), 1), split) << "[" << line << "]";
+        }
+#endif
+    }
+}
+
+// The loader's search for a line's end against a plain walk, in each
+// variant: the first line feed or Ctrl-Z within n bytes, and whether a byte
+// above 0x7F comes before it. Whatever lies past the n must not count.
+TEST_F(Tokens, LineStopsAreTheFirstLineFeedOrCtrlZ) {
+    std::mt19937 random(5);
+    const char alphabet[] = {'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a', '\n', '\x1a', '\x0b', '\x1b', '\x80', '\xff'};
+    for (int i = 0; i < 4000; ++i) {
+        size_t n = 1 + random() % 300;
+        std::string bytes(n + split::ScanSlack, 'a');
+        // Most cases have few stops, so that long runs are passed whole.
+        size_t spread = i % 3 == 0 ? 8 : i % 3 == 1 ? 12 : sizeof alphabet;
+        for (char& c : bytes) c = random() % 40 == 0 ? alphabet[random() % sizeof alphabet] : alphabet[random() % spread];
+        const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
+        size_t at = 0;
+        bool high = false;
+        for (; at < n && p[at] != '\n' && p[at] != 0x1A; ++at) high |= p[at] >= 0x80;
+        SCOPED_TRACE(testing::Message() << "case " << i << ", n " << n);
+        split::LineStop narrow = split::FindLineStopNarrow(p, n);
+        EXPECT_EQ(narrow.at, at);
+        EXPECT_EQ(narrow.high, high);
+#if defined(VK_WIDE_VECTORS)
+        if (split::WideVectors()) {
+            split::LineStop wide = split::FindLineStopWide(p, n);
+            EXPECT_EQ(wide.at, at);
+            EXPECT_EQ(wide.high, high);
+        }
+#endif
     }
 }
 
@@ -282,9 +318,9 @@ TEST_F(Tokens, HashOfATextIgnoresTheBytesAfterIt) {
 }
 
 // The split hashes a quoted part as it scans it; an operand is interned
-// by that hash, which must be the one of its bytes, closed or not.
+// by that hash and length, which must be those of its bytes, closed or not.
 TEST_F(Tokens, TheSplitHashesAQuotedPartAsItsBytes) {
-    for (size_t length = 0; length <= 40; ++length) {
+    for (size_t length = 0; length <= 80; ++length) {
         std::string text;
         for (size_t i = 0; i < length; ++i) text += char('a' + (i * 5) % 26);
         for (const char* after : {"\"", "\" x", "\"tail", ""}) {
@@ -293,7 +329,20 @@ TEST_F(Tokens, TheSplitHashesAQuotedPartAsItsBytes) {
             std::string buffer = line + '\0' + std::string(TokenSlack, '"');
             LineTokens facts;
             ASSERT_GE(TokenizeInPlace(buffer.data(), &facts), 2);
-            EXPECT_EQ(facts.quotedHash[1], HashBytes(text.data(), text.size()));
+            EXPECT_EQ(facts.firstQuoted[1].hash, HashBytes(text.data(), text.size()));
+            EXPECT_EQ(facts.firstQuoted[1].length, text.size());
+            // Each variant of the scan, whichever the split takes.
+            QuotedPart part{};
+            std::string again = line + '\0' + std::string(TokenSlack, '"');
+            char* text0 = again.data() + 8;
+            EXPECT_EQ(split::QuotedEnd(text0, &part) - text0, ptrdiff_t(text.size()));
+            EXPECT_EQ(part.hash, HashBytes(text.data(), text.size()));
+#if defined(VK_WIDE_VECTORS)
+            if (split::WideVectors()) {
+                EXPECT_EQ(split::QuotedEndWide(text0, &part) - text0, ptrdiff_t(text.size()));
+                EXPECT_EQ(part.hash, HashBytes(text.data(), text.size()));
+            }
+#endif
         }
     }
 }
