@@ -58,16 +58,19 @@ struct BlockSums {
 
 constexpr uint64_t HashMultiplier = 0x9E3779B97F4A7C15ull;
 
-inline uint64_t HashWord(uint64_t h, uint64_t word) {
-    h = (h ^ word) * HashMultiplier;
-    return h ^ (h >> 29);
-}
-
+// The two halves are mixed side by side and joined at the end, so that a
+// short text waits on few multiplications in a row.
 inline uint32_t FinishHash(const BlockSums& sums, size_t length) {
+    constexpr uint64_t Other = 0xC2B2AE3D27D4EB4Full;
+    uint64_t left = (sums.lo ^ length) * HashMultiplier;
+    uint64_t right = (sums.hi ^ (uint64_t(length) << 32)) * Other;
     // A text of one block has equal sums: they are mixed in only for longer ones.
-    uint64_t h = HashWord(length, sums.lo);
-    if (length > sizeof(uint64_t)) h = HashWord(h, sums.hi);
-    if (length > 2 * sizeof(uint64_t)) h = HashWord(HashWord(h, sums.weighedLo), sums.weighedHi);
+    if (length > 2 * sizeof(uint64_t)) {
+        left = (left ^ (left >> 29) ^ sums.weighedLo) * HashMultiplier;
+        right = (right ^ (right >> 31) ^ sums.weighedHi) * Other;
+    }
+    uint64_t h = (left ^ std::rotl(right, 31)) * HashMultiplier;
+    h ^= h >> 29;
     return uint32_t(h ^ (h >> 32));
 }
 
@@ -154,29 +157,31 @@ __attribute__((target("avx2"))) inline char* QuotedEndWide(char* p, QuotedPart* 
     const __m256i quote = _mm256_set1_epi8('"');
     const __m256i zeros = _mm256_setzero_si256();
     __m128i lo = _mm_setzero_si128(), weighed = _mm_setzero_si128();
+    __m256i bytes;
+    unsigned found;
     for (;; p += 32) {
-        __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-        unsigned found = unsigned(
+        bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+        found = unsigned(
             _mm256_movemask_epi8(_mm256_or_si256(_mm256_cmpeq_epi8(bytes, quote), _mm256_cmpeq_epi8(bytes, zeros))));
-        unsigned k = found != 0 ? unsigned(std::countr_zero(found)) : 32;
-        if (k != 32) {
-            bytes = _mm256_and_si256(bytes,
-                                     _mm256_loadu_si256(reinterpret_cast<const __m256i*>(KeepFirstWide + 32 - k)));
-        }
-        // A block is added only where the text has bytes of it.
-        if (k > 0) {
-            lo = _mm_add_epi64(lo, _mm256_castsi256_si128(bytes));
-            weighed = _mm_add_epi64(weighed, lo);
-        }
-        if (k > 16) {
-            lo = _mm_add_epi64(lo, _mm256_extracti128_si256(bytes, 1));
-            weighed = _mm_add_epi64(weighed, lo);
-        }
-        if (k != 32) {
-            p += k;
-            break;
-        }
+        if (found != 0) break;
+        lo = _mm_add_epi64(lo, _mm256_castsi256_si128(bytes));
+        weighed = _mm_add_epi64(weighed, lo);
+        lo = _mm_add_epi64(lo, _mm256_extracti128_si256(bytes, 1));
+        weighed = _mm_add_epi64(weighed, lo);
     }
+    // The piece with the end: a block is added only where the text has
+    // bytes of it, the bytes past the text masked off.
+    unsigned k = unsigned(std::countr_zero(found));
+    bytes = _mm256_and_si256(bytes, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(KeepFirstWide + 32 - k)));
+    if (k > 0) {
+        lo = _mm_add_epi64(lo, _mm256_castsi256_si128(bytes));
+        weighed = _mm_add_epi64(weighed, lo);
+    }
+    if (k > 16) {
+        lo = _mm_add_epi64(lo, _mm256_extracti128_si256(bytes, 1));
+        weighed = _mm_add_epi64(weighed, lo);
+    }
+    p += k;
     BlockSums sums;
     sums.lo = uint64_t(_mm_cvtsi128_si64(lo));
     sums.hi = uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(lo, lo)));
