@@ -128,7 +128,9 @@ uint8_t DecodeIf(const ScriptRecord& r, FastStep& f) {
 
 void DeriveFromRecords() {
     WorkArea& w = *workArea;
-    for (AssignForm& f : w.assignForms) f.kept = 0;
+    // Only this load's slots can hold its assignment lines: the forms past
+    // them are never read, and a short script leaves their pages untouched.
+    for (uint16_t s = 0; s < w.slotCount && s < MaxSlots; ++s) w.assignForms[s].kept = 0;
     w.assignLiteralsUsed = 0;
     int16_t breaks = 0;                 // @break waiting for its @endloop
     int16_t jumps = 0;                  // @goto, @gosub and @item to a literal label
