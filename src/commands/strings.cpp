@@ -89,6 +89,7 @@ void ShiftVariable(int n, Side side) {
 
 // Applies op to variable n, or to all ten in order when n is -1.
 template <typename Op> void ForVariables(int16_t n, Op op) {
+    workArea->savedVarsUsed = 1;
     if (n >= 0) {
         op(workArea->vars[n], workArea->savedVars[n]);
         return;

@@ -162,40 +162,32 @@ struct FastStep {
 };
 
 struct WorkArea {
+    // What every run uses comes first, then the first entries of the tables
+    // that every load fills: a short script touches few of the block's pages.
     int16_t recordCount;                       // records of the loaded script, 0..1000
-    ScriptRecord records[MaxRecords];          // record i is line i + 1; stale past recordCount
     uint16_t slotCount;                        // slots in use; 10 when nothing is interned
-    const char* slots[MaxSlots];               // text of each StringSlot
     uint16_t ifDepth;                          // depth of the if-stack
-    uint16_t ifStack[IfStackSize];             // levels of @if blocks whose true branch runs
     uint16_t gosubDepth;                       // depth of the gosub stack
-    uint16_t gosubIfDepth[GosubStackSize];     // ifDepth at each @gosub (its frame floor)
-    int16_t gosubReturn[GosubStackSize];       // record index of each @gosub
-    char vars[VarCount][TextSize];             // @var0..@var9
-    char savedVars[VarCount][TextSize];        // save area of @pushvar/@popvar/@swapvar
     int16_t nums[VarCount];                    // nums[N] is @numN; nums[0] stays 0
     uint16_t poolUsed;                         // measure of the pool in use, 0..24000
     uint32_t poolBytes;                        // bytes of pool in use (poolUsed in CP932)
-    char pool[PoolRoom];                       // interned texts, each with its NUL
     uint16_t menuCount;                        // items collected by the running @menu
-    const char* menuCaptions[MaxMenuItems];    // caption of each item (a slot's text)
-    const char* menuLabels[MaxMenuItems];      // label name of each item (a slot's text)
-    TextStream channelFile[ChannelCount];      // stream of file channel 1 and 2
     uint16_t channelOpen[ChannelCount];        // 1 while the channel holds an open file
     uint16_t channelMode[ChannelCount];        // 0 input, 1 output, 2 append, as opened
-    TextStream inStream;                       // scratch: existence test, copy source
-    TextStream outStream;                      // scratch: copy target, @getdir listing
     int32_t timeStart;                         // calendar seconds of run start or @timestart
-    char scriptPath[TextSize];                 // path of the script as LoadScript got it
     uint16_t parseLevel;                       // load-time @if nesting counter
     int16_t pc;                                // loading: lines stored; running: record index
     uint16_t lhaReady;                         // the lha library and its entry are usable
     uint16_t unzipReady;                       // the unzip library and its entry are usable
     uint16_t waitScript;                       // the script holds a @waitscript line
-    char waitCaption[TextSize];                // the caption of that line
     uint16_t syncInstance;                     // handle of the program launched by @sync
+    uint32_t assignLiteralsUsed;               // bytes of assignLiterals in use
+    uint16_t savedVarsUsed;                    // a save or swap used savedVars since the last reset
+    uint16_t ifStack[IfStackSize];             // levels of @if blocks whose true branch runs
+    uint16_t gosubIfDepth[GosubStackSize];     // ifDepth at each @gosub (its frame floor)
+    int16_t gosubReturn[GosubStackSize];       // record index of each @gosub
     const char* tokens[MaxTokens];             // start of each token of the current line
-    char tokenText[TokenTextSize + TokenSlack]; // the text split, its tokens ended by NULs, and slack
+    const char* slots[MaxSlots];               // text of each StringSlot
 
     // Derived from the slots: the interned texts indexed by a hash of their
     // bytes (each entry a slot number, 0 where none), so that interning
@@ -213,12 +205,26 @@ struct WorkArea {
     // text, with their parts and literal bytes. fastKinds/fastSteps: each
     // record decoded for the step loop.
     int16_t targets[MaxRecords];
+    uint8_t fastKinds[MaxRecords];
+
+    ScriptRecord records[MaxRecords];          // record i is line i + 1; stale past recordCount
+    char vars[VarCount][TextSize];             // @var0..@var9
+    char savedVars[VarCount][TextSize];        // save area of @pushvar/@popvar/@swapvar
+    char pool[PoolRoom];                       // interned texts, each with its NUL
+    const char* menuCaptions[MaxMenuItems];    // caption of each item (a slot's text)
+    const char* menuLabels[MaxMenuItems];      // label name of each item (a slot's text)
+    TextStream channelFile[ChannelCount];      // stream of file channel 1 and 2
+    TextStream inStream;                       // scratch: existence test, copy source
+    TextStream outStream;                      // scratch: copy target, @getdir listing
+    char scriptPath[TextSize];                 // path of the script as LoadScript got it
+    char waitCaption[TextSize];                // the caption of the @waitscript line
+    char tokenText[TokenTextSize + TokenSlack]; // the text split, its tokens ended by NULs, and slack
+
+    // More of what the records derive (see above).
     AssignForm assignForms[MaxSlots];
     AssignPiece assignPieces[MaxSlots][MaxTokens];
     AssignPiece scratchPieces[MaxTokens];      // the parts of a form not kept
-    uint32_t assignLiteralsUsed;
     char assignLiterals[PoolRoom];
-    uint8_t fastKinds[MaxRecords];
     FastStep fastSteps[MaxRecords];
 };
 

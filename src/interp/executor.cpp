@@ -234,7 +234,13 @@ void ResetRun(const char* argument) {
     // (at the first run, most of them) costs the process a fresh page.
     for (int i = 0; i < VarCount; ++i) {
         if (wa.vars[i][0] != '\0') wa.vars[i][0] = '\0';
-        if (wa.savedVars[i][0] != '\0') wa.savedVars[i][0] = '\0';
+    }
+    // The save area is looked at only when a save has used it.
+    if (wa.savedVarsUsed != 0) {
+        for (int i = 0; i < VarCount; ++i) {
+            if (wa.savedVars[i][0] != '\0') wa.savedVars[i][0] = '\0';
+        }
+        wa.savedVarsUsed = 0;
     }
     for (int i = 0; i < VarCount; ++i) {
         wa.nums[i] = 0;

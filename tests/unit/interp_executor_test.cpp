@@ -75,6 +75,7 @@ TEST_F(InterpExecutorTest, ResetRunStartsFromCleanStateWithTheArgumentInVar0) {
         strcpy(wa.savedVars[i], "saved");
         wa.nums[i] = int16_t(i + 1);
     }
+    wa.savedVarsUsed = 1; // as a save leaves the area
     wa.ifDepth = 3;
     wa.gosubDepth = 2;
     wa.pc = 5;
