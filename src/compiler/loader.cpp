@@ -55,12 +55,10 @@ struct ScriptText {
     bool encodingKnown;
 };
 
-// The encoding of the text (the n bytes before its first Ctrl-Z), of which
-// the first ascii are known to be ASCII.
+// The encoding of a text without a byte-order mark (OpenScript takes a
+// marked one as UTF-8): the n bytes before its first Ctrl-Z, of which the
+// first ascii are known to be ASCII.
 ScriptEncoding DetectEncoding(const uint8_t* bytes, size_t n, size_t ascii) {
-    if (n >= sizeof ByteOrderMark && memcmp(bytes, ByteOrderMark, sizeof ByteOrderMark) == 0) {
-        return ScriptEncoding::Utf8;
-    }
     // ASCII is valid UTF-8 and leaves the check as it was: only the bytes
     // from the first one above 0x7F on need checking.
     size_t from = ascii + AsciiPrefix(bytes + ascii, n - ascii);

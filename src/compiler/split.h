@@ -102,6 +102,17 @@ constexpr uint64_t QuoteOrEnd(uint64_t x) { return ZeroBytes(x) | ZeroBytes(x ^ 
 // keep the first k bytes of a piece.
 alignas(16) constexpr uint8_t KeepFirst[32] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
                                               0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+
+// The block sums held in two vectors of two lanes, the blocks added up and
+// the running sums added up.
+inline BlockSums SumsOf(__m128i lo, __m128i weighed) {
+    BlockSums sums;
+    sums.lo = uint64_t(_mm_cvtsi128_si64(lo));
+    sums.hi = uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(lo, lo)));
+    sums.weighedLo = uint64_t(_mm_cvtsi128_si64(weighed));
+    sums.weighedHi = uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(weighed, weighed)));
+    return sums;
+}
 #endif
 
 // The end of a quoted part whose text starts at p: its closing quote or
@@ -128,12 +139,7 @@ inline char* QuotedEnd(char* p, QuotedPart* part) {
         lo = _mm_add_epi64(lo, bytes);
         weighed = _mm_add_epi64(weighed, lo);
     }
-    BlockSums sums;
-    sums.lo = uint64_t(_mm_cvtsi128_si64(lo));
-    sums.hi = uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(lo, lo)));
-    sums.weighedLo = uint64_t(_mm_cvtsi128_si64(weighed));
-    sums.weighedHi = uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(weighed, weighed)));
-    part->hash = FinishHash(sums, size_t(p - text));
+    part->hash = FinishHash(SumsOf(lo, weighed), size_t(p - text));
 #else
     uint64_t word, stops;
     while ((stops = QuoteOrEnd(word = LoadWord(p))) == 0) p += sizeof(uint64_t);
@@ -182,12 +188,7 @@ __attribute__((target("avx2"))) inline char* QuotedEndWide(char* p, QuotedPart* 
         weighed = _mm_add_epi64(weighed, lo);
     }
     p += k;
-    BlockSums sums;
-    sums.lo = uint64_t(_mm_cvtsi128_si64(lo));
-    sums.hi = uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(lo, lo)));
-    sums.weighedLo = uint64_t(_mm_cvtsi128_si64(weighed));
-    sums.weighedHi = uint64_t(_mm_cvtsi128_si64(_mm_unpackhi_epi64(weighed, weighed)));
-    part->hash = FinishHash(sums, size_t(p - text));
+    part->hash = FinishHash(SumsOf(lo, weighed), size_t(p - text));
     part->length = uint16_t(p - text);
     return p;
 }
@@ -196,7 +197,9 @@ __attribute__((target("avx2"))) inline char* QuotedEndWide(char* p, QuotedPart* 
 // The end of the token that starts at p (the delimiter or NUL after it),
 // read a word at a time (a quoted part sixteen bytes at a time): a token ends at a delimiter outside double quotes,
 // or at the NUL. A quote in it sets *quoted, and *first gets the text of
-// its first quoted part. No word read starts past the line's NUL (a piece of sixteen may end 15 bytes past it). The byte that stopped a word is taken from the word itself,
+// its first quoted part. No word read starts past the line's NUL (a piece
+// of a quoted part may end 15 bytes past it, 31 with 32-byte vectors). The
+// byte that stopped a word is taken from the word itself,
 // so that what comes next does not wait for another load.
 inline char* TokenEnd(char* p, bool* quoted, QuotedPart* first) {
     for (;;) {
@@ -366,7 +369,23 @@ struct LineStop {
 // one of them when it is 0x1A with that bit set.
 constexpr char StopBit = 0x10;
 
-inline LineStop FindLineStopNarrow(const uint8_t* p, size_t n);
+// The search's verdict on the piece of 64 bytes at i, from the bits of
+// its stops and of its high bytes, when the search ends there: at its
+// first stop within the n bytes, or at n in the last piece. before: a
+// high byte came in the pieces passed.
+inline bool StopInPiece(uint64_t found, uint64_t highs, size_t i, size_t n, bool before, LineStop* stop) {
+    bool last = n - i <= 64;
+    uint64_t inside = last ? ~0ull >> (64 - (n - i)) : ~0ull;
+    found &= inside;
+    if (found != 0) {
+        unsigned k = unsigned(std::countr_zero(found));
+        *stop = LineStop{i + k, before || (highs & ((1ull << k) - 1)) != 0};
+        return true;
+    }
+    if (!last) return false;
+    *stop = LineStop{n, before || (highs & inside) != 0};
+    return true;
+}
 
 #if defined(VK_WIDE_VECTORS)
 __attribute__((target("avx2"))) inline LineStop FindLineStopWide(const uint8_t* p, size_t n) {
@@ -385,14 +404,8 @@ __attribute__((target("avx2"))) inline LineStop FindLineStopWide(const uint8_t* 
         }
         uint64_t found = uint64_t(unsigned(_mm256_movemask_epi8(sa))) | uint64_t(unsigned(_mm256_movemask_epi8(sb))) << 32;
         uint64_t highs = uint64_t(unsigned(_mm256_movemask_epi8(a))) | uint64_t(unsigned(_mm256_movemask_epi8(b))) << 32;
-        uint64_t inside = last ? ~0ull >> (64 - (n - i)) : ~0ull;
-        found &= inside;
-        bool before = _mm256_movemask_epi8(gathered) != 0;
-        if (found != 0) {
-            unsigned k = unsigned(std::countr_zero(found));
-            return LineStop{i + k, before || (highs & ((1ull << k) - 1)) != 0};
-        }
-        if (last) return LineStop{n, before || (highs & inside) != 0};
+        LineStop stop;
+        if (StopInPiece(found, highs, i, n, _mm256_movemask_epi8(gathered) != 0, &stop)) return stop;
         gathered = _mm256_or_si256(gathered, _mm256_or_si256(a, b));
     }
 }
@@ -419,16 +432,10 @@ inline LineStop FindLineStopNarrow(const uint8_t* p, size_t n) {
             gathered = _mm_or_si128(gathered, _mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d)));
             continue;
         }
-        uint64_t found = bits(sa, sb, sc, sd);
-        uint64_t highs = bits(a, b, c, d);
-        uint64_t inside = last ? ~0ull >> (64 - (n - i)) : ~0ull;
-        found &= inside;
-        bool before = _mm_movemask_epi8(gathered) != 0;
-        if (found != 0) {
-            unsigned k = unsigned(std::countr_zero(found));
-            return LineStop{i + k, before || (highs & ((1ull << k) - 1)) != 0};
+        LineStop stop;
+        if (StopInPiece(bits(sa, sb, sc, sd), bits(a, b, c, d), i, n, _mm_movemask_epi8(gathered) != 0, &stop)) {
+            return stop;
         }
-        if (last) return LineStop{n, before || (highs & inside) != 0};
         gathered = _mm_or_si128(gathered, _mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d)));
     }
 #else
