@@ -3,6 +3,7 @@
 // and the records decoded for the step loop.
 #include <cstring>
 
+#include "common/sections.h"
 #include "compiler/compiler.h"
 
 namespace vk {
@@ -33,7 +34,7 @@ struct Pending {
     int16_t labels[LabelSlots];   // the first literal @label of each folded name
     int16_t labelsUsed[MaxRecords]; // the entries of labels in use
 };
-Pending pending;
+VK_LARGE_BUFFER Pending pending;
 int levelsUsed = 0;
 int labelsUsed = 0;
 

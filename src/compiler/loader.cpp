@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "common/encoding.h"
+#include "common/sections.h"
 #include "compiler/compiler.h"
 #include "compiler/split.h"
 #include "dialogs/texts.h"
@@ -38,7 +39,7 @@ constexpr size_t ReadLimit = size_t(MaxRecords + 1) * (LineRoom + 1);
 // A load never overlaps a run or another load; the block stays out of the
 // stack.
 static_assert(split::ScanSlack >= size_t(TokenSlack), "the tokenizer's slack is kept");
-uint8_t scriptBytes[ReadLimit + 1 + split::ScanSlack];
+VK_LARGE_BUFFER uint8_t scriptBytes[ReadLimit + 1 + split::ScanSlack];
 
 // The script's text as the compile pass reads it, in place in scriptBytes:
 // from next up to end (its first Ctrl-Z, or the end of what was read).

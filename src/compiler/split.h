@@ -11,6 +11,10 @@
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
 #define VK_WIDE_VECTORS 1 // 32-byte variants, chosen at run time
+#if defined(__GLIBC__) && __has_include(<sys/platform/x86.h>)
+#include <sys/platform/x86.h>
+#define VK_LIBC_CPU_FEATURES 1
+#endif
 #endif
 
 #include "compiler/compiler.h"
@@ -19,9 +23,16 @@ namespace vk::split {
 
 #if defined(VK_WIDE_VECTORS)
 // Whether the processor has the 32-byte vectors (and the bit count that
-// comes with them); asked once.
+// comes with them); asked once. The C library has asked the processor
+// already, at its own start; its answer is read where it offers one, since
+// the compiler's own check asks again in a constructor that every start
+// pays for, and on a virtual machine each question is a trap.
 inline bool WideVectors() {
+#if defined(VK_LIBC_CPU_FEATURES)
+    static const bool wide = CPU_FEATURE_ACTIVE(AVX2) && CPU_FEATURE_ACTIVE(POPCNT);
+#else
     static const bool wide = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt");
+#endif
     return wide;
 }
 #endif

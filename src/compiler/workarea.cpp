@@ -4,12 +4,33 @@
 #include <cstdlib>
 
 #include "archive/bridge.h"
+#include "common/sections.h"
 
 namespace vk {
 
+namespace {
+
+// The first WorkArea of a process lies in this zero-filled static block: a
+// start then pays neither for an allocation nor for its release, and the
+// kernel fills only the pages a run touches (it starts a page, so that the
+// first fields share one). One created after a release comes from the heap,
+// as the block is no longer all zeros.
+alignas(4096) VK_LARGE_BUFFER unsigned char firstBlock[sizeof(WorkArea)];
+bool firstBlockTaken = false;
+
+} // namespace
+
+void* AllocateWorkArea(size_t count, size_t size) {
+    if (!firstBlockTaken && count * size <= sizeof firstBlock) {
+        firstBlockTaken = true;
+        return firstBlock;
+    }
+    return calloc(count, size);
+}
+
 WorkArea* workArea = nullptr;
 uint16_t workAreaCreated = 0;
-void* (*workAreaAllocator)(size_t count, size_t size) = calloc;
+void* (*workAreaAllocator)(size_t count, size_t size) = AllocateWorkArea;
 
 int CreateWorkArea() {
     if (workAreaCreated == 1) return 0;
@@ -28,7 +49,7 @@ int CreateWorkArea() {
 
 void ReleaseWorkArea() {
     if (workAreaCreated == 0) return;
-    free(workArea);
+    if (static_cast<void*>(workArea) != firstBlock) free(workArea);
     workArea = nullptr;
     FreeArchiveLibraries();
     workAreaCreated = 0;

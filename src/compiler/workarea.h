@@ -186,8 +186,12 @@ struct WorkArea {
     uint16_t ifStack[IfStackSize];             // levels of @if blocks whose true branch runs
     uint16_t gosubIfDepth[GosubStackSize];     // ifDepth at each @gosub (its frame floor)
     int16_t gosubReturn[GosubStackSize];       // record index of each @gosub
+    char vars[VarCount][TextSize];             // @var0..@var9
     const char* tokens[MaxTokens];             // start of each token of the current line
     const char* slots[MaxSlots];               // text of each StringSlot
+    char scriptPath[TextSize];                 // path of the script as LoadScript got it
+    char waitCaption[TextSize];                // the caption of the @waitscript line
+    char tokenText[TokenTextSize + TokenSlack]; // the text split, its tokens ended by NULs, and slack
 
     // Derived from the slots: the interned texts indexed by a hash of their
     // bytes (each entry a slot number, 0 where none), so that interning
@@ -208,7 +212,6 @@ struct WorkArea {
     uint8_t fastKinds[MaxRecords];
 
     ScriptRecord records[MaxRecords];          // record i is line i + 1; stale past recordCount
-    char vars[VarCount][TextSize];             // @var0..@var9
     char savedVars[VarCount][TextSize];        // save area of @pushvar/@popvar/@swapvar
     char pool[PoolRoom];                       // interned texts, each with its NUL
     const char* menuCaptions[MaxMenuItems];    // caption of each item (a slot's text)
@@ -216,9 +219,6 @@ struct WorkArea {
     TextStream channelFile[ChannelCount];      // stream of file channel 1 and 2
     TextStream inStream;                       // scratch: existence test, copy source
     TextStream outStream;                      // scratch: copy target, @getdir listing
-    char scriptPath[TextSize];                 // path of the script as LoadScript got it
-    char waitCaption[TextSize];                // the caption of the @waitscript line
-    char tokenText[TokenTextSize + TokenSlack]; // the text split, its tokens ended by NULs, and slack
 
     // More of what the records derive (see above).
     AssignForm assignForms[MaxSlots];
@@ -242,9 +242,14 @@ int CreateWorkArea();
 // CreateWorkArea was never called; safe after a failed creation.
 void ReleaseWorkArea();
 
-// The allocator CreateWorkArea takes its zero-filled block from (calloc);
-// ReleaseWorkArea gives the block back with free. Tests replace it to see a
+// The allocator CreateWorkArea takes its zero-filled block from, with
+// calloc's arguments: AllocateWorkArea, or calloc itself. ReleaseWorkArea
+// gives a block from the heap back with free. Tests replace it to see a
 // failed allocation.
 extern void* (*workAreaAllocator)(size_t count, size_t size);
+
+// The first call gives a static block that was never used, later ones
+// calloc's.
+void* AllocateWorkArea(size_t count, size_t size);
 
 } // namespace vk

@@ -1,6 +1,7 @@
 // The menu block: @menu collects the @item lines up to @endmenu, shows
 // them in the menu dialog and jumps to the label of the chosen item.
 #include "common/encoding.h"
+#include "common/sections.h"
 #include "compiler/compiler.h"
 #include "dialogs/dialogs.h"
 #include "interp/interp.h"
@@ -16,7 +17,7 @@ namespace {
 constexpr size_t Utf8TextSize = 3 * MaxTextLength + 1;
 
 // The captions as the dialog shows them; filled for each @menu step.
-char captionsUtf8[MaxMenuItems][Utf8TextSize];
+VK_LARGE_BUFFER char captionsUtf8[MaxMenuItems][Utf8TextSize];
 
 } // namespace
 

@@ -18,7 +18,7 @@ protected:
         ASSERT_EQ(workAreaCreated, 0);
     }
     void TearDown() override {
-        workAreaAllocator = calloc;
+        workAreaAllocator = AllocateWorkArea;
         if (workArea == nullptr) {
             ReleaseWorkArea();
             ASSERT_EQ(CreateWorkArea(), 1);
@@ -60,6 +60,21 @@ TEST_F(WorkAreaLife, ReleaseWithoutCreationDoesNothing) {
     EXPECT_EQ(workArea, nullptr);
     EXPECT_EQ(workAreaCreated, 0);
     EXPECT_EQ(CreateWorkArea(), 1) << "a released WorkArea can be had again";
+}
+
+// A WorkArea made again after a release starts empty, whether the first
+// one was the static block or came from the heap.
+TEST_F(WorkAreaLife, RecreatedWorkAreaStartsEmpty) {
+    for (int round = 0; round < 3; ++round) {
+        ASSERT_EQ(CreateWorkArea(), 1);
+        EXPECT_STREQ(workArea->vars[2], "") << round;
+        EXPECT_EQ(workArea->nums[4], 0) << round;
+        EXPECT_EQ(workArea->recordCount, 0) << round;
+        strcpy(workArea->vars[2], "left behind");
+        workArea->nums[4] = 7;
+        workArea->recordCount = 5;
+        ReleaseWorkArea();
+    }
 }
 
 // A failed allocation leaves the flag set until the release, which then

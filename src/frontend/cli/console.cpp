@@ -225,12 +225,13 @@ void Install(int timeoutSeconds) {
     action.sa_handler = OnSignal;
     action.sa_flags = SA_RESTART;
     sigemptyset(&action.sa_mask);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGALRM}) sigaction(sig, &action, nullptr);
-    action.sa_handler = OnFlushSignal;
-    sigaction(FlushSignal(), &action, nullptr);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &action, nullptr);
     // Output into a closed pipe ends the writes, not the program.
     signal(SIGPIPE, SIG_IGN);
+    // The alarm is the time limit's, and the flush timer's signal is
+    // handled from its first arming: a start without them spares the calls.
     if (timeoutSeconds > 0) {
+        sigaction(SIGALRM, &action, nullptr);
         struct itimerval limit = {};
         limit.it_value.tv_sec = timeoutSeconds;
         setitimer(ITIMER_REAL, &limit, nullptr);
@@ -245,6 +246,11 @@ uint32_t TakeEvents() {
 void ArmFlush() {
     if (flushArmed) return;
     if (!flushTimerMade) {
+        struct sigaction action = {};
+        action.sa_handler = OnFlushSignal;
+        action.sa_flags = SA_RESTART;
+        sigemptyset(&action.sa_mask);
+        sigaction(FlushSignal(), &action, nullptr);
         struct sigevent ev = {};
         ev.sigev_notify = SIGEV_SIGNAL;
         ev.sigev_signo = FlushSignal();

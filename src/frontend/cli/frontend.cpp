@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "common/encoding.h"
+#include "common/sections.h"
 #include "dialogs/dialogs.h"
 #include "frontend/dialogs.h"
 #include "platform/dirs.h"
@@ -34,7 +35,12 @@ bool destroyed = false;
 bool timedOut = false;
 
 LineSource* answers = nullptr;
-bool interactive = false;
+int8_t interactive = 0; // 1 yes, 0 no, -1 when its descriptor is a terminal
+
+bool Interactive() {
+    if (interactive < 0) interactive = answers != nullptr && console::IsTerminal(answers->fd) ? 1 : 0;
+    return interactive == 1;
+}
 platform::FileHandle answerRecord = platform::NoFile;
 std::string* transcriptCopy = nullptr;
 
@@ -86,7 +92,7 @@ bool TakeAnswer(char* out, size_t size, const char* prompt) {
         return false;
     }
     FlushTranscript();
-    if (interactive) fputs(prompt, stderr);
+    if (Interactive()) fputs(prompt, stderr);
     if (ReadLine(*answers, out, size) != LineRead::Line) {
         // Standard input that gave no answer at all holds none.
         if (answers->fd == 0 && answersTaken == 0 && !console::IsTerminal(0)) TellAboutTheDesktop();
@@ -105,7 +111,7 @@ bool IsCancel(const char* answer) { return strcmp(answer, ":cancel") == 0; }
 // Not an answer: an answers file holds no line for it, so none is recorded.
 void WaitForEnter() {
     char line[16];
-    if (!interactive || answers == nullptr) return;
+    if (answers == nullptr || !Interactive()) return;
     FlushTranscript();
     fputs("(Enter) ", stderr);
     ReadLine(*answers, line, sizeof line);
@@ -181,7 +187,7 @@ void PrintLine(const char* prefix, const char* text) {
 
 void UseBlockOutput() {
     if (console::IsTerminal(1)) return;
-    static char block[1 << 16];
+    VK_LARGE_BUFFER static char block[1 << 16];
     setvbuf(stdout, block, _IOFBF, sizeof block);
     blockOutput = true;
 }
@@ -220,7 +226,12 @@ LineRead ReadLine(LineSource& source, char* out, size_t size) {
 
 void SetAnswers(LineSource* source, bool isInteractive) {
     answers = source;
-    interactive = isInteractive;
+    interactive = isInteractive ? 1 : 0;
+}
+
+void SetAnswersFromInput(LineSource* source) {
+    answers = source;
+    interactive = -1;
 }
 
 void PostDrop(const char* utf8Path) {

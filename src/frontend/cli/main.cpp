@@ -16,6 +16,7 @@
 
 #include "archive/bridge.h"
 #include "common/encoding.h"
+#include "common/sections.h"
 #include "common/textstream.h"
 #include "compiler/compiler.h"
 #include "compiler/lint.h"
@@ -181,7 +182,7 @@ int ParseOptions(int argc, char** argv, Options& o) {
 std::vector<std::string> scriptLines;
 std::string linesPath;
 uint32_t linesLoad = ~0u; // the load they were read after (RunTally::loads)
-TextStream linesStream;
+VK_LARGE_BUFFER TextStream linesStream;
 
 // Line number line (from 1) of the script at path, in UTF-8; "" when the
 // file has no such line.
@@ -248,7 +249,7 @@ void AddWarning(int16_t line, const char* message, void* context) {
     static_cast<CheckReport*>(context)->findings.push_back(Finding{line, true, message});
 }
 
-LintState lint;
+VK_LARGE_BUFFER LintState lint;
 
 void LintCheckedLine(int16_t line, const char* text, const ScriptRecord& record, bool cut, void*) {
     LintLine(&lint, line, text, record, cut);
@@ -375,7 +376,7 @@ static int Main(int argc, char** argv) {
         if (answerFile.fd < 0) return Fail("cannot read the answers file", options.answers.c_str());
         terminal::SetAnswers(&answerFile, false);
     } else {
-        terminal::SetAnswers(&input, console::IsTerminal(0));
+        terminal::SetAnswersFromInput(&input);
     }
     if (options.trace) beforeStep = TraceStep;
     scriptErrorHook = PrintScriptError;

@@ -36,8 +36,11 @@ enum class LineRead { Line, Ended, Interrupted };
 LineRead ReadLine(LineSource& source, char* out, size_t size);
 
 // Where the answers come from. Interactive answers prompt on standard
-// error, and OK boxes then wait for Enter.
+// error, and OK boxes then wait for Enter. SetAnswersFromInput takes them
+// from source, interactive when its descriptor is a terminal; that is
+// asked when the first answer is wanted, which most runs never reach.
 void SetAnswers(LineSource* source, bool interactive);
+void SetAnswersFromInput(LineSource* source);
 
 // Delivers a drop of one path on the icon (posts MsgDropFiles).
 void PostDrop(const char* utf8Path);

@@ -1,5 +1,6 @@
 // Files and directories on POSIX systems: tests, directory services, the
 // fast byte copy and directory listings.
+#include "common/sections.h"
 #include "platform/files.h"
 
 #include <dirent.h>
@@ -137,7 +138,7 @@ int CopyFileContents(const char* source, const char* target, bool append) {
     }
     bool ok = FastCopy(in, out, append) == 0;
     // Whatever the kernel paths left (all of a pipe, a /proc file) goes by read and write.
-    static char buffer[65536];
+    VK_LARGE_BUFFER static char buffer[65536];
     while (ok) {
         intptr_t n = ReadFile(FileHandle(in), buffer, sizeof buffer);
         if (n == 0) break;
