@@ -193,6 +193,9 @@ void DeriveFromRecords() {
         if (kind >= FastIfEq && kind <= FastIfGe && f.b == &f.bValue) kind = uint8_t(kind - FastIfEq + FastIfEqLiteral);
         w.fastKinds[at] = kind;
     }
+    // The step loop goes on to the record after a fast step unchecked: the
+    // end of the script takes it to Step.
+    w.fastKinds[w.recordCount] = FastSlow;
     // What still waits finds nothing; a label named by a variable before the
     // first literal one of a name may match first, at run time.
     Resolve(breaks, NoTarget);

@@ -209,7 +209,7 @@ struct WorkArea {
     // text, with their parts and literal bytes. fastKinds/fastSteps: each
     // record decoded for the step loop.
     int16_t targets[MaxRecords];
-    uint8_t fastKinds[MaxRecords];
+    uint8_t fastKinds[MaxRecords + 1];         // and FastSlow past the last record
 
     ScriptRecord records[MaxRecords];          // record i is line i + 1; stale past recordCount
     char savedVars[VarCount][TextSize];        // save area of @pushvar/@popvar/@swapvar

@@ -86,7 +86,8 @@ int16_t ExecuteSteps(const uint16_t* running, int16_t* lastPc) {
     const FastStep* const fast = wa.fastSteps;
     // With a message already hinted at (or the run stopped), the loop hands
     // back after one step, as the run loop would have looked before the next.
-    // Neither changes during fast steps but for a signal setting the hint.
+    // Neither changes during fast steps but for a signal setting the hint,
+    // which the next step back (or slow step) sees.
     const bool lookEveryStep = frontend::messageHint.load(std::memory_order_relaxed) != 0 || *running != 1;
     static const void* const code[] = {&&slow,  &&nop,  &&copy, &&add,  &&sub,  &&mul,   &&div,    &&ifEq,
                                        &&ifNe,  &&ifLt, &&ifGt, &&ifLe, &&ifGe, &&endif, &&endLoop,
@@ -104,15 +105,30 @@ int16_t ExecuteSteps(const uint16_t* running, int16_t* lastPc) {
         f = &fast[at];                                                                                       \
         goto* code[kinds[at]];                                                                               \
     } while (0)
+    // The same where pc is known to lie in 0..count, as it does after a
+    // fast step (the record after it, or the one after its target): the
+    // kind past the last record is FastSlow, which takes the end to Step.
+#define VK_NEXT_FAST()                                                                                       \
+    do {                                                                                                     \
+        at = pc;                                                                                             \
+        f = &fast[at];                                                                                       \
+        goto* code[kinds[at]];                                                                               \
+    } while (0)
     // A step that moves forward is followed by another without a look: the
     // script's end or a step back (a loop, a jump) comes within MaxRecords
     // steps, and every slow step looks.
 #define VK_FORWARD()                                                                                         \
     do {                                                                                                     \
         ++steps;                                                                                             \
-        if (lookEveryStep) goto handBack;                                                                    \
-        VK_NEXT_STEP();                                                                                      \
+        VK_NEXT_FAST();                                                                                      \
     } while (0)
+    if (lookEveryStep) {
+        // One step, as the run loop takes it, and back.
+        at = pc;
+        result = Step();
+        *lastPc = int16_t(at);
+        return result;
+    }
     VK_NEXT_STEP();
 nop:
     pc = at + 1;
@@ -186,8 +202,8 @@ endif:
 endLoop:
     pc = f->next;
     ++steps;
-    if (lookEveryStep) goto handBack;
-    goto check;
+    if (frontend::messageHint.load(std::memory_order_relaxed) != 0) goto handBack;
+    VK_NEXT_FAST();
 holds:
     if (!OpenIfBlock(wa, f->level)) goto slow; // the handler reports it
     pc = at + 1;
@@ -206,11 +222,11 @@ slow:
     // Only a step through its handler (or a message it dispatched) can end
     // the run; a fast step changes no flag, and a signal sets the hint.
     if (*running != 1) goto done;
-check:
     if (frontend::messageHint.load(std::memory_order_relaxed) == 0) VK_NEXT_STEP();
 handBack:
     result = StepContinue;
 #undef VK_FORWARD
+#undef VK_NEXT_FAST
 #undef VK_NEXT_STEP
 done:
     wa.pc = int16_t(pc);

@@ -171,6 +171,7 @@ TEST_F(FastSteps, LeaveTheStateThePlainStepsLeave) {
         {"no @if end on the first failing pass",
          {"@loop", "@num1 = @num1 + 1", "@if @num1 > 2", "@num2 = 1", "@endloop"}},
         {"past the last line", {"@num1 = 1", "@if @num1 == 1", "@endif"}},
+        {"a failing @if jumps past the last line", {"@num1 = 2", "@if @num1 == 1", "@num2 = 5", "@endif"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
