@@ -196,6 +196,7 @@ void DeriveFromRecords() {
     // The step loop goes on to the record after a fast step unchecked: the
     // end of the script takes it to Step.
     w.fastKinds[w.recordCount] = FastSlow;
+    w.fastCodeReady = 0;
     // What still waits finds nothing; a label named by a variable before the
     // first literal one of a name may match first, at run time.
     Resolve(breaks, NoTarget);

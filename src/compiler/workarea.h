@@ -159,6 +159,11 @@ struct FastStep {
     int16_t bValue;
     uint16_t level;     // the record's level
     uint16_t next;      // @if failing, @endloop: the record after its target
+    // Filled by the step loop before it runs the records of a load
+    // (fastCodeReady): where its code for the record's kind starts, and
+    // for @if and @endloop the entry of next.
+    const void* code;
+    const FastStep* jump;
 };
 
 struct WorkArea {
@@ -183,6 +188,7 @@ struct WorkArea {
     uint16_t syncInstance;                     // handle of the program launched by @sync
     uint32_t assignLiteralsUsed;               // bytes of assignLiterals in use
     uint16_t savedVarsUsed;                    // a save or swap used savedVars since the last reset
+    uint16_t fastCodeReady;                    // the step loop filled code and jump since the last derive
     uint16_t ifStack[IfStackSize];             // levels of @if blocks whose true branch runs
     uint16_t gosubIfDepth[GosubStackSize];     // ifDepth at each @gosub (its frame floor)
     int16_t gosubReturn[GosubStackSize];       // record index of each @gosub
@@ -225,7 +231,7 @@ struct WorkArea {
     AssignPiece assignPieces[MaxSlots][MaxTokens];
     AssignPiece scratchPieces[MaxTokens];      // the parts of a form not kept
     char assignLiterals[PoolRoom];
-    FastStep fastSteps[MaxRecords];
+    FastStep fastSteps[MaxRecords + 1];        // and the entry past the last record
 };
 
 // The one block, while it exists; null otherwise.

@@ -67,14 +67,16 @@ int16_t ReportLineError(const char* message) {
     return StepStop;
 }
 
-// Runs the records in their fast forms where it can, with pc and the count
-// of steps kept in registers (a fast step reads neither); both are written
-// back before a step goes through Step and when the loop hands back.
+// Runs the records in their fast forms where it can, with the entry of the
+// record and the count of steps kept in registers (a fast step reads
+// neither pc nor the count); pc and the count are written back before a
+// step goes through Step and when the loop hands back.
 //
 // The dispatch is threaded: every fast step ends with the jump to the code
-// of the next record's kind, so that each kind has a jump of its own and
-// the processor learns where each one goes (a switch has one jump for all).
-// A failing @if jumps past its block in the same step.
+// of the next record's kind, kept in its entry, so that each kind has a
+// jump of its own and the processor learns where each one goes (a switch
+// has one jump for all). A failing @if jumps past its block in the same
+// step.
 int16_t ExecuteSteps(const uint16_t* running, int16_t* lastPc) {
     WorkArea& wa = *workArea;
     // Record indexes as unsigned: a pc outside 0..recordCount-1 (the end
@@ -82,8 +84,7 @@ int16_t ExecuteSteps(const uint16_t* running, int16_t* lastPc) {
     uint32_t pc = uint16_t(wa.pc);
     uint32_t count = uint16_t(wa.recordCount);
     uint64_t steps = 0; // fast steps not yet added to stepCount
-    const uint8_t* const kinds = wa.fastKinds;
-    const FastStep* const fast = wa.fastSteps;
+    FastStep* const fast = wa.fastSteps;
     // With a message already hinted at (or the run stopped), the loop hands
     // back after one step, as the run loop would have looked before the next.
     // Neither changes during fast steps but for a signal setting the hint,
@@ -96,32 +97,8 @@ int16_t ExecuteSteps(const uint16_t* running, int16_t* lastPc) {
     static_assert(sizeof code / sizeof code[0] == FastIfGeLiteral + 1, "a label for every kind");
     uint32_t at;
     const FastStep* f;
+    const FastStep* last;
     int16_t result;
-    // The next record, through its kind's code (the end of the script through Step).
-#define VK_NEXT_STEP()                                                                                       \
-    do {                                                                                                     \
-        at = pc;                                                                                             \
-        if (at >= count) goto slow;                                                                          \
-        f = &fast[at];                                                                                       \
-        goto* code[kinds[at]];                                                                               \
-    } while (0)
-    // The same where pc is known to lie in 0..count, as it does after a
-    // fast step (the record after it, or the one after its target): the
-    // kind past the last record is FastSlow, which takes the end to Step.
-#define VK_NEXT_FAST()                                                                                       \
-    do {                                                                                                     \
-        at = pc;                                                                                             \
-        f = &fast[at];                                                                                       \
-        goto* code[kinds[at]];                                                                               \
-    } while (0)
-    // A step that moves forward is followed by another without a look: the
-    // script's end or a step back (a loop, a jump) comes within MaxRecords
-    // steps, and every slow step looks.
-#define VK_FORWARD()                                                                                         \
-    do {                                                                                                     \
-        ++steps;                                                                                             \
-        VK_NEXT_FAST();                                                                                      \
-    } while (0)
     if (lookEveryStep) {
         // One step, as the run loop takes it, and back.
         at = pc;
@@ -129,35 +106,64 @@ int16_t ExecuteSteps(const uint16_t* running, int16_t* lastPc) {
         *lastPc = int16_t(at);
         return result;
     }
+    if (wa.fastCodeReady == 0) {
+        // The records of a new load: each entry gets its kind's code (the
+        // one past the last record FastSlow's), and the jumping ones the
+        // entry they jump to.
+        for (uint32_t i = 0; i <= count; ++i) {
+            FastStep& s = fast[i];
+            uint8_t kind = wa.fastKinds[i];
+            s.code = code[kind];
+            bool jumping = (kind >= FastIfEq && kind <= FastIfGe) || kind == FastEndLoop ||
+                           (kind >= FastIfEqLiteral && kind <= FastIfGeLiteral);
+            s.jump = jumping ? &fast[s.next] : nullptr;
+        }
+        wa.fastCodeReady = 1;
+    }
+    // The next record by pc, through its kind's code (the end of the script
+    // through Step).
+#define VK_NEXT_STEP()                                                                                       \
+    do {                                                                                                     \
+        at = pc;                                                                                             \
+        if (at >= count) goto slowAt;                                                                        \
+        f = &fast[at];                                                                                       \
+        goto* f->code;                                                                                       \
+    } while (0)
+    // After a fast step the next entry is the one after it or the one its
+    // jump names, never past the entry after the last record, whose code
+    // is Step's: the entry's own code follows without a check. A step that
+    // moves forward is followed by another without a look: the script's
+    // end or a step back (a loop, a jump) comes within MaxRecords steps,
+    // and every slow step looks.
+#define VK_FORWARD_TO(entry)                                                                                 \
+    do {                                                                                                     \
+        f = (entry);                                                                                         \
+        ++steps;                                                                                             \
+        goto* f->code;                                                                                       \
+    } while (0)
+#define VK_FORWARD() VK_FORWARD_TO(f + 1)
     VK_NEXT_STEP();
 nop:
-    pc = at + 1;
     VK_FORWARD();
     // An assignment that cannot store (a faulty operand, no quotient) goes
     // to its handler, which reports it.
 copy:
     if (!ComputeNumber(0, *f->a, 0, f->target)) goto slow;
-    pc = at + 1;
     VK_FORWARD();
 add:
     if (!ComputeNumber('+', *f->a, *f->b, f->target)) goto slow;
-    pc = at + 1;
     VK_FORWARD();
 sub:
     if (!ComputeNumber('-', *f->a, *f->b, f->target)) goto slow;
-    pc = at + 1;
     VK_FORWARD();
 mul:
     if (!ComputeNumber('*', *f->a, *f->b, f->target)) goto slow;
-    pc = at + 1;
     VK_FORWARD();
 div:
     if (!ComputeNumber('/', *f->a, *f->b, f->target)) goto slow;
-    pc = at + 1;
     VK_FORWARD();
 addLiteral:
     if (!ComputeNumber('+', *f->a, f->bValue, f->target)) goto slow;
-    pc = at + 1;
     VK_FORWARD();
 ifEqLiteral:
     if (*f->a == f->bValue) goto holds;
@@ -197,21 +203,25 @@ ifGe:
     goto fails;
 endif:
     CloseIfBlock(wa, f->level);
-    pc = at + 1;
     VK_FORWARD();
 endLoop:
-    pc = f->next;
+    last = f;
+    f = f->jump;
     ++steps;
-    if (frontend::messageHint.load(std::memory_order_relaxed) != 0) goto handBack;
-    VK_NEXT_FAST();
+    if (frontend::messageHint.load(std::memory_order_relaxed) != 0) {
+        at = uint32_t(last - fast);
+        pc = uint32_t(f - fast);
+        goto handBack;
+    }
+    goto* f->code;
 holds:
     if (!OpenIfBlock(wa, f->level)) goto slow; // the handler reports it
-    pc = at + 1;
     VK_FORWARD();
 fails:
-    pc = f->next; // past its @endif or @else: forward
-    VK_FORWARD();
+    VK_FORWARD_TO(f->jump); // past its @endif or @else: forward
 slow:
+    at = uint32_t(f - fast);
+slowAt:
     wa.pc = int16_t(at);
     stepCount += steps;
     steps = 0;
@@ -220,13 +230,15 @@ slow:
     count = uint16_t(wa.recordCount);
     if (result != StepContinue) goto done;
     // Only a step through its handler (or a message it dispatched) can end
-    // the run; a fast step changes no flag, and a signal sets the hint.
-    if (*running != 1) goto done;
+    // the run; a fast step changes no flag, and a signal sets the hint. A
+    // step that loaded another script hands back, so that the next call
+    // fills the new records' entries.
+    if (*running != 1 || wa.fastCodeReady == 0) goto done;
     if (frontend::messageHint.load(std::memory_order_relaxed) == 0) VK_NEXT_STEP();
 handBack:
     result = StepContinue;
 #undef VK_FORWARD
-#undef VK_NEXT_FAST
+#undef VK_FORWARD_TO
 #undef VK_NEXT_STEP
 done:
     wa.pc = int16_t(pc);

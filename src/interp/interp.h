@@ -89,7 +89,14 @@ bool JumpToLabel(int16_t at, const char* name);
         r = int16_t(a / b);
         break;
     }
-    *stored = int16_t(r > 0 ? r : 0);
+    // A result below zero is stored as zero. The test stays a branch, which
+    // is rarely taken: as a conditional move it would put itself between
+    // the sum and its store, which the next pass of a counting loop waits on.
+    if (r < 0) {
+        __asm__ volatile("");
+        r = 0;
+    }
+    *stored = int16_t(r);
     return true;
 }
 
