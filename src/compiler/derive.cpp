@@ -223,7 +223,7 @@ void DeriveFromRecords() {
         if (w.targets[at] == NoTarget) {
             w.fastKinds[at] = FastSlow;
         } else {
-            w.fastSteps[at].next = uint16_t(w.targets[at] + 1);
+            w.fastSteps[at].jump = &w.fastSteps[w.targets[at] + 1];
         }
     }
 }

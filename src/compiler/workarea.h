@@ -158,12 +158,11 @@ struct FastStep {
     int16_t aValue;     // the literals a and b point to
     int16_t bValue;
     uint16_t level;     // the record's level
-    uint16_t next;      // @if failing, @endloop: the record after its target
-    // Filled by the step loop before it runs the records of a load
-    // (fastCodeReady): where its code for the record's kind starts, and
-    // for @if and @endloop the entry of next.
-    const void* code;
+    // @if failing, @endloop: the entry of the record after its target.
     const FastStep* jump;
+    // Filled by the step loop before it runs the records of a load
+    // (fastCodeReady): where its code for the record's kind starts.
+    const void* code;
 };
 
 struct WorkArea {

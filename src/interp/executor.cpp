@@ -108,16 +108,8 @@ int16_t ExecuteSteps(const uint16_t* running, int16_t* lastPc) {
     }
     if (wa.fastCodeReady == 0) {
         // The records of a new load: each entry gets its kind's code (the
-        // one past the last record FastSlow's), and the jumping ones the
-        // entry they jump to.
-        for (uint32_t i = 0; i <= count; ++i) {
-            FastStep& s = fast[i];
-            uint8_t kind = wa.fastKinds[i];
-            s.code = code[kind];
-            bool jumping = (kind >= FastIfEq && kind <= FastIfGe) || kind == FastEndLoop ||
-                           (kind >= FastIfEqLiteral && kind <= FastIfGeLiteral);
-            s.jump = jumping ? &fast[s.next] : nullptr;
-        }
+        // one past the last record FastSlow's).
+        for (uint32_t i = 0; i <= count; ++i) fast[i].code = code[wa.fastKinds[i]];
         wa.fastCodeReady = 1;
     }
     // The next record by pc, through its kind's code (the end of the script

@@ -192,6 +192,18 @@ void OnSignal(int sig) {
     }
 }
 
+// A signal restarts the call it interrupts: a write of the transcript
+// into a full pipe goes on rather than failing (stdio would drop the
+// block). The waits that a signal must end poll the self-pipe, and a poll
+// is never restarted.
+void Handle(int sig, void (*handler)(int)) {
+    struct sigaction action = {};
+    action.sa_handler = handler;
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    sigaction(sig, &action, nullptr);
+}
+
 void DrainWake() {
     char bytes[64];
     while (wakeRead >= 0 && read(wakeRead, bytes, sizeof bytes) > 0) {
@@ -217,21 +229,13 @@ void UseBinaryOutput() {}
 
 void Install(int timeoutSeconds) {
     platform::SetStopCheck(EventPending);
-    // A signal restarts the call it interrupts: a write of the transcript
-    // into a full pipe goes on rather than failing (stdio would drop the
-    // block). The waits that a signal must end poll the self-pipe, and a
-    // poll is never restarted.
-    struct sigaction action = {};
-    action.sa_handler = OnSignal;
-    action.sa_flags = SA_RESTART;
-    sigemptyset(&action.sa_mask);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &action, nullptr);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) Handle(sig, OnSignal);
     // Output into a closed pipe ends the writes, not the program.
     signal(SIGPIPE, SIG_IGN);
     // The alarm is the time limit's, and the flush timer's signal is
     // handled from its first arming: a start without them spares the calls.
     if (timeoutSeconds > 0) {
-        sigaction(SIGALRM, &action, nullptr);
+        Handle(SIGALRM, OnSignal);
         struct itimerval limit = {};
         limit.it_value.tv_sec = timeoutSeconds;
         setitimer(ITIMER_REAL, &limit, nullptr);
@@ -246,11 +250,7 @@ uint32_t TakeEvents() {
 void ArmFlush() {
     if (flushArmed) return;
     if (!flushTimerMade) {
-        struct sigaction action = {};
-        action.sa_handler = OnFlushSignal;
-        action.sa_flags = SA_RESTART;
-        sigemptyset(&action.sa_mask);
-        sigaction(FlushSignal(), &action, nullptr);
+        Handle(FlushSignal(), OnFlushSignal);
         struct sigevent ev = {};
         ev.sigev_notify = SIGEV_SIGNAL;
         ev.sigev_signo = FlushSignal();
