@@ -7,7 +7,7 @@
 #include "interp/executor.h"
 #include "interp/handlers.h"
 #include "platform/files.h"
-#include "dialogs/texts.h"
+#include "common/texts.h"
 
 namespace vk {
 

@@ -10,7 +10,7 @@
 #include "interp/handlers.h"
 #include "frontend/window.h"
 #include "platform/programs.h"
-#include "dialogs/texts.h"
+#include "common/texts.h"
 
 namespace vk {
 

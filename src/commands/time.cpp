@@ -5,17 +5,9 @@
 #include "compiler/compiler.h"
 #include "interp/executor.h"
 #include "interp/handlers.h"
+#include "platform/clock.h"
 
 namespace vk {
-
-int64_t (*calendarClock)() = platform::CalendarSeconds;
-platform::LocalTime (*localClock)() = platform::LocalNow;
-
-int32_t CurrentCalendarTime() {
-    // Kept as 32 bits; spans are taken modulo 2^32, so they stay right
-    // across the point where the seconds no longer fit.
-    return int32_t(uint32_t(uint64_t(calendarClock())));
-}
 
 void FormatSpan(int64_t s, char* out, int size) {
     int64_t hours = s / 3600;
@@ -26,7 +18,7 @@ void FormatSpan(int64_t s, char* out, int size) {
 }
 
 int16_t ExecClockText(const ScriptRecord& r, ClockText which) {
-    platform::LocalTime t = localClock();
+    platform::LocalTime t = platform::localClock();
     char text[TextSize];
     if (which == ClockText::Time) {
         snprintf(text, sizeof text, "%02d:%02d:%02d", t.hour, t.minute, t.second);
@@ -38,12 +30,12 @@ int16_t ExecClockText(const ScriptRecord& r, ClockText which) {
 }
 
 int16_t ExecTimeStart(const ScriptRecord& /*r*/) {
-    workArea->timeStart = CurrentCalendarTime();
+    workArea->timeStart = platform::CurrentCalendarTime();
     return StepNext;
 }
 
 int16_t ExecTimeSpan(const ScriptRecord& r) {
-    int32_t span = int32_t(uint32_t(CurrentCalendarTime()) - uint32_t(workArea->timeStart));
+    int32_t span = int32_t(uint32_t(platform::CurrentCalendarTime()) - uint32_t(workArea->timeStart));
     int64_t seconds = span < 0 ? -int64_t(span) : span; // a clock set back counts forward
     char text[TextSize];
     FormatSpan(seconds, text, sizeof text);

@@ -6,7 +6,7 @@
 
 #include "common/encoding.h"
 #include "compiler/compiler.h"
-#include "dialogs/texts.h"
+#include "common/texts.h"
 
 namespace vk {
 

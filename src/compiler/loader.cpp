@@ -5,7 +5,7 @@
 #include "common/sections.h"
 #include "compiler/compiler.h"
 #include "compiler/split.h"
-#include "dialogs/texts.h"
+#include "common/texts.h"
 #include "platform/files.h"
 
 namespace vk {

@@ -3,7 +3,6 @@
 
 #include <cstdlib>
 
-#include "archive/bridge.h"
 #include "common/sections.h"
 
 namespace vk {
@@ -51,7 +50,6 @@ void ReleaseWorkArea() {
     if (workAreaCreated == 0) return;
     if (static_cast<void*>(workArea) != firstBlock) free(workArea);
     workArea = nullptr;
-    FreeArchiveLibraries();
     workAreaCreated = 0;
 }
 

@@ -240,11 +240,12 @@ extern uint16_t workAreaCreated;
 
 // Allocates the zero-filled block and points slots 0..9 at the variables.
 // 1 on success; 0 when a block exists already or none can be had. The
-// archive libraries are the front end's to load (archive/bridge.h).
+// archive libraries are the front end's to load and the shell's to release
+// (archive/bridge.h).
 int CreateWorkArea();
 
-// Frees the block, then releases the archive libraries. Does nothing when
-// CreateWorkArea was never called; safe after a failed creation.
+// Frees the block. Does nothing when CreateWorkArea was never called; safe
+// after a failed creation.
 void ReleaseWorkArea();
 
 // The allocator CreateWorkArea takes its zero-filled block from, with

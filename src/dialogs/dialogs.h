@@ -46,19 +46,6 @@ int AskMenu(const char* title);
 // A path longer than 255 bytes in the script's encoding counts as a cancel.
 void AskFile(int n);
 
-// The box of an error tied to a script line, load-time and run-time alike:
-// "<message> 行番号:<line>", caption "VKS", stop icon. The message is a
-// program text (UTF-8).
-void ShowLineError(const char* message, int16_t line);
-
-// A front end's own report of a script's errors, besides their boxes
-// (velkor-cli writes them to standard error for editors and terminals).
-// When set, it is called for every load error (by ShowLoadError) and every
-// run-time line error (by ReportLineError) before the box, with the
-// script's path (UTF-8), the line (0 for an error tied to no line: a file
-// that cannot be opened or holds no line) and the box's message (UTF-8).
-extern void (*scriptErrorHook)(const char* path, int16_t line, const char* message);
-
 // How a box shows in a transcript of the dialogs: the icon's word, a
 // colon and a blank ("information: ", "exclamation: ", "stop: ", "question: ").
 const char* BoxPrefix(frontend::BoxIcon icon);

@@ -4,7 +4,7 @@
 
 #include "common/encoding.h"
 #include "dialogs/dialogs.h"
-#include "dialogs/texts.h"
+#include "common/texts.h"
 #include "interp/executor.h"
 #include "interp/handlers.h"
 #include "frontend/dialogs.h"

@@ -8,7 +8,7 @@
 #include "interp/executor.h"
 #include "interp/handlers.h"
 #include "frontend/dialogs.h"
-#include "dialogs/texts.h"
+#include "common/texts.h"
 
 namespace vk {
 

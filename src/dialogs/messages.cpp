@@ -5,7 +5,7 @@
 #include "common/encoding.h"
 #include "compiler/compiler.h"
 #include "dialogs/dialogs.h"
-#include "dialogs/texts.h"
+#include "common/texts.h"
 #include "interp/executor.h"
 #include "interp/handlers.h"
 #include "frontend/dialogs.h"
@@ -31,16 +31,6 @@ const char* BoxPrefix(frontend::BoxIcon icon) {
     case frontend::BoxIcon::Question: return "question: ";
     }
     return "information: ";
-}
-
-void (*scriptErrorHook)(const char* path, int16_t line, const char* message) = nullptr;
-
-void ShowLineError(const char* message, int16_t line) {
-    // UTF-8 messages are longer than their Shift-JIS originals: room for
-    // any of the program's texts.
-    char text[2 * TextSize];
-    snprintf(text, sizeof text, Text(TextId::LineError), message, int(line));
-    frontend::ShowBox(text, frontend::BoxIcon::Stop);
 }
 
 int16_t ExecMsgOk(const ScriptRecord& r) {

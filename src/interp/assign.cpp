@@ -5,7 +5,7 @@
 
 #include "common/encoding.h"
 #include "compiler/compiler.h"
-#include "dialogs/texts.h"
+#include "common/texts.h"
 #include "interp/handlers.h"
 #include "interp/interp.h"
 

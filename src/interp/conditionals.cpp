@@ -4,7 +4,7 @@
 #include "compiler/compiler.h"
 #include "interp/handlers.h"
 #include "interp/interp.h"
-#include "dialogs/texts.h"
+#include "common/texts.h"
 
 namespace vk {
 

@@ -3,15 +3,14 @@
 
 #include <cstring>
 
-#include "commands/timecmd.h"
 #include "common/encoding.h"
 #include "compiler/compiler.h"
-#include "dialogs/dialogs.h"
 #include "interp/handlers.h"
 #include "interp/interp.h"
 #include "frontend/dialogs.h"
 #include "frontend/window.h"
-#include "dialogs/texts.h"
+#include "platform/clock.h"
+#include "common/texts.h"
 
 namespace vk {
 
@@ -244,7 +243,7 @@ void ResetRun(const char* argument) {
     wa.ifDepth = 0;
     wa.gosubDepth = 0;
     wa.pc = 0;
-    wa.timeStart = CurrentCalendarTime();
+    wa.timeStart = platform::CurrentCalendarTime();
     for (int c = 0; c < ChannelCount; ++c) {
         wa.channelOpen[c] = 0;
     }

@@ -3,7 +3,7 @@
 #include "interp/executor.h"
 #include "interp/handlers.h"
 #include "interp/interp.h"
-#include "dialogs/texts.h"
+#include "common/texts.h"
 
 namespace vk {
 

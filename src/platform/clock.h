@@ -21,4 +21,16 @@ LocalTime LocalNow();
 // Monotonic milliseconds, for timeouts.
 int64_t MonotonicMilliseconds();
 
+// The clock the core reads. The time commands and the start of a run go
+// through these two pointers, which start at CalendarSeconds and LocalNow;
+// a test points them at a clock of its own to check texts and spans at
+// chosen moments, and puts them back afterwards.
+extern int64_t (*calendarClock)();   // calendar seconds now
+extern LocalTime (*localClock)();    // local date and time now
+
+// calendarClock's seconds as the 32 bits that a run's start mark keeps;
+// spans are taken modulo 2^32, so they stay right across the point where
+// the seconds no longer fit.
+inline int32_t CurrentCalendarTime() { return int32_t(uint32_t(uint64_t(calendarClock()))); }
+
 } // namespace vk::platform

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "archive/bridge.h"
 #include "common/encoding.h"
 #include "compiler/compiler.h"
 #include "dialogs/dialogs.h"
@@ -12,7 +13,7 @@
 #include "interp/handlers.h"
 #include "frontend/dialogs.h"
 #include "frontend/window.h"
-#include "dialogs/texts.h"
+#include "common/texts.h"
 
 namespace vk {
 
@@ -355,6 +356,7 @@ int ShellDispatch(uint16_t message, uintptr_t param) {
     if (message == MsgClose) return OnClose();
     if (message == MsgDestroy) {
         ReleaseWorkArea();
+        FreeArchiveLibraries();
         return 1;
     }
     ++handlerDepth;

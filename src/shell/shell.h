@@ -105,8 +105,8 @@ const char* AboutText();
 // Routes one message of the main window. Returns 1 when the shell handled
 // it, 0 when the front end should apply its default processing (a close
 // with no run active: destroy the window; system commands not ours). On
-// MsgDestroy the shell releases the WorkArea; the front end then ends its
-// message loop.
+// MsgDestroy, the program's end of life, the shell releases the WorkArea
+// and then the archive libraries; the front end then ends its message loop.
 int ShellDispatch(uint16_t message, uintptr_t param);
 
 // UM_RUNSCRIPT: runs the loaded script with runArgument as @var0, one

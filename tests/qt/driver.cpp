@@ -23,7 +23,7 @@
 #include <cstring>
 
 #include "dialogs/dialogs.h"
-#include "dialogs/texts.h"
+#include "common/texts.h"
 #include "frontend/qt/qtfront.h"
 #include "frontend/window.h"
 #include "shell/shell.h"

@@ -35,7 +35,7 @@
 
 #include "compiler/workarea.h"
 #include "dialogs/dialogs.h"
-#include "dialogs/texts.h"
+#include "common/texts.h"
 #include "frontend/qt/qtfront.h"
 #include "qt/driver.h"
 #include "shell/shell.h"

@@ -8,6 +8,7 @@
 #include "archive_support.h"
 #include "common/encoding.h"
 #include "interp_script.h"
+#include "shell/shell.h"
 
 namespace vk::test {
 namespace {
@@ -39,7 +40,7 @@ protected:
     }
     void TearDown() override {
         ASSERT_EQ(chdir(startDirectory.c_str()), 0);
-        ReleaseWorkArea();
+        ShellDispatch(MsgDestroy, 0);
         unsetenv("VELKOR_SYSDIR");
         ASSERT_EQ(CreateWorkArea(), 1);
         RemoveTree(dir);
@@ -48,7 +49,7 @@ protected:
     // them at the start as velkor.exe does, or leaving them to the first
     // archive command as velkor-cli does.
     void Restart(const std::string& directory, bool loadAtStart = true) {
-        ReleaseWorkArea();
+        ShellDispatch(MsgDestroy, 0);
         setenv("VELKOR_SYSDIR", directory.c_str(), 1);
         ASSERT_EQ(CreateWorkArea(), 1);
         if (loadAtStart) LoadArchiveLibraries();
@@ -98,7 +99,7 @@ TEST_F(ArchiveBridge, LoadsOnlyFromTheLibraryDirectory) {
     Restart(fakeDir);
     EXPECT_EQ(workArea->lhaReady, 1);
     EXPECT_EQ(workArea->unzipReady, 1);
-    ReleaseWorkArea();
+    ShellDispatch(MsgDestroy, 0);
     EXPECT_EQ(lhaLibrary, nullptr);
     EXPECT_EQ(unzipLibrary, nullptr);
     EXPECT_EQ(lhaEntry, nullptr);

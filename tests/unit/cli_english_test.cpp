@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "dialogs/texts.h"
+#include "common/texts.h"
 #include "robust_spawn.h"
 
 namespace vk {

@@ -3,7 +3,7 @@
 #include "compiler/lint.h"
 
 #include "compiler_support.h"
-#include "dialogs/texts.h"
+#include "common/texts.h"
 
 namespace vk::test {
 namespace {

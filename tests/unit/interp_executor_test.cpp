@@ -1,7 +1,7 @@
 // The step frame: no-op lines, @stop, the end of the script, ResetRun.
 #include <cstring>
 
-#include "commands/timecmd.h"
+#include "platform/clock.h"
 #include "interp_script.h"
 
 namespace vk::test {
@@ -80,9 +80,9 @@ TEST_F(InterpExecutorTest, ResetRunStartsFromCleanStateWithTheArgumentInVar0) {
     wa.gosubDepth = 2;
     wa.pc = 5;
     wa.channelOpen[0] = wa.channelOpen[1] = 1;
-    calendarClock = FixedSeconds;
+    platform::calendarClock = FixedSeconds;
     ResetRun("README.TXT");
-    calendarClock = platform::CalendarSeconds;
+    platform::calendarClock = platform::CalendarSeconds;
 
     EXPECT_EQ(Var(0), "README.TXT");
     for (int i = 1; i < VarCount; ++i) {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "dialogs/texts.h"
+#include "common/texts.h"
 
 namespace vk {
 namespace {

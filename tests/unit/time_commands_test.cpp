@@ -1,5 +1,6 @@
 // The time commands against a clock the test sets.
 #include "commands/timecmd.h"
+#include "platform/clock.h"
 #include "interp_script.h"
 
 namespace vk::test {
@@ -12,12 +13,12 @@ class TimeCommandsTest : public ScriptTest {
 protected:
     void SetUp() override {
         ScriptTest::SetUp();
-        calendarClock = [] { return fakeSeconds; };
-        localClock = [] { return fakeLocal; };
+        platform::calendarClock = [] { return fakeSeconds; };
+        platform::localClock = [] { return fakeLocal; };
     }
     void TearDown() override {
-        calendarClock = platform::CalendarSeconds;
-        localClock = platform::LocalNow;
+        platform::calendarClock = platform::CalendarSeconds;
+        platform::localClock = platform::LocalNow;
     }
 };
 

@@ -21,7 +21,7 @@
 #include "compiler/compiler.h"
 #include "compiler/lint.h"
 #include "compiler/workarea.h"
-#include "dialogs/texts.h"
+#include "common/texts.h"
 #include "dialogs/dialogs.h"
 #include "interp/executor.h"
 #include "platform/files.h"

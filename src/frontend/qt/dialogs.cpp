@@ -26,7 +26,7 @@
 #include <cstring>
 
 #include "common/encoding.h"
-#include "dialogs/texts.h"
+#include "common/texts.h"
 #include "frontend/qt/qtfront.h"
 #include "platform/files.h"
 

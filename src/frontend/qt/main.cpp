@@ -16,7 +16,7 @@
 #include <cstring>
 #include <string>
 
-#include "dialogs/texts.h"
+#include "common/texts.h"
 #include "frontend/qt/qtfront.h"
 #include "shell/shell.h"
 

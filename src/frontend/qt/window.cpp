@@ -31,7 +31,7 @@
 #include "common/encoding.h"
 #include "compiler/compiler.h"
 #include "compiler/workarea.h"
-#include "dialogs/texts.h"
+#include "common/texts.h"
 #include "frontend/dialogs.h"
 #include "frontend/qt/qtfront.h"
 #include "frontend/queue.h"

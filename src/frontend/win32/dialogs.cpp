@@ -14,7 +14,7 @@
 #include "common/textstream.h"
 #include "compiler/workarea.h"
 #include "dialogs/dialogs.h"
-#include "dialogs/texts.h"
+#include "common/texts.h"
 #include "frontend/win32/resource.h"
 #include "frontend/win32/gui.h"
 #include "platform/win32/wide.h"

@@ -5,6 +5,9 @@
 
 namespace vk::platform {
 
+int64_t (*calendarClock)() = CalendarSeconds;
+LocalTime (*localClock)() = LocalNow;
+
 int64_t CalendarSeconds() { return int64_t(time(nullptr)); }
 
 LocalTime LocalNow() {

@@ -6,6 +6,9 @@
 
 namespace vk::platform {
 
+int64_t (*calendarClock)() = CalendarSeconds;
+LocalTime (*localClock)() = LocalNow;
+
 int64_t CalendarSeconds() {
     FILETIME ft;
     GetSystemTimeAsFileTime(&ft);

@@ -1,5 +1,5 @@
 // The table of the program's texts.
-#include "dialogs/texts.h"
+#include "common/texts.h"
 
 namespace vk {
 
@@ -15,7 +15,7 @@ struct TextRow {
 
 const TextRow rows[] = {
 #define VK_TEXT(name, japanese, english) {#name, japanese, english},
-#include "dialogs/texts.def"
+#include "common/texts.def"
 #undef VK_TEXT
 };
 static_assert(sizeof rows / sizeof rows[0] == TextCount);

@@ -20,13 +20,13 @@ enum class Language : uint8_t { Japanese, English };
 
 enum class TextId : uint16_t {
 #define VK_TEXT(name, japanese, english) name,
-#include "dialogs/texts.def"
+#include "common/texts.def"
 #undef VK_TEXT
 };
 
 constexpr int TextCount = 0
 #define VK_TEXT(name, japanese, english) +1
-#include "dialogs/texts.def"
+#include "common/texts.def"
 #undef VK_TEXT
     ;
 
