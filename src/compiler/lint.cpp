@@ -80,6 +80,74 @@ void CheckNumbers(LintState* s, int16_t line, const char* text, const ScriptReco
     }
 }
 
+// An assignment line that fails whenever it runs: a faulty form, or a
+// division by a literal 0; and the @numN operands of a text join.
+void CheckAssignment(LintState* s, int16_t line, const char* text) {
+    int n = Tokenize(text);
+    if (n <= 0 || n > MaxTokens) return;
+    AssignPiece pieces[MaxTokens];
+    AssignForm form{};
+    form.pieces = pieces;
+    BuildAssignForm(n, &form);
+    const char* const* t = workArea->tokens;
+    bool isText = TextVariableOf(t[0]) >= 0;
+    if (form.kind == FormFaulty) {
+        Warn(s, line, Text(isText ? TextId::TextAssignFails : TextId::NumberAssignFails));
+        return;
+    }
+    if (form.kind == FormNumber && form.op == '/' && form.bVar < 0 && form.b == 0) {
+        Warn(s, line, Text(TextId::DivisionByZero));
+    }
+    if (!isText) return;
+    for (int i = 2; i < n; i += 2) {
+        if (NumericVariableOf(t[i]) <= 0) continue;
+        char message[2 * TextSize];
+        snprintf(message, sizeof message, Text(TextId::NumberInJoin), t[i]);
+        Warn(s, line, message);
+    }
+}
+
+void NoteLabel(LintState* s, int16_t line, StringSlot name) {
+    for (int16_t k = 0; k < s->labelCount; ++k) {
+        if (!EqualsFolded(SlotText(s->labels[k]), SlotText(name))) continue;
+        char utf8[4 * TextSize];
+        ToUtf8(SlotText(name), utf8, sizeof utf8);
+        char message[6 * TextSize];
+        snprintf(message, sizeof message, Text(TextId::LabelTwice), utf8, int(s->labelLines[k]));
+        Warn(s, line, message);
+        return;
+    }
+    if (s->labelCount > MaxRecords) return;
+    s->labelLines[s->labelCount] = line;
+    s->labels[s->labelCount++] = name;
+}
+
+// Loops do not nest: @endloop goes back to the nearest @loop above. The
+// second @endloop after a @loop that follows another unclosed @loop shows
+// the nesting that cannot work.
+void NoteLoop(LintState* s, int16_t line, Command code) {
+    if (code == Command::Loop) {
+        s->outerLoop = s->lastLoop != 0 && s->endloopsSinceLoop == 0 ? s->lastLoop : 0;
+        s->lastLoop = line;
+        s->endloopsSinceLoop = 0;
+        return;
+    }
+    if (code == Command::Break) {
+        if (s->breakCount <= MaxRecords) s->breaks[s->breakCount++] = line;
+        return;
+    }
+    s->breakCount = 0;
+    if (s->lastLoop == 0) {
+        Warn(s, line, Text(TextId::EndloopWithoutLoop));
+        return;
+    }
+    if (++s->endloopsSinceLoop == 2 && s->outerLoop != 0) {
+        char message[2 * TextSize];
+        snprintf(message, sizeof message, Text(TextId::LoopInLoop), int(s->outerLoop), int(line));
+        Warn(s, s->lastLoop, message);
+    }
+}
+
 void AddJump(LintState* s, int16_t line, int16_t code, StringSlot label) {
     if (label < FirstLiteralSlot || s->jumpCount > MaxRecords) return;
     s->jumps[s->jumpCount++] = LintState::Jump{line, code, label};
@@ -94,6 +162,10 @@ void LintBegin(LintState* s, WarningReport report, void* context) {
     s->labelCount = 0;
     s->jumpCount = 0;
     s->openIfCount = 0;
+    s->lastLoop = 0;
+    s->outerLoop = 0;
+    s->endloopsSinceLoop = 0;
+    s->breakCount = 0;
 }
 
 void LintLine(LintState* s, int16_t line, const char* text, const ScriptRecord& r, bool cut) {
@@ -101,16 +173,34 @@ void LintLine(LintState* s, int16_t line, const char* text, const ScriptRecord& 
     case Command::Label:
         if (r.p0 < FirstLiteralSlot) {
             s->variableLabel = true;
-        } else if (s->labelCount <= MaxRecords) {
-            s->labels[s->labelCount++] = r.p0;
+        } else {
+            NoteLabel(s, line, r.p0);
         }
         break;
     case Command::Goto:
     case Command::Gosub: AddJump(s, line, r.code, r.p0); break;
     case Command::Item: AddJump(s, line, r.code, r.p1); break;
     case Command::If:
-        if (s->openIfCount <= MaxRecords) s->openIfs[s->openIfCount++] = line;
+        if (s->openIfCount <= MaxRecords) {
+            s->openIfElse[s->openIfCount] = 0;
+            s->openIfs[s->openIfCount++] = line;
+        }
         break;
+    case Command::Else:
+        if (s->openIfCount == 0) {
+            Warn(s, line, Text(TextId::StrayElse));
+        } else if (s->openIfElse[s->openIfCount - 1] != 0) {
+            char message[2 * TextSize];
+            snprintf(message, sizeof message, Text(TextId::SecondElse), int(s->openIfElse[s->openIfCount - 1]));
+            Warn(s, line, message);
+        } else {
+            s->openIfElse[s->openIfCount - 1] = line;
+        }
+        break;
+    case Command::Loop:
+    case Command::EndLoop:
+    case Command::Break: NoteLoop(s, line, static_cast<Command>(r.code)); break;
+    case Command::Assign: CheckAssignment(s, line, text); break;
     case Command::Endif:
         if (s->openIfCount > 0) --s->openIfCount;
         break;
@@ -129,6 +219,7 @@ void LintLine(LintState* s, int16_t line, const char* text, const ScriptRecord& 
 }
 
 void LintEnd(LintState* s) {
+    for (int16_t i = 0; i < s->breakCount; ++i) Warn(s, s->breaks[i], Text(TextId::BreakWithoutEndloop));
     for (int16_t i = 0; i < s->openIfCount; ++i) Warn(s, s->openIfs[i], Text(TextId::IfNeverClosed));
     if (s->variableLabel) return;
     for (int16_t j = 0; j < s->jumpCount; ++j) {

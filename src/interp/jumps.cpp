@@ -63,23 +63,24 @@ int16_t ExecReturn(const ScriptRecord& /*r*/) {
     return StepNext;
 }
 
-// Back to the nearest @loop above; the frame steps past it.
+// Back to the nearest @loop above; the frame steps past it. Without one
+// the error names the @endloop's own line.
 int16_t ExecEndLoop(const ScriptRecord& /*r*/) {
     WorkArea& wa = *workArea;
     int16_t loop = wa.targets[wa.pc];
-    wa.pc = loop; // -1, where the scan ended, when there is none
     if (loop == NoTarget) {
         return ReportLineError(Text(TextId::EndloopNoLoop));
     }
+    wa.pc = loop;
     return StepNext;
 }
 
-// On past the nearest @endloop below.
+// On past the nearest @endloop below. Without one the error names the
+// @break's own line.
 int16_t ExecBreak(const ScriptRecord& /*r*/) {
     WorkArea& wa = *workArea;
     int16_t end = wa.targets[wa.pc];
     if (end == NoTarget) {
-        wa.pc = wa.recordCount;
         return ReportLineError(Text(TextId::BreakNoEndloop));
     }
     wa.pc = end;

@@ -96,6 +96,16 @@ const std::vector<EnglishCase>& Cases() {
         {TextId::IfNeverClosed, "@if 1 == 1\n", {"--check"}, "", "", false},
         {TextId::NumberWraps, "@num1 = 70000\n", {"--check"}, "", "", false},
         {TextId::TextCut, "@msgok \"" + std::string(300, 'x') + "\"\n", {"--check"}, "", "", false},
+        {TextId::LoopInLoop, "@loop\n@loop\n@endloop\n@endloop\n", {"--check"}, "", "", false},
+        {TextId::EndloopWithoutLoop, "@endloop\n", {"--check"}, "", "", false},
+        {TextId::BreakWithoutEndloop, "@break\n", {"--check"}, "", "", false},
+        {TextId::StrayElse, "@else\n", {"--check"}, "", "", false},
+        {TextId::SecondElse, "@if 1 == 1\n@else\n@else\n@endif\n", {"--check"}, "", "", false},
+        {TextId::LabelTwice, "@label a\n@label a\n", {"--check"}, "", "", false},
+        {TextId::NumberAssignFails, "@num1 = -1\n", {"--check"}, "", "", false},
+        {TextId::TextAssignFails, "@var1 = a - b\n", {"--check"}, "", "", false},
+        {TextId::DivisionByZero, "@num1 = 1 / 0\n", {"--check"}, "", "", false},
+        {TextId::NumberInJoin, "@var1 = @num1\n", {"--check"}, "", "", false},
     };
     return cases;
 }

@@ -34,6 +34,11 @@ std::vector<std::string> Warnings(const std::string& path) {
 TEST_F(Lint, WarnsOfWhatWillNotDoWhatItSeems) {
     language = Language::English;
     const std::string open = "1: this @if block is still open at the end of the file (no @endif)";
+    const std::string failsNumber = "this assignment always fails: write @numN = A or @numN = A OP B, each a word "
+                                    "of its own between blanks, A and B numbers from 0 to 32767 or @num1 to @num9";
+    const std::string failsText = "this assignment always fails: write @varN = A + B ..., each + a word of its own "
+                                  "between blanks";
+    const std::string inJoin = "in a text join is that text itself, not the number: convert it with @cnvstr first";
     const LintCase cases[] = {
         {"clean", Lines({"@label a", "@goto A", "@if 1 == 1", "@endif", "@num1 = 32767", "@stop"}), {}},
         // Labels: letter case aside; a label from a variable may be any.
@@ -60,8 +65,49 @@ TEST_F(Lint, WarnsOfWhatWillNotDoWhatItSeems) {
         {"assignment operands", Lines({"@num1 = 40000", "@num2 = 1 - 40000", "@num3 = 99999999999999999998"}),
          {"1: the number 40000 is taken as 0", "2: the number 40000 is taken as -25536",
           "3: the number 99999999999999999998 is taken as 0"}},
-        {"assignment that fails anyway", Lines({"@num1 = 65535", "@num2 = 1 +"}), {}},
         {"text assignment", Lines({"@var1 = 70000"}), {}},
+        // Assignments that fail whenever they run; the valid forms stay quiet.
+        {"numeric assignments that fail",
+         Lines({"@num1 = 1+2", "@num1 = -1", "@num2 = 65535", "@num1 = @num1 + @var1", "@num2 = 1 +",
+                "@num3 = 1 + 2 + 3", "@num4 == 1", "@num5", "@num6 = 4 % 2", "@num7 = 8 / 0"}),
+         {"1: " + failsNumber, "2: " + failsNumber, "3: " + failsNumber, "4: " + failsNumber,
+          "5: " + failsNumber, "6: " + failsNumber, "7: " + failsNumber, "8: " + failsNumber,
+          "9: " + failsNumber, "10: this division by 0 always fails"}},
+        {"numeric assignments that work",
+         Lines({"@num1 = 1 + 2", "@NUM2 = @num1 * 3", "@num3 = 7 / @num4", "@num4 = 0", "@num5 = 40000 / 1",
+                "@num6 = 1, -, 2", "@num7 = 0 / 5"}),
+         {"5: the number 40000 is taken as -25536"}},
+        {"text assignments that fail", Lines({"@var1 = a - b", "@var2", "@var3 == a", "@var4 = a + b c"}),
+         {"1: " + failsText, "2: " + failsText, "3: " + failsText, "4: " + failsText}},
+        {"text assignments that work",
+         Lines({"@var1 =", "@var1 = abc +", "@var2 = \"@num1\" + @var1", "@var3 = 5 + 3", "@var4=x"}), {}},
+        {"a number in a text join", Lines({"@var1 = \"count: \" + @num1", "@var2 = @NUM9 + @num0"}),
+         {"1: @num1 " + inJoin, "2: @NUM9 " + inJoin}},
+        // Loops: @endloop goes back to the nearest @loop, @break on past the nearest @endloop.
+        {"@loop inside a @loop", Lines({"@loop", "@loop", "@break", "@endloop", "@break", "@endloop"}),
+         {"2: a @loop inside the @loop of line 1: the @endloop of line 6 goes back to this @loop, not to the "
+          "outer one (loops do not nest: put the inner loop in a subroutine)"}},
+        {"loops one after another", Lines({"@loop", "@break", "@endloop", "@loop", "@break", "@endloop"}), {}},
+        {"loop through a subroutine",
+         Lines({"@loop", "@gosub inner", "@break", "@endloop", "@stop", "@label inner", "@loop", "@break",
+                "@endloop", "@return"}), {}},
+        {"@endloop as a next pass", Lines({"@loop", "@if @var1 == a", "@else", "@endloop", "@endif", "@break",
+                                           "@endloop"}), {}},
+        {"loop left by a jump, then a loop", Lines({"@loop", "@goto out", "@label out", "@loop", "@break",
+                                                    "@endloop"}), {}},
+        {"@endloop with no @loop", Lines({"@rem", "@endloop", "@loop", "@break", "@endloop"}),
+         {"2: no @loop above this @endloop: the run stops here"}},
+        {"@break with no @endloop", Lines({"@loop", "@break", "@endloop", "@break", "@break"}),
+         {"4: no @endloop below this @break: the run stops here",
+          "5: no @endloop below this @break: the run stops here"}},
+        // @else: outside every block, or twice in one.
+        {"stray @else", Lines({"@if 1 == 1", "@endif", "@else", "@endif"}),
+         {"3: this @else belongs to no open @if block"}},
+        {"second @else", Lines({"@if 1 == 1", "@if 2 == 2", "@else", "@endif", "@else", "@else", "@endif"}),
+         {"6: this @if block has its @else on line 5 already"}},
+        {"label defined twice", Lines({"@label Top", "@label other", "@label TOP", "@label @var1", "@label top"}),
+         {"3: the label TOP is defined on line 1 already: every jump goes to the first",
+          "5: the label top is defined on line 1 already: every jump goes to the first"}},
         {"@cnvnum", Lines({"@cnvnum \"70000\" @num1", "@cnvnum 40000 @num2", "@cnvnum @var1 @num3"}),
          {"1: the number 70000 is taken as 4464", "2: the number 40000 is taken as 0"}},
         // Texts cut with their line.

@@ -121,8 +121,8 @@ TEST_F(InterpJumpTest, SearchesThatFindNothingStopTheRun) {
     ExpectFailures({
         {{"@goto nowhere", "@label elsewhere"}, LineError("ﾗﾍﾞﾙがありません(@goto)", 1)},
         {{"@rem", "@gosub nowhere", "@rem"}, LineError("ﾗﾍﾞﾙがありません(@gosub)", 2)},
-        {{"@rem", "@endloop", "@loop"}, LineError("@loopがありません(@endloop)", 0)},
-        {{"@loop", "@break", "@rem"}, LineError("@endloopがありません(@break)", 4)},
+        {{"@rem", "@endloop", "@loop"}, LineError("@loopがありません(@endloop)", 2)},
+        {{"@loop", "@break", "@rem"}, LineError("@endloopがありません(@break)", 2)},
     });
     // The failed @gosub keeps its entry.
     RunLines({"@gosub nowhere"});
