@@ -59,6 +59,7 @@ test-win: setup-test
 # The package and `make run` itself, each in a fresh Debian root (debootstrap,
 # kept in /var/cache/velkor).
 test-install: setup-test package
+	tests/install/lintian $$(ls -t $(RUN)/velkor_*.deb | head -1)
 	tests/install/package $$(ls -t $(RUN)/velkor_*.deb | head -1)
 	tests/install/setup
 
