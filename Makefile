@@ -3,16 +3,18 @@
 # `make run` sets up and builds only the programs and the archiver
 # libraries, as a user builds them (build-run/, no tests, warnings are not
 # errors). `make test` sets up everything else and builds and tests with
-# warnings as errors: natively (build/), with the sanitizers (build-asan/)
-# and cross-built for Windows (build-win/).
+# warnings as errors: natively (build/), with the sanitizers (build-asan/),
+# with clang and its fuzz targets (build-clang/) and cross-built for
+# Windows (build-win/).
 JOBS ?= $(shell nproc)
 SCRIPT ?= examples/hello.vks
 RUN := build-run
 BUILD := build
 ASAN := build-asan
 WIN := build-win
+CLANG := build-clang
 
-.PHONY: dist all setup setup-test build build-test run package test test-native test-asan test-win test-install bench fuzz clean
+.PHONY: dist all setup setup-test build build-test run package test test-native test-asan test-clang build-clang test-win test-install bench fuzz clean
 
 all: build
 
@@ -36,7 +38,7 @@ run: build
 package: build
 	cd $(RUN) && cpack
 
-test: setup-test test-native test-asan test-win test-install
+test: setup-test test-native test-asan test-clang test-win test-install
 
 build-test: setup-test
 	cmake -S . -B $(BUILD) -G Ninja -DVELKOR_WERROR=ON -DVELKOR_TESTS=ON
@@ -49,6 +51,18 @@ test-asan: setup-test
 	cmake -S . -B $(ASAN) -G Ninja -DVELKOR_WERROR=ON -DVELKOR_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
 	cmake --build $(ASAN) -j $(JOBS)
 	cd $(ASAN) && ctest --output-on-failure -j $(JOBS)
+
+# The tree again with clang, warnings as errors, and every fuzz target
+# (libFuzzer, with the sanitizers): the tests run, then each fuzz target for
+# a few seconds on its corpus. A target that does not build, does not run or
+# finds a fault fails the test.
+build-clang: setup-test
+	CC=clang CXX=clang++ cmake -S . -B $(CLANG) -G Ninja -DVELKOR_WERROR=ON -DVELKOR_TESTS=ON -DVELKOR_FUZZ=ON
+	cmake --build $(CLANG) -j $(JOBS)
+
+test-clang: build-clang
+	cd $(CLANG) && ctest --output-on-failure -j $(JOBS)
+	FUZZ_SECONDS=5 fuzz/run $(CLANG)
 
 # The Windows targets, cross-built; their tests run under Wine when they exist.
 test-win: setup-test
@@ -74,10 +88,9 @@ bench: setup-test
 	cmake --build build-bench -j $(JOBS)
 	@if [ -x bench/run ]; then bench/run build-bench; fi
 
-fuzz: setup-test
-	CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DVELKOR_FUZZ=ON -DVELKOR_TESTS=OFF
-	cmake --build build-fuzz -j $(JOBS)
-	@if [ -x fuzz/run ]; then fuzz/run build-fuzz; fi
+# The fuzz targets for their usual time (FUZZ_SECONDS, 60 by default).
+fuzz: build-clang
+	fuzz/run $(CLANG)
 
 clean:
-	rm -rf $(RUN) $(BUILD) $(ASAN) $(WIN) build-bench build-fuzz
+	rm -rf $(RUN) $(BUILD) $(ASAN) $(CLANG) $(WIN) build-bench build-fuzz

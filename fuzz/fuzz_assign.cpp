@@ -34,7 +34,7 @@ void StartState(const uint8_t* state) {
     for (int i = 1; i < vk::VarCount; ++i) w->nums[i] = int16_t((state[2 * i - 2] | state[2 * i - 1] << 8) & 0x7fff);
     // Texts of every length up to the limit, so appending meets the cut.
     for (int i = 0; i < vk::VarCount; ++i) {
-        size_t n = (size_t(state[18]) * (i + 1) * 37) % (vk::MaxTextLength + 1);
+        size_t n = (size_t(state[18]) * size_t(i + 1) * 37) % size_t(vk::MaxTextLength + 1);
         memset(w->vars[i], 'a' + i, n);
         w->vars[i][n] = '\0';
     }

@@ -155,7 +155,7 @@ Model Compile(const std::string& line, uint16_t* level, std::string* caption) {
     int v = comparison ? Variable(tokens[1], "@num", '1') : -1;
     bool numeric = comparison && (v > 0 || Literal(tokens[1]) != -1); // @numN reads 0 here
     for (int i = 0; rule.kinds[i] != '\0' && i + 1 < n; ++i) {
-        if (!Convert(rule.kinds[i], tokens[i + 1], numeric, &m.p[i])) return m.error = 2, m;
+        if (!Convert(rule.kinds[i], tokens[size_t(i + 1)], numeric, &m.p[i])) return m.error = 2, m;
     }
     if (comparison) m.p[3].value = numeric ? 0 : 1;
     if (m.code == int16_t(vk::Command::If)) ++*level;

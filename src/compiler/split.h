@@ -11,7 +11,7 @@
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
 #define VK_WIDE_VECTORS 1 // 32-byte variants, chosen at run time
-#if defined(__GLIBC__) && __has_include(<sys/platform/x86.h>)
+#if defined(__GLIBC__) && !defined(__clang__) && __has_include(<sys/platform/x86.h>)
 #include <sys/platform/x86.h>
 #define VK_LIBC_CPU_FEATURES 1
 #endif

@@ -295,14 +295,15 @@ int Driver::Run(const std::string& commandLine, int limitMs) {
     QObject::connect(&poll, &QTimer::timeout, [this] { Poll(); });
     poll.start();
     std::vector<QTimer*> timers;
-    for (auto& [ms, action] : actions) {
+    for (auto& timed : actions) {
         auto* t = new QTimer;
         t->setSingleShot(true);
         t->setTimerType(Qt::PreciseTimer);
+        auto& action = timed.second;
         QObject::connect(t, &QTimer::timeout, [this, &action] {
             if (!qt::Destroyed()) action(*this);
         });
-        t->start(ms);
+        t->start(timed.first);
         timers.push_back(t);
     }
     bool overran = false;
