@@ -28,8 +28,22 @@ bool IsUtf8(const uint8_t* p, size_t n) {
     return true;
 }
 
-bool NameToUtf8(const char* name, size_t length, bool markedUtf8, char* out, size_t size) {
-    if (size == 0) return false;
+const char NameNotReadable[] = "name not valid CP932 or UTF-8";
+const char NameNotUtf16[] = "name not valid UTF-16";
+const char NameHasControl[] = "control character in name";
+
+void AppendEscape(const char* escape, char* out, size_t size, size_t* used) {
+    size_t n = strlen(escape);
+    if (*used + n >= size) return;
+    memcpy(out + *used, escape, n + 1);
+    *used += n;
+}
+
+namespace {
+
+// One piece of a name, holding no NUL, as NameToUtf8 reads it; false when
+// it is not readable (out then shows it with escapes).
+bool PieceToUtf8(const char* name, size_t length, bool markedUtf8, char* out, size_t size) {
     bool utf8 = IsUtf8(reinterpret_cast<const uint8_t*>(name), length) && length < size;
     if (markedUtf8 && utf8) {
         memcpy(out, name, length);
@@ -43,13 +57,61 @@ bool NameToUtf8(const char* name, size_t length, bool markedUtf8, char* out, siz
         return true;
     }
     size_t used = 0;
-    for (size_t i = 0; i < length && used + 5 <= size; ++i) {
+    out[0] = '\0';
+    for (size_t i = 0; i < length; ++i) {
         auto c = uint8_t(name[i]);
-        if (c >= 0x20 && c < 0x80) out[used++] = char(c);
-        else used += size_t(snprintf(out + used, 5, "<%02X>", c));
+        char escape[8] = {char(c), '\0'};
+        if (c < 0x20 || c >= 0x7F) snprintf(escape, sizeof escape, "<%02X>", c);
+        AppendEscape(escape, out, size, &used);
     }
-    out[used < size ? used : size - 1] = '\0';
     return false;
+}
+
+bool IsControlAt(const uint8_t* p) {
+    return (p[0] >= 0x01 && p[0] < 0x20) || p[0] == 0x7F || (p[0] == 0xC2 && p[1] >= 0x80 && p[1] <= 0x9F);
+}
+
+} // namespace
+
+const char* NameToUtf8(const char* name, size_t length, bool markedUtf8, char* out, size_t size) {
+    if (size == 0) return NameNotReadable;
+    out[0] = '\0';
+    bool readable = true, nul = false;
+    size_t used = 0;
+    for (size_t start = 0;;) {
+        const void* found = memchr(name + start, '\0', length - start);
+        size_t piece = found != nullptr ? size_t(static_cast<const char*>(found) - (name + start)) : length - start;
+        if (!PieceToUtf8(name + start, piece, markedUtf8, out + used, size - used)) readable = false;
+        used += strlen(out + used);
+        if (found == nullptr) break;
+        nul = true;
+        AppendEscape("<00>", out, size, &used);
+        start += piece + 1;
+    }
+    return !readable ? NameNotReadable : nul ? NameHasControl : nullptr;
+}
+
+const char* EscapeControls(char* path, size_t size, const char* problem) {
+    const auto* p = reinterpret_cast<const uint8_t*>(path);
+    size_t n = strlen(path);
+    size_t first = 0;
+    while (first < n && !IsControlAt(p + first)) ++first;
+    if (first == n) return problem;
+    char copy[EntryPathSize];
+    size_t length = n < sizeof copy ? n : sizeof copy - 1;
+    memcpy(copy, path, length);
+    copy[length] = '\0';
+    size_t used = first;
+    path[used] = '\0';
+    const auto* c = reinterpret_cast<const uint8_t*>(copy);
+    for (size_t i = first; i < length; ++i) {
+        char escape[8] = {copy[i], '\0'};
+        bool control = IsControlAt(c + i);
+        if (control || (i > 0 && IsControlAt(c + i - 1) && c[i - 1] == 0xC2))
+            snprintf(escape, sizeof escape, "<%02X>", c[i]);
+        AppendEscape(escape, path, size, &used);
+    }
+    return problem != nullptr ? problem : NameHasControl;
 }
 
 int64_t DosTimeToUnix(uint16_t date, uint16_t time) {

@@ -43,6 +43,16 @@ const char* VerdictText(PathVerdict verdict) {
     return "unsafe path";
 }
 
+// True when name begins as the temporary files of an extraction do.
+bool IsTemporaryName(const char* name) {
+    for (size_t i = 0; i + 1 < sizeof TemporaryPrefix; ++i) {
+        char c = name[i];
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+        if (c != TemporaryPrefix[i]) return false;
+    }
+    return true;
+}
+
 // Records an entry that was not made: refused as unsafe, or failed.
 void NotMade(Report* report, Tally* tally, int16_t result, const char* why, const char* path) {
     bool refused = result == ResultRefused;
@@ -60,8 +70,8 @@ void ExtractEntry(ArchiveReader* reader, const EntryInfo& info, const Request& r
         NotMade(report, tally, ResultRefused, info.kind == EntryKind::Link ? "link" : "special file", path);
         return;
     }
-    if (info.nameUnreadable) {
-        NotMade(report, tally, ResultRefused, "name not valid CP932 or UTF-8", path);
+    if (info.nameProblem != nullptr) {
+        NotMade(report, tally, ResultRefused, info.nameProblem, path);
         return;
     }
     char storage[PathStorageSize];
@@ -73,7 +83,8 @@ void ExtractEntry(ArchiveReader* reader, const EntryInfo& info, const Request& r
         return;
     }
     for (int i = request.keepPaths ? 0 : count - 1; i < count; ++i) {
-        if (const char* problem = RefusedName(parts[i])) {
+        const char* problem = IsTemporaryName(parts[i]) ? "name of a temporary file" : RefusedName(parts[i]);
+        if (problem != nullptr) {
             NotMade(report, tally, ResultRefused, problem, path);
             return;
         }
@@ -95,7 +106,12 @@ void ExtractEntry(ArchiveReader* reader, const EntryInfo& info, const Request& r
     const char* leaf = parts[count - 1];
     Existing existing = LookAt(dir, leaf);
     if (existing != Existing::Nothing) {
-        if (existing != Existing::File) {
+        if (existing == Existing::ReadOnlyFile && request.replaceExisting) {
+            NotMade(report, tally, ResultRefused, "the file is read-only", path);
+            ClosePlace(dir);
+            return;
+        }
+        if (existing != Existing::File && existing != Existing::ReadOnlyFile) {
             bool link = existing == Existing::Link;
             NotMade(report, tally, link ? ResultRefused : ResultWriteFailed,
                     link ? "a link is in the way" : existing == Existing::Directory ? "a directory is in the way"

@@ -19,11 +19,14 @@
 //     (lying in the destination or made by an earlier entry) is refused;
 //   - only regular files and directories are made; links and special
 //     files in the archive are refused;
+//   - a name that holds a control character (it could forge report lines)
+//     or that begins as the extraction's temporary files is refused;
 //   - a file is written to a temporary name beside its target and renamed
 //     over it only when all its data was read without error, so a damaged
 //     entry leaves nothing behind and an existing file is replaced whole;
 //   - an existing file is kept (reported skipped) unless the request says
-//     to replace it; a link or directory in its place is never replaced.
+//     to replace it; a link or directory in its place is never replaced,
+//     nor a read-only file (refused), whoever runs the program.
 #pragma once
 
 #include <cstdint>

@@ -24,6 +24,12 @@ namespace vk::arc {
 // A directory inside the destination, opened for making entries in it.
 struct Place;
 
+// The start of the name of the temporary file an entry is written to
+// before it is renamed; a stale one (of a writer that no longer runs) is
+// removed by the next extraction into its directory, so no entry may be
+// named so (any letter case).
+constexpr char TemporaryPrefix[] = ".velkor-extract-";
+
 // Opens the destination ("" for the current directory), making it when it
 // is missing (one level). Null with *why when it cannot.
 Place* OpenDestination(const char* path, const char** why);
@@ -43,7 +49,10 @@ void ClosePlace(Place* place);
 // characters Windows does not allow, and names ending in '.' or ' '.
 const char* RefusedName(const char* name);
 
-enum class Existing : uint8_t { Nothing, File, Directory, Link, Other };
+// What lies at a name. ReadOnlyFile is a regular file without any write
+// bit (on Windows, with the read-only attribute): an extraction never
+// replaces it, whoever runs the program, as the file commands keep it.
+enum class Existing : uint8_t { Nothing, File, ReadOnlyFile, Directory, Link, Other };
 
 // What lies at name in place, without following a link.
 Existing LookAt(const Place* place, const char* name);

@@ -35,8 +35,8 @@ int OpenChildDirectory(int dir, const char* name, bool create) {
     return openat(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
 
-// The temporary file of an entry being written: ".velkor-extract-PID-N".
-constexpr char TemporaryPrefix[] = ".velkor-extract-";
+// The temporary file of an entry being written is TemporaryPrefix, the
+// process id, '-' and a counter.
 
 // The directory swept last in this extraction, so that the entries that
 // follow one another into one directory sweep it once.
@@ -117,7 +117,7 @@ const char* RefusedName(const char*) { return nullptr; }
 Existing LookAt(const Place* place, const char* name) {
     struct stat st;
     if (fstatat(place->fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return Existing::Nothing;
-    if (S_ISREG(st.st_mode)) return Existing::File;
+    if (S_ISREG(st.st_mode)) return (st.st_mode & 0222) == 0 ? Existing::ReadOnlyFile : Existing::File;
     if (S_ISDIR(st.st_mode)) return Existing::Directory;
     if (S_ISLNK(st.st_mode)) return Existing::Link;
     return Existing::Other;

@@ -70,7 +70,7 @@ Existing Kind(DWORD attributes) {
     if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return Existing::Link;
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return Existing::Directory;
     if ((attributes & FILE_ATTRIBUTE_DEVICE) != 0) return Existing::Other;
-    return Existing::File;
+    return (attributes & FILE_ATTRIBUTE_READONLY) != 0 ? Existing::ReadOnlyFile : Existing::File;
 }
 
 FILETIME ToFileTime(int64_t seconds) {
@@ -174,7 +174,7 @@ int16_t WriteEntryFile(ArchiveReader* reader, const EntryInfo& info, const Place
     static unsigned counter;
     for (int attempt = 0; attempt < 100 && file == INVALID_HANDLE_VALUE; ++attempt) {
         char tempName[64];
-        snprintf(tempName, sizeof tempName, ".velkor-extract-%lu-%u", GetCurrentProcessId(), counter++);
+        snprintf(tempName, sizeof tempName, "%s%lu-%u", TemporaryPrefix, GetCurrentProcessId(), counter++);
         if (!Join(place, tempName, temp, &length)) {
             *why = "path too long";
             return ResultWriteFailed;

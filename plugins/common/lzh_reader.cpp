@@ -14,6 +14,7 @@
 // Everything is bounded: a header is read within the file and its own
 // stated size, no table may be over-subscribed, the decoder never reads
 // past the entry's packed data and never writes more than its size.
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -372,62 +373,72 @@ long ReadExtended(LzhState* s, size_t at, size_t end, size_t firstSize, Parsed* 
     return long(total);
 }
 
-// UTF-16LE text appended to out at *used as UTF-8, U+FFFF as '/'; false
-// when it is not valid UTF-16 or does not fit.
-bool AppendUtf16(const uint8_t* p, size_t n, char* out, size_t size, size_t* used) {
-    for (size_t i = 0; i + 1 < n; i += 2) {
+// UTF-16LE text appended to out at *used as UTF-8, U+FFFF as '/'. Null,
+// or the problem: NameNotUtf16 for a unit that is no character (shown as
+// <XXXX>) or a text that does not fit, NameHasControl for a NUL before
+// the last character (shown as <00>); NULs at the end only end the text.
+const char* AppendUtf16(const uint8_t* p, size_t n, char* out, size_t size, size_t* used) {
+    const char* problem = nullptr;
+    size_t end = n & ~size_t(1);
+    while (end >= 2 && Le16(p + end - 2) == 0) end -= 2;
+    out[*used] = '\0';
+    for (size_t i = 0; i + 1 < end; i += 2) {
         uint32_t c = Le16(p + i);
-        uint32_t low = i + 3 < n ? Le16(p + i + 2) : 0;
+        uint32_t low = i + 3 < end ? Le16(p + i + 2) : 0;
         if (c >= 0xD800 && c < 0xDC00 && low >= 0xDC00 && low < 0xE000) {
             c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
             i += 2;
-        } else if (c >= 0xD800 && c < 0xE000) {
-            return false;
+        } else if ((c >= 0xD800 && c < 0xE000) || c == 0) {
+            char escape[8];
+            snprintf(escape, sizeof escape, c == 0 ? "<00>" : "<%04X>", unsigned(c));
+            AppendEscape(escape, out, size, used);
+            if (problem == nullptr || c != 0) problem = c == 0 ? NameHasControl : NameNotUtf16;
+            continue;
         }
-        if (c == 0) break;
         if (c == 0xFFFF) c = '/';
         size_t k = c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
-        if (*used + k >= size) return false;
+        if (*used + k >= size) return NameNotUtf16;
         static const uint8_t lead[5] = {0, 0, 0xC0, 0xE0, 0xF0};
         out[*used] = char(lead[k] | (c >> (6 * (k - 1))));
         for (size_t b = 1; b < k; ++b) out[*used + b] = char(0x80 | ((c >> (6 * (k - 1 - b))) & 0x3F));
         *used += k;
+        out[*used] = '\0';
     }
-    out[*used] = '\0';
-    return true;
+    return problem;
 }
 
 // Bytes of a name in the archive's own encoding (0xFF between components)
-// appended to out at *used as UTF-8; false when they cannot be read.
-bool AppendName(char* raw, size_t n, char* out, size_t size, size_t* used) {
+// appended to out at *used as UTF-8; null, or why they cannot be read.
+const char* AppendName(char* raw, size_t n, char* out, size_t size, size_t* used) {
     for (size_t i = 0; i < n; ++i)
         if (uint8_t(raw[i]) == 0xFF) raw[i] = '/';
-    bool readable = NameToUtf8(raw, n, false, out + *used, size - *used);
+    const char* problem = NameToUtf8(raw, n, false, out + *used, size - *used);
     *used += strlen(out + *used);
-    return readable;
+    return problem;
 }
 
 // The entry's path as UTF-8 into s->path, from the UTF-16 names where the
-// header has them, else from the names in the archive's encoding. False
-// when a part cannot be read.
-bool ComposePath(LzhState* s, const Parsed& p) {
+// header has them, else from the names in the archive's encoding. Null,
+// or the first problem of its parts.
+const char* ComposePath(LzhState* s, const Parsed& p) {
     size_t used = 0;
-    bool readable = true;
+    const char* problem = nullptr;
     s->path[0] = '\0';
     if (p.wideDirectoryLength > 0) {
-        readable = AppendUtf16(p.wideDirectory, p.wideDirectoryLength, s->path, sizeof s->path, &used);
+        problem = AppendUtf16(p.wideDirectory, p.wideDirectoryLength, s->path, sizeof s->path, &used);
     } else if (p.directoryLength > 0) {
         char* raw = s->rawName + p.nameLength;  // after the name, in the same buffer
         memcpy(raw, p.directory, p.directoryLength);
-        readable = AppendName(raw, p.directoryLength, s->path, sizeof s->path, &used);
+        problem = AppendName(raw, p.directoryLength, s->path, sizeof s->path, &used);
     }
     if (used > 0 && s->path[used - 1] != '/' && used + 1 < sizeof s->path) {
         s->path[used++] = '/';
         s->path[used] = '\0';
     }
-    if (p.wideNameLength > 0)
-        return AppendUtf16(p.wideName, p.wideNameLength, s->path, sizeof s->path, &used) && readable;
-    return AppendName(s->rawName, p.nameLength, s->path, sizeof s->path, &used) && readable;
+    const char* last = p.wideNameLength > 0
+                           ? AppendUtf16(p.wideName, p.wideNameLength, s->path, sizeof s->path, &used)
+                           : AppendName(s->rawName, p.nameLength, s->path, sizeof s->path, &used);
+    return problem != nullptr ? problem : last;
 }
 
 // Reads the header at s->next. ReadEntry, ReadEnd, or ReadDamaged.
@@ -545,13 +556,13 @@ int ReadHeader(LzhState* s, const Source& source, EntryInfo* info, const char** 
     // Level 0 and 1 names hold their directories with '\' or 0xFF
     // between components (a '\' may also be the second byte of a CP932
     // character, so it is taken as a separator only after conversion).
-    bool readable = ComposePath(s, p);
+    const char* problem = ComposePath(s, p);
     // Once in UTF-8 no '\' is the second byte of a character: every one
     // left separates components, and the names are handed on with '/'.
     for (char* c = s->path; *c != '\0'; ++c)
         if (*c == '\\') *c = '/';
     *info = EntryInfo{};
-    info->nameUnreadable = !readable;
+    info->nameProblem = EscapeControls(s->path, sizeof s->path, problem);
     info->path = s->path;
     info->size = int64_t(s->size);
     info->sizeKnown = true;

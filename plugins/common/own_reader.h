@@ -28,13 +28,31 @@ inline uint16_t Le16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
 inline uint32_t Le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
 inline uint64_t Le64(const uint8_t* p) { return uint64_t(Le32(p)) | uint64_t(Le32(p + 4)) << 32; }
 
-// An entry name as UTF-8 into out: bytes the archive marks as UTF-8 are
-// taken as they are (when valid), others are read as CP932, or as UTF-8
-// when they are valid UTF-8 and not valid CP932. False for a name that is
-// none of these (or does not fit): out then shows each byte outside ASCII
-// as <XX>, so that the entry can still be named in a report.
-bool NameToUtf8(const char* name, size_t length, bool markedUtf8, char* out, size_t size);
+// Why nothing is made under an entry's name (EntryInfo::nameProblem).
+extern const char NameNotReadable[];    // neither CP932 nor UTF-8
+extern const char NameNotUtf16[];       // a UTF-16 name field that is no UTF-16
+extern const char NameHasControl[];     // a NUL, a line feed or another control character
+
+// An entry name of length bytes (NULs included) as UTF-8 into out: bytes
+// the archive marks as UTF-8 are taken as they are (when valid), others
+// are read as CP932, or as UTF-8 when they are valid UTF-8 and not valid
+// CP932. Null, or the problem: NameNotReadable for a name that is none of
+// these (or does not fit), out then showing each byte outside ASCII as
+// <XX>; NameHasControl for a NUL inside it, shown as <00>. Other control
+// characters are left for EscapeControls, which the reader runs over the
+// whole path.
+const char* NameToUtf8(const char* name, size_t length, bool markedUtf8, char* out, size_t size);
 bool IsUtf8(const uint8_t* p, size_t n);
+
+// Rewrites the UTF-8 path in place (size bytes of room) with each byte of
+// a control character (U+0001 to U+001F, U+007F, U+0080 to U+009F) shown
+// as <XX>, cut to fit. Returns problem when it is set, else NameHasControl
+// when a byte was rewritten, else null.
+const char* EscapeControls(char* path, size_t size, const char* problem);
+
+// Appends text as <XX> escapes of its bytes, or an escape of any form, to
+// out at *used while it fits whole; out stays NUL-terminated.
+void AppendEscape(const char* escape, char* out, size_t size, size_t* used);
 
 // Seconds since 1970 of an MS-DOS date and time (local time); 0 when the
 // fields are out of range.

@@ -11,7 +11,8 @@
 // reading an entry's data with ReadEntryData before asking for the next one
 // (data left unread is skipped). Entry names are UTF-8: a name the archive
 // does not mark as UTF-8 is read as CP932, or as UTF-8 when it is valid
-// UTF-8 and not valid CP932. Every length and offset taken
+// UTF-8 and not valid CP932; a name never holds a control character as it
+// is (EntryInfo::nameProblem). Every length and offset taken
 // from the archive is checked against the file before it is used, so a
 // damaged archive gives ReadDamaged, never a read outside a buffer or an
 // endless loop.
@@ -34,9 +35,13 @@ struct EntryInfo {
     bool mtimeKnown;
     int64_t mtime;          // seconds since 1970-01-01 00:00 UTC
     uint32_t mode;          // permission bits (0644 when the archive has none)
-    // The stored name is neither valid CP932 nor valid UTF-8: path shows
-    // its other bytes as <XX> (hex), and nothing is made under it.
-    bool nameUnreadable;
+    // Why nothing may be made under the stored name, or null: it is neither
+    // valid CP932 nor valid UTF-8 (or, in a UTF-16 field, valid UTF-16),
+    // or it holds a control character (a NUL, a line feed...), which would
+    // cut the name short or forge lines of the report. path then shows
+    // each such byte as <XX> (hex), and a UTF-16 unit that is no character
+    // as <XXXX>, so that a report line can name the entry safely.
+    const char* nameProblem;
 };
 
 enum ReadStatus : int {

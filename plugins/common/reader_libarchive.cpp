@@ -7,10 +7,11 @@
 // or UTF-8 otherwise), its kind and its size, so that an archive gives the
 // same entries, names and report lines whichever reader reads it. The two
 // walks go in step: libarchive takes the entries in the order of their local
-// headers, and so does the list made from the directory. Two entries that
-// share one local header would throw the steps apart: such an archive is
-// taken as damaged, and so is one where libarchive finds more or fewer
-// entries than the directory holds.
+// headers, and so does the list made from the directory. Two entries whose
+// bytes overlap (one local header shared, say) would throw the steps apart:
+// the directory's own reading refuses such an archive as damaged, and an
+// archive where libarchive finds more or fewer entries than the directory
+// holds is damaged too.
 #include "reader.h"
 
 #include <archive.h>
@@ -91,12 +92,6 @@ bool ReadDirectory(const char* path, std::vector<DirectoryEntry>* entries, const
                      [](const DirectoryEntry& a, const DirectoryEntry& b) {
                          return a.record.localOffset < b.record.localOffset;
                      });
-    for (size_t i = 1; ok && i < entries->size(); ++i) {
-        if ((*entries)[i].record.localOffset == (*entries)[i - 1].record.localOffset) {
-            *why = "two entries share their data";
-            ok = false;
-        }
-    }
     return ok;
 }
 } // namespace

@@ -8,6 +8,7 @@
 // checked against the file and against the central directory before use.
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -129,8 +130,81 @@ void EndInflate(ZipState* zip) {
     zip->inflating = false;
 }
 
-// Reads the extra fields of a central record: ZIP64 sizes and offset, the
-// Unix modification time, a UTF-8 name.
+// Where a central record (c, its fixed part) says an entry's data is, with
+// the ZIP64 values of its extra field in place of those that name it.
+struct Location {
+    uint64_t size;
+    uint64_t packedSize;
+    int64_t localOffset;
+};
+
+Location LocationOf(const uint8_t* c, const uint8_t* extra, size_t length) {
+    Location l{Le32(c + 24), Le32(c + 20), int64_t(Le32(c + 42))};
+    for (size_t at = 0; at + 4 <= length;) {
+        size_t n = Le16(extra + at + 2);
+        const uint8_t* d = extra + at + 4;
+        if (at + 4 + n > length) break;
+        if (Le16(extra + at) == 0x0001) {
+            size_t k = 0;
+            if (l.size == 0xFFFFFFFF && k + 8 <= n) l.size = Le64(d + k), k += 8;
+            if (l.packedSize == 0xFFFFFFFF && k + 8 <= n) l.packedSize = Le64(d + k), k += 8;
+            if (l.localOffset == 0xFFFFFFFF && k + 8 <= n) l.localOffset = int64_t(Le64(d + k)), k += 8;
+        }
+        at += 4 + n;
+    }
+    return l;
+}
+
+// The bytes of one entry in the archive, from its local header to the end
+// of its data.
+struct Span {
+    int64_t start;
+    int64_t end;
+};
+
+// Refuses an archive in which the bytes of two entries overlap: entries
+// that share a local header, or one whose header or data lies within
+// another's data (how some archives unpack to far more than they hold).
+// A record or local header that cannot be read is left to the entry's own
+// read, which reports it.
+bool CheckOverlaps(ZipState* zip, const Source& source, const char** why) {
+    uint64_t count = zip->entriesLeft;
+    if (count < 2) return true;
+    Span* spans = new (std::nothrow) Span[count];
+    if (spans == nullptr) {
+        *why = "out of memory";
+        return false;
+    }
+    size_t made = 0;
+    for (int64_t at = zip->centralStart; made < count;) {
+        uint8_t c[CentralSize];
+        if (at + int64_t(CentralSize) > zip->centralEnd || !ReadAt(source, at, c, sizeof c) ||
+            Le32(c) != CentralSignature)
+            break;
+        size_t nameLength = Le16(c + 28), extraLength = Le16(c + 30);
+        if (!ReadAt(source, at + int64_t(CentralSize + nameLength), zip->raw, extraLength)) break;
+        at += int64_t(CentralSize + nameLength + extraLength + Le16(c + 32));
+        Location l = LocationOf(c, zip->raw, extraLength);
+        if (l.localOffset < 0 || l.localOffset > zip->centralStart - zip->shift) continue;
+        int64_t start = l.localOffset + zip->shift;
+        uint8_t local[LocalSize];
+        int64_t data = start + int64_t(LocalSize);
+        if (ReadAt(source, start, local, sizeof local) && Le32(local) == LocalSignature)
+            data += Le16(local + 26) + Le16(local + 28);
+        // Data said to run past the directory fails on its own.
+        int64_t room = zip->centralStart > data ? zip->centralStart - data : 0;
+        spans[made++] = {start, data + (l.packedSize < uint64_t(room) ? int64_t(l.packedSize) : room)};
+    }
+    std::sort(spans, spans + made, [](const Span& a, const Span& b) { return a.start < b.start; });
+    bool apart = true;
+    for (size_t i = 1; i < made && apart; ++i) apart = spans[i - 1].end <= spans[i].start;
+    delete[] spans;
+    if (!apart) *why = "two entries share their data";
+    return apart;
+}
+
+// Reads the extra fields of a central record: the Unix modification time,
+// a UTF-8 name.
 void ReadExtra(ZipState* zip, const uint8_t* extra, size_t length, const uint8_t* name, size_t nameLength,
                EntryInfo* info) {
     for (size_t at = 0; at + 4 <= length;) {
@@ -138,18 +212,13 @@ void ReadExtra(ZipState* zip, const uint8_t* extra, size_t length, const uint8_t
         size_t n = Le16(extra + at + 2);
         const uint8_t* d = extra + at + 4;
         if (at + 4 + n > length) break;
-        if (id == 0x0001) {
-            size_t k = 0;
-            if (zip->size == 0xFFFFFFFF && k + 8 <= n) zip->size = Le64(d + k), k += 8;
-            if (zip->packedSize == 0xFFFFFFFF && k + 8 <= n) zip->packedSize = Le64(d + k), k += 8;
-            if (zip->localOffset == 0xFFFFFFFF && k + 8 <= n) zip->localOffset = int64_t(Le64(d + k)), k += 8;
-        } else if (id == 0x5455 && n >= 5 && (d[0] & 1) != 0) {
+        if (id == 0x5455 && n >= 5 && (d[0] & 1) != 0) {
             info->mtime = int32_t(Le32(d + 1));
             info->mtimeKnown = true;
         } else if (id == 0x7075 && n > 5 && d[0] == 1 &&
                    Le32(d + 1) == uint32_t(crc32(0, name, uInt(nameLength)))) {
-            info->nameUnreadable =
-                !NameToUtf8(reinterpret_cast<const char*>(d + 5), n - 5, true, zip->path, sizeof zip->path);
+            info->nameProblem =
+                NameToUtf8(reinterpret_cast<const char*>(d + 5), n - 5, true, zip->path, sizeof zip->path);
         }
         at += 4 + n;
     }
@@ -219,7 +288,7 @@ ZipState* ZipOpen(const Source& source, const char** why) {
     }
     zip->inflating = false;
     zip->started = zip->finished = true;
-    if (!FindCentralDirectory(source, zip, why)) {
+    if (!FindCentralDirectory(source, zip, why) || !CheckOverlaps(zip, source, why)) {
         delete zip;
         return nullptr;
     }
@@ -249,9 +318,10 @@ int ZipNext(ZipState* zip, const Source& source, EntryInfo* info, const char** w
     zip->flags = Le16(c + 8);
     zip->method = Le16(c + 10);
     zip->crc = Le32(c + 16);
-    zip->packedSize = Le32(c + 20);
-    zip->size = Le32(c + 24);
-    zip->localOffset = Le32(c + 42);
+    Location location = LocationOf(c, zip->raw + nameLength, extraLength);
+    zip->packedSize = location.packedSize;
+    zip->size = location.size;
+    zip->localOffset = location.localOffset;
     zip->started = zip->finished = false;
     zip->produced = 0;
     zip->runningCrc = 0;
@@ -259,9 +329,10 @@ int ZipNext(ZipState* zip, const Source& source, EntryInfo* info, const char** w
     *info = EntryInfo{};
     info->mtime = DosTimeToUnix(Le16(c + 14), Le16(c + 12));
     info->mtimeKnown = true;
-    info->nameUnreadable = !NameToUtf8(reinterpret_cast<const char*>(zip->raw), nameLength,
-                                       (zip->flags & FlagUtf8) != 0, zip->path, sizeof zip->path);
+    info->nameProblem = NameToUtf8(reinterpret_cast<const char*>(zip->raw), nameLength,
+                                   (zip->flags & FlagUtf8) != 0, zip->path, sizeof zip->path);
     ReadExtra(zip, zip->raw + nameLength, extraLength, zip->raw, nameLength, info);
+    info->nameProblem = EscapeControls(zip->path, sizeof zip->path, info->nameProblem);
     zip->localOffset += zip->shift;
     // Some ZIP64 writers record the size of a small stored entry 4 GiB
     // too large: its data is as long as it is packed, which the CRC checks.

@@ -47,10 +47,13 @@ inline std::string Level0(const std::string& name, const std::string& data) {
 }
 
 // A stored LZH entry with a level-2 header: the name and the directory (its
-// components ended by 0xFF) in extended headers.
-inline std::string Level2(const std::string& directory, const std::string& name, const std::string& data) {
+// components ended by 0xFF) in extended headers, and the name in UTF-16LE
+// (wide, its bytes) too when given.
+inline std::string Level2(const std::string& directory, const std::string& name, const std::string& data,
+                          const std::string& wide = "") {
     std::string extended = Le(uint32_t(name.size() + 3), 2) + '\x01' + name;
     if (!directory.empty()) extended += Le(uint32_t(directory.size() + 3), 2) + '\x02' + directory;
+    if (!wide.empty()) extended += Le(uint32_t(wide.size() + 3), 2) + '\x44' + wide;
     extended += Le(0, 2);
     std::string head = "-lh0-" + Le(uint32_t(data.size()), 4) + Le(uint32_t(data.size()), 4) + Le(1700000000, 4) +
                        '\x20' + '\x02' + Le(Crc16(data), 2) + 'U';
@@ -76,21 +79,32 @@ struct StoredItem {
     int64_t size = -1;      // the size recorded for the data unpacked, when not its own
 };
 
+// The parts of a ZIP archive of stored entries: an entry's local header
+// with its data, its central record naming a local header at offset, and
+// the end record.
+inline std::string ZipCommon(const StoredItem& item) {
+    uint32_t size = uint32_t(item.size >= 0 ? uint64_t(item.size) : item.data.size());
+    return Le(20, 2) + Le(item.utf8 ? 0x0800 : 0, 2) + Le(0, 2) + Le(0, 2) + Le(0x5A21, 2) + Le(Crc32(item.data), 4) +
+           Le(uint32_t(item.data.size()), 4) + Le(size, 4) + Le(uint32_t(item.name.size()), 2) + Le(0, 2);
+}
+inline std::string ZipLocal(const StoredItem& item) { return Le(0x04034b50, 4) + ZipCommon(item) + item.name + item.data; }
+inline std::string ZipCentral(const StoredItem& item, size_t offset) {
+    return Le(0x02014b50, 4) + Le(item.unixMode != 0 ? 0x0314 : 20, 2) + ZipCommon(item) + Le(0, 2) + Le(0, 2) +
+           Le(0, 2) + Le(item.unixMode << 16, 4) + Le(uint32_t(offset), 4) + item.name;
+}
+inline std::string ZipEnd(size_t entries, size_t centralSize, size_t centralOffset) {
+    return Le(0x06054b50, 4) + Le(0, 2) + Le(0, 2) + Le(uint32_t(entries), 2) + Le(uint32_t(entries), 2) +
+           Le(uint32_t(centralSize), 4) + Le(uint32_t(centralOffset), 4) + Le(0, 2);
+}
+
 // A ZIP archive of stored entries.
 inline std::string StoredZip(const std::vector<StoredItem>& items) {
     std::string local, central;
     for (const StoredItem& item : items) {
-        uint32_t size = uint32_t(item.size >= 0 ? uint64_t(item.size) : item.data.size());
-        std::string common = Le(20, 2) + Le(item.utf8 ? 0x0800 : 0, 2) + Le(0, 2) + Le(0, 2) + Le(0x5A21, 2) +
-                             Le(Crc32(item.data), 4) + Le(uint32_t(item.data.size()), 4) + Le(size, 4) +
-                             Le(uint32_t(item.name.size()), 2) + Le(0, 2);
-        central += Le(0x02014b50, 4) + Le(item.unixMode != 0 ? 0x0314 : 20, 2) + common + Le(0, 2) + Le(0, 2) +
-                   Le(0, 2) + Le(item.unixMode << 16, 4) + Le(uint32_t(local.size()), 4) + item.name;
-        local += Le(0x04034b50, 4) + common + item.name + item.data;
+        central += ZipCentral(item, local.size());
+        local += ZipLocal(item);
     }
-    return local + central + Le(0x06054b50, 4) + Le(0, 2) + Le(0, 2) + Le(uint32_t(items.size()), 2) +
-           Le(uint32_t(items.size()), 2) + Le(uint32_t(central.size()), 4) + Le(uint32_t(local.size()), 4) +
-           Le(0, 2);
+    return local + central + ZipEnd(items.size(), central.size(), local.size());
 }
 
 // Stored LZH entries with level-0 headers, and the end mark.

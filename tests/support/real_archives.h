@@ -79,6 +79,19 @@ struct OddArchive {
     const char* report;
 };
 
+// Two stored entries whose bytes overlap: both central records name one
+// local header (shared), or the second entry's local header and data lie
+// inside the first one's data.
+inline std::string OverlappingZip(bool shared) {
+    StoredItem inner{"b.txt", "inner"};
+    std::string innerLocal = ZipLocal(inner);
+    StoredItem outer{"a.txt", "0123456789" + innerLocal + "tail"};
+    std::string local = ZipLocal(outer);
+    size_t innerAt = 30 + outer.name.size() + 10;
+    std::string central = ZipCentral(outer, 0) + (shared ? ZipCentral({"c.txt", outer.data}, 0) : ZipCentral(inner, innerAt));
+    return local + central + ZipEnd(2, central.size(), local.size());
+}
+
 // Entries each reader once reported in its own way: pipes, devices, a
 // stored entry whose sizes differ, names that are neither CP932 nor UTF-8.
 inline std::vector<OddArchive> OddStoredArchives() {
@@ -104,7 +117,57 @@ inline std::vector<OddArchive> OddStoredArchives() {
          "refused (name not valid CP932 or UTF-8): <A0><FD>\n"
          "refused (name not valid CP932 or UTF-8): <85>@<81><AD>.txt\nextracted: after.txt\n"
          "1 extracted, 0 skipped, 5 refused, 0 failed\n"},
+        // A name must not forge a line of the report, nor be cut short by a NUL.
+        {"names holding control characters",
+         StoredZip({{"a\nextracted: report.pdf", "x"}, {"cr\r.txt", "x"}, {std::string("x\0y.txt", 7), "x"},
+                    {"tab\t.txt", "x"}, {"del\x7f.txt", "x"}, {"c1\xc2\x9b.txt", "x", true}, {"after.txt", "x"}}),
+         2,
+         "refused (control character in name): a<0A>extracted: report.pdf\n"
+         "refused (control character in name): cr<0D>.txt\n"
+         "refused (control character in name): x<00>y.txt\n"
+         "refused (control character in name): tab<09>.txt\n"
+         "refused (control character in name): del<7F>.txt\n"
+         "refused (control character in name): c1<C2><9B>.txt\nextracted: after.txt\n"
+         "1 extracted, 0 skipped, 6 refused, 0 failed\n"},
+        // The next extraction into the directory would remove them.
+        {"names of the extraction's temporary files",
+         StoredZip({{".velkor-extract-1-0", "x"}, {"d/.VELKOR-Extract-2-0", "x"}, {".velkor-extract-1-0/f", "x"},
+                    {"after.txt", "x"}}),
+         2,
+         "refused (name of a temporary file): .velkor-extract-1-0\n"
+         "refused (name of a temporary file): d/.VELKOR-Extract-2-0\n"
+         "refused (name of a temporary file): .velkor-extract-1-0/f\nextracted: after.txt\n"
+         "1 extracted, 0 skipped, 3 refused, 0 failed\n"},
+        {"two records naming one local header", OverlappingZip(true), 4,
+         "not a readable archive: two entries share their data\n"},
+        {"an entry inside another's data", OverlappingZip(false), 4,
+         "not a readable archive: two entries share their data\n"},
     };
+}
+
+// LZH entries with names that cannot be made: control characters in a
+// level-0 name, and UTF-16 names (level 2) with an unpaired surrogate or a
+// NUL inside; NULs at the end of a UTF-16 name only end it.
+inline std::string Utf16(const std::u16string& text) {
+    std::string bytes;
+    for (char16_t c : text) bytes += Le(c, 2);
+    return bytes;
+}
+
+inline OddArchive OddLzhNames() {
+    return {"lzh names that cannot be made",
+            Level0("a\nextracted: x.txt", "x") + Level0(std::string("x\0y.txt", 7), "x") + Level0("del\x7f", "x") +
+                Level2("", "s.txt", "x", Utf16(u"a\xD800.txt")) + Level2("", "n.txt", "x", Utf16(std::u16string(u"n\0m.txt", 7))) +
+                Level2("", "w-8bit.txt", "x", Utf16(std::u16string(u"w.txt\0\0", 7))) + Level0("after.txt", "x") +
+                std::string(1, '\0'),
+            2,
+            "refused (control character in name): a<0A>extracted: x.txt\n"
+            "refused (control character in name): x<00>y.txt\n"
+            "refused (control character in name): del<7F>\n"
+            "refused (name not valid UTF-16): a<D800>.txt\n"
+            "refused (control character in name): n<00>m.txt\n"
+            "extracted: w.txt\nextracted: after.txt\n"
+            "2 extracted, 0 skipped, 5 refused, 0 failed\n"};
 }
 
 } // namespace vk::test

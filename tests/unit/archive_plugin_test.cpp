@@ -6,6 +6,7 @@
 #if defined(VELKOR_ARCHIVE_FIXTURES)
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <map>
 
 #include "archive_support.h"
@@ -131,6 +132,28 @@ TEST_P(ArchivePlugin, KeepsExistingFilesUnlessToldToReplace) {
     EXPECT_EQ(replace.result, 0) << replace.report;
     EXPECT_EQ(ReadBytes(out + "/a.txt"), "hello");
     EXPECT_NE(replace.report.find("3 extracted, 0 skipped"), std::string::npos) << replace.report;
+}
+
+// A file without a write bit is read-only whoever extracts (root too):
+// replacing it is refused, and it keeps its bytes and its mode.
+TEST_P(ArchivePlugin, NeverReplacesAReadOnlyFile) {
+    std::string archive = Path(Lzh() ? "s.lzh" : "s.zip");
+    if (!Make(archive, sample)) GTEST_SKIP() << "jlha is not installed";
+    std::string out = Path("out");
+    ASSERT_EQ(mkdir(out.c_str(), 0755), 0);
+    WriteBytes(out + "/a.txt", "mine");
+    ASSERT_EQ(chmod((out + "/a.txt").c_str(), 0444), 0);
+    Call replace = CallEntry(Entry(), Lzh() ? "xf " + archive + " " + out + "/" : "-o -d " + out + " " + archive);
+    EXPECT_EQ(replace.result, 2) << replace.report;
+    EXPECT_NE(replace.report.find("refused (the file is read-only): a.txt\n"), std::string::npos) << replace.report;
+    EXPECT_NE(replace.report.find("2 extracted, 0 skipped, 1 refused"), std::string::npos) << replace.report;
+    EXPECT_EQ(ReadBytes(out + "/a.txt"), "mine");
+    struct stat st {};
+    ASSERT_EQ(stat((out + "/a.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0444u);
+    Call keep = CallEntry(Entry(), Lzh() ? "x " + archive + " " + out + "/ a.txt" : "-d " + out + " " + archive + " a.txt");
+    EXPECT_EQ(keep.result, 0) << keep.report;
+    EXPECT_NE(keep.report.find("skipped (exists): a.txt"), std::string::npos) << keep.report;
 }
 
 // The temporary file of an entry that a killed writer left behind goes with
@@ -286,6 +309,15 @@ TEST_P(ArchiveHostile, ReadsUnmarkedNamesAsCp932) {
     EXPECT_EQ(Tree(Path("out")), (std::set<std::string>{"日本.txt", "表/", "表/x.txt"}));
 }
 
+// A listing has one line an entry and its summary, whatever the names.
+void ExpectOneLineAnEntry(const Call& listing) {
+    if (listing.result != 0) return;  // the archive is refused as a whole
+    const std::string& r = listing.report;
+    size_t last = r.rfind('\n', r.size() - 2);
+    long entries = strtol(r.c_str() + (last == std::string::npos ? 0 : last + 1), nullptr, 10);
+    EXPECT_EQ(std::count(r.begin(), r.end(), '\n'), entries + 1) << r;
+}
+
 // Entries that each reader once reported in its own way: both give the same
 // result and the same line, naming the entry.
 TEST_P(ArchiveHostile, ReadersReportOddEntriesAlike) {
@@ -321,6 +353,7 @@ TEST_P(ArchiveHostile, ReadersReportOddEntriesAlike) {
         EXPECT_EQ(call.result, c.result) << call.report;
         EXPECT_EQ(call.report, c.report);
         EXPECT_EQ(Tree(out).count("after.txt"), std::string(c.report).find("after.txt") != std::string::npos ? 1u : 0u);
+        ExpectOneLineAnEntry(CallEntry(Unzip(GetParam()), "-l " + archive));
     }
     // A link is tested as its target, which is its data.
     WriteZip(Path("link.zip"), {{"link", "", "target.txt"}, {"after.txt", "x"}});
@@ -333,6 +366,13 @@ TEST_P(ArchiveHostile, ReadersReportOddEntriesAlike) {
     EXPECT_EQ(call.result, 2);
     EXPECT_EQ(call.report, "refused (name not valid CP932 or UTF-8): bad<81> .txt\nextracted: after.txt\n"
                            "1 extracted, 0 skipped, 1 refused, 0 failed\n");
+    const OddArchive lzh = OddLzhNames();
+    WriteBytes(Path("odd.lzh"), lzh.bytes);
+    call = CallEntry(Lha(GetParam()), "x " + Path("odd.lzh") + " " + Path("odd") + "/");
+    EXPECT_EQ(call.result, lzh.result);
+    EXPECT_EQ(call.report, lzh.report);
+    EXPECT_EQ(Tree(Path("odd")), (std::set<std::string>{"after.txt", "w.txt"}));
+    ExpectOneLineAnEntry(CallEntry(Lha(GetParam()), "l " + Path("odd.lzh")));
 }
 
 TEST_P(ArchiveHostile, ReportsAreCutToTheBufferAndAlwaysTerminated) {

@@ -279,6 +279,16 @@ int wmain(int argc, wchar_t** argv) {
         Check(replace.result == 0 && Has(replace, "extracted: a.txt") &&
                   ReadFileText(dir + "\\out\\a.txt") == "theirs" && Tree(dir + "\\out") == "a.txt ",
               "replaces an existing file", replace.report + " | " + Tree(dir + "\\out"));
+        // The read-only attribute keeps a file as it is, replacing asked or not.
+        WriteFileBytes(dir + "\\out\\a.txt", "mine");
+        SetFileAttributesW(Wide(dir + "\\out\\a.txt").c_str(), FILE_ATTRIBUTE_READONLY);
+        Call readOnly = Run(unzip, "-o -d " + dir + "\\out " + dir + "\\a.zip");
+        DWORD attributes = GetFileAttributesW(Wide(dir + "\\out\\a.txt").c_str());
+        Check(readOnly.result == 2 && Has(readOnly, "refused (the file is read-only): a.txt") &&
+                  ReadFileText(dir + "\\out\\a.txt") == "mine" && attributes != INVALID_FILE_ATTRIBUTES &&
+                  (attributes & FILE_ATTRIBUTE_READONLY) != 0 && Tree(dir + "\\out") == "a.txt ",
+              "keeps a read-only file", readOnly.report + " | " + Tree(dir + "\\out"));
+        SetFileAttributesW(Wide(dir + "\\out\\a.txt").c_str(), FILE_ATTRIBUTE_NORMAL);
         Call missing = Run(unzip, "-t " + dir + "\\none.zip");
         Check(missing.result == 5 && Has(missing, "cannot open the archive"), "a missing archive", missing.report);
     }
@@ -302,6 +312,13 @@ int wmain(int argc, wchar_t** argv) {
             Call call = Run(unzip, "-d " + dir + "\\out " + dir + "\\a.zip");
             Check(call.result == c.result && call.report == c.report, c.what, call.report + " | " + Tree(dir));
         }
+        const OddArchive lzh = OddLzhNames();
+        std::string dir = work + "\\oddlzh";
+        CreateDirectoryW(Wide(dir).c_str(), nullptr);
+        WriteFileBytes(dir + "\\a.lzh", lzh.bytes);
+        Call call = Run(lha, "x " + dir + "\\a.lzh " + dir + "\\out\\");
+        Check(call.result == lzh.result && call.report == lzh.report && Tree(dir + "\\out") == "after.txt w.txt ",
+              lzh.what, call.report + " | " + Tree(dir + "\\out"));
     }
 
     // A stop request: between entries of many small ones and between the
