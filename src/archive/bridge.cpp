@@ -3,6 +3,7 @@
 #include "archive/bridge.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "common/encoding.h"
 #include "compiler/compiler.h"
@@ -41,6 +42,43 @@ const ArchiveLibrary libraries[2] = {
 
 // A script byte becomes at most three bytes of UTF-8.
 constexpr size_t CommandSize = 3 * MaxTextLength + 1;
+
+// The report in the script's encoding into text (TextSize bytes), cut
+// before the first character that does not fit whole. A character that the
+// encoding cannot hold exactly is written as <U+XXXX> (a byte that is no
+// UTF-8 as <XX>), so that the report never names a near neighbour of a
+// file the library made: CP932 has no wave dash of its own, and "a〜b.txt"
+// converted as it comes would name "a～b.txt".
+void ReportForScript(const char* report, char* text) {
+    if (scriptEncoding == ScriptEncoding::Utf8) {
+        CopyUtf8(report, text, TextSize);
+        return;
+    }
+    size_t used = 0;
+    text[0] = '\0';
+    for (size_t at = 0, n = strlen(report); at < n;) {
+        Utf8Unit u = Utf8UnitAt(report + at, n - at);
+        char one[5] = {};
+        memcpy(one, report + at, u.bytes);
+        char held[16];
+        bool ascii = uint8_t(one[0]) < 0x80;
+        if (ascii) memcpy(held, one, 2);
+        if (!ascii && (u.bytes == 1 || !FromUtf8Exact(one, held, sizeof held))) {
+            if (u.bytes == 1) {
+                snprintf(held, sizeof held, "<%02X>", uint8_t(one[0]));
+            } else {
+                unsigned c = u.bytes == 2 ? (one[0] & 0x1Fu) : u.bytes == 3 ? (one[0] & 0x0Fu) : (one[0] & 0x07u);
+                for (size_t k = 1; k < u.bytes; ++k) c = c << 6 | (uint8_t(one[k]) & 0x3Fu);
+                snprintf(held, sizeof held, c > 0xFFFF ? "<U+%X>" : "<U+%04X>", c);
+            }
+        }
+        size_t length = strlen(held);
+        if (used + length > MaxTextLength) break;
+        memcpy(text + used, held, length + 1);
+        used += length;
+        at += u.bytes;
+    }
+}
 
 } // namespace
 
@@ -116,8 +154,12 @@ int16_t ExecArchive(const ScriptRecord& r, Archiver which) {
     const ArchiveLibrary& lib = libraries[int(which)];
     SettleLibraries();
     if (workArea->*lib.ready == 0) return ReportLineError(Text(lib.notReady));
+    // The command line reaches the library exactly or not at all: a text
+    // that does not convert exactly could name another file or directory
+    // (a byte that is no CP932 would become U+FFFD), so it is refused as a
+    // call that failed.
     char command[CommandSize];
-    ToUtf8(SlotText(r.p0), command, sizeof command);
+    if (!ToUtf8Exact(SlotText(r.p0), command, sizeof command)) return ReportLineError(Text(lib.callFailed));
     char report[ArchiveReportSize];
     if (!CallArchiveEntry(*lib.entry, command, report, sizeof report)) {
         // An extraction cut short by a stop request is no failure of the
@@ -125,9 +167,8 @@ int16_t ExecArchive(const ScriptRecord& r, Archiver which) {
         if (platform::StopRequested()) return StepNext;
         return ReportLineError(Text(lib.callFailed));
     }
-    // Converting into a text buffer keeps the first 255 bytes, never half a character.
     char text[TextSize];
-    FromUtf8(report, text, sizeof text);
+    ReportForScript(report, text);
     SetVar(0, text);
     return StepNext;
 }

@@ -5,12 +5,14 @@
 //   "silent"    leaves the buffer alone and returns 0
 //   "flood"     fills the whole buffer without a NUL and returns 0
 //   "bytes T"   writes the number of bytes of T as it arrived
+//   "names N"   writes N bytes 'x', then lines whose names CP932 holds only in part
 //   anything else is written back unchanged
 // Built without VK_WITH_ENTRY it exports no entry of the expected name.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -29,6 +31,14 @@ int16_t Respond(const char* command, char* report, uint16_t size) {
         if (n >= size) n = size - 1u;
         for (size_t i = 0; i < n; ++i) report[i] = char('a' + i % 26);
         report[n] = '\0';
+        return 0;
+    }
+    if (strncmp(command, "names", 5) == 0) {
+        // after N bytes 'x': a wave dash, Japanese, an emoji, a stray byte, a fullwidth tilde
+        int pad = atoi(command + 5);
+        snprintf(report, size, "%.*s%s", pad, std::string(size_t(pad), 'x').c_str(),
+                 "extracted: a\xe3\x80\x9c" "b.txt\nextracted: \xe6\x97\xa5\xe6\x9c\xac\n"
+                 "\xf0\x9f\x98\x80 \xff \xef\xbd\x9e\n");
         return 0;
     }
     if (strncmp(command, "bytes ", 6) == 0) {

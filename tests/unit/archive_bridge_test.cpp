@@ -175,16 +175,37 @@ TEST_F(ArchiveBridge, AFailedCallStopsTheRunAndKeepsVar0) {
     }
 }
 
-TEST_F(ArchiveBridge, ConvertsTheCommandToUtf8AndTheReportBack) {
+// In a CP932 script the command line reaches the library exactly or not at
+// all, and the report names exactly what the library wrote: a character
+// CP932 cannot hold is shown as its code, never as a near neighbour.
+TEST_F(ArchiveBridge, ConvertsTheCommandToUtf8AndTheReportBackExactly) {
     Restart(fakeDir);
     ScriptEncoding saved = scriptEncoding;
     scriptEncoding = ScriptEncoding::Cp932;
     const std::string japan = "\x93\xfa\x96\x7b";  // two characters in CP932, six bytes in UTF-8
-    Outcome o = RunLines({"@lha \"bytes " + japan + "\"", "@var1 = @var0", "@unzip \"" + japan + "\"", "@stop nomsg"});
+    struct Case {
+        std::string argument;
+        std::vector<std::string> boxes;
+        std::string var0;  // after @checklha's "true"
+    } cases[] = {
+        {"\"bytes " + japan + "\"", {}, "6"},
+        {"\"" + japan + "\"", {}, japan},
+        {"names", {},
+         "extracted: a<U+301C>b.txt\nextracted: " + japan + "\n<U+1F600> <FF> \x81\x60\n"},
+        // 0xFD is no CP932: the destination "out<FD>" would become "out\uFFFD".
+        {"\"-d out\xfd a.zip\"", {LineError(callFailed[0], 2)}, "true"},
+        {"\"x \x81\"", {LineError(callFailed[0], 2)}, "true"},
+        // The cut keeps whole characters and whole codes.
+        {"\"names 239\"", {}, std::string(239, 'x') + "extracted: a"},
+        {"\"names 234\"", {}, std::string(234, 'x') + "extracted: a<U+301C>b"},
+        {"\"names 218\"", {}, std::string(218, 'x') + "extracted: a<U+301C>b.txt\nextracted: "},
+    };
+    for (const Case& c : cases) {
+        Outcome o = RunLines({"@checklha", "@lha " + c.argument, "@stop nomsg"});
+        EXPECT_EQ(o.boxes, c.boxes) << c.argument;
+        EXPECT_EQ(Var(0), c.var0) << c.argument;
+    }
     scriptEncoding = saved;
-    EXPECT_EQ(o.boxes, std::vector<std::string>{});
-    EXPECT_EQ(Var(1), "6");
-    EXPECT_EQ(Var(0), japan);
 }
 
 // The real libraries, driven by scripts: those the build installs and those
