@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Scratch Debian roots for the installation tests (sourced by them).
 #
 # A base root is made once with debootstrap (minbase, with make) and kept
@@ -54,6 +55,7 @@ fresh_root() {
 in_root() {
     local root=$1
     shift
+    # shellcheck disable=SC2016 # the inner shell expands them
     unshare --mount --propagation private -- sh -ec '
         root=$1 cache=$2
         shift 2

@@ -1,3 +1,3 @@
 #!/bin/sh
 sleep 0.3
-echo done > synced.txt
+echo "done" > synced.txt
