@@ -77,7 +77,9 @@ bool DeleteExisting(const OsPath& p) {
 // with the same outcome, when the source opens for reading as a copy needs.
 bool MoveFile(const char* source, const char* target) {
     OsPath from = ForSystem(source), to = ForSystem(target);
-    if (platform::SameFile(from.text, to.text)) return false;
+    // A read-only file is never removed, and a move would remove it from
+    // where it is: it stays, as under @delfile.
+    if (platform::SameFile(from.text, to.text) || platform::IsReadOnly(from.text)) return false;
     if (OpensForReading(from.text, StreamReadBinary) && platform::RenameFile(from.text, to.text)) {
         return true;
     }
@@ -178,27 +180,29 @@ int16_t ExecGetDir(const ScriptRecord& r) {
 
 // The directory of the script: its path up to the last separator; the
 // root keeps its separator, and so does a drive ("C:" becomes "C:\").
-// The path came from the system, so it is turned into the script's
-// encoding first, as every text a script receives.
+// The path is cut where it came from the system, in UTF-8, where a
+// separator byte is always a separator (in CP932 it may be the second byte
+// of a character), and then turned into the script's encoding, as every
+// text a script receives.
 int16_t ExecMyDir(const ScriptRecord& r) {
-    char path[TextSize];
-    FromUtf8Exact(workArea->scriptPath, path, sizeof path); // empty when not exact
-    const char separator = platform::PathSeparator();
-    int last = -1;
-    for (int i = 0; path[i] != '\0'; ++i) {
-        if (path[i] == separator) last = i;
-    }
-    char dir[TextSize + 1] = "";
-    if (last == 0) {
-        dir[0] = separator;
-        dir[1] = '\0';
-    } else if (last > 0) {
-        CopyPrefix(dir, path, size_t(last));
-        if (dir[last - 1] == ':') {
-            dir[last] = separator;
-            dir[last + 1] = '\0';
+    const char* path = workArea->scriptPath;
+    size_t last = 0;
+    bool found = false;
+    for (size_t i = 0; path[i] != '\0'; ++i) {
+        if (platform::IsPathSeparator(path[i])) {
+            last = i;
+            found = true;
         }
     }
+    char utf8[sizeof workArea->scriptPath] = "";
+    if (found) {
+        bool keepSeparator = last == 0 || path[last - 1] == ':';
+        size_t n = keepSeparator ? last + 1 : last;
+        memcpy(utf8, path, n);
+        utf8[n] = '\0';
+    }
+    char dir[TextSize];
+    if (!FromUtf8Exact(utf8, dir, sizeof dir)) dir[0] = '\0'; // empty when not exact
     SetVar(r.p0, dir);
     return StepNext;
 }

@@ -17,5 +17,8 @@ int SystemDirectory(char* buffer, size_t size);
 int ProgramDirectory(char* buffer, size_t size);
 // The separator of path components: '/' or '\\'.
 char PathSeparator();
+// True for every byte that separates path components: '/' on POSIX
+// systems; '\\' and '/' on Windows.
+bool IsPathSeparator(char c);
 
 } // namespace vk::platform

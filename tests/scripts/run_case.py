@@ -20,7 +20,7 @@ import sys
 import tempfile
 import time
 
-KEYS = ("status", "args", "answer", "stdin", "expect", "stderr", "signal")
+KEYS = ("status", "args", "answer", "stdin", "expect", "stderr", "signal", "readonly")
 ONE_LINE = ("status", "args", "signal")
 # What a case's directives replace; such a file beside a case is a mistake.
 OLD_SIDE_FILES = (".out", ".err", ".status", ".args", ".answers", ".stdin", ".signal")
@@ -235,6 +235,9 @@ def main():
                     f.write(sub(joined(found["stdin"])))
             if "signal" in found:
                 signal_line = sub(found["signal"][0][0])
+            for text, _ in found.get("readonly", []):
+                target = os.path.join(work, text.decode())
+                os.chmod(target, os.stat(target).st_mode & ~0o222)
             expected_out = sub(joined(found.get("expect", [])))
             if "stderr" in found:
                 expected_err = sub(joined(found["stderr"]))

@@ -78,5 +78,6 @@ int ProgramDirectory(char* buffer, size_t size) {
 }
 
 char PathSeparator() { return '/'; }
+bool IsPathSeparator(char c) { return c == '/'; }
 
 } // namespace vk::platform

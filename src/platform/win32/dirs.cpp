@@ -50,5 +50,6 @@ int ProgramDirectory(char* buffer, size_t size) {
 }
 
 char PathSeparator() { return '\\'; }
+bool IsPathSeparator(char c) { return c == '\\' || c == '/'; }
 
 } // namespace vk::platform
