@@ -124,9 +124,14 @@ std::vector<std::string> Utf8Arguments(int argc, wchar_t** argv) {
     return args;
 }
 
+// Through the platform's read, which waits for a pipe or a device only
+// while the stop check allows, so that an answers pipe nobody writes to
+// gives way to an interrupt or the time limit.
 intptr_t ReadWaiting(int fd, void* buffer, size_t n) {
     if ((pendingEvents.load(std::memory_order_relaxed) & WakingEvents) != 0) return -1;
-    int got = _read(fd, buffer, unsigned(n > 65536 ? 65536 : n));
+    intptr_t handle = _get_osfhandle(fd);
+    if (handle == -1) return -1;
+    intptr_t got = platform::ReadFile(handle, buffer, n > 65536 ? 65536 : n);
     if (got < 0) return -1;
     if (got == 0 && (pendingEvents.load() & WakingEvents) != 0) return -1;
     return got;
