@@ -16,6 +16,10 @@ namespace {
 constexpr StreamMode OpenModes[3] = {StreamReadText, StreamWriteText, StreamAppendText};
 constexpr uint16_t ModeInput = 0;
 
+// 1 once a lost write of the channel's open file was reported: its close
+// then loses nothing more that the user has not been told of.
+uint16_t lossReported[ChannelCount] = {0, 0};
+
 // Each operation gives 1 when the step goes on, 0 when the channel is in
 // the wrong state for it (the run then ends with the command's message),
 // and writing and closing give -1 when written lines were lost.
@@ -25,12 +29,14 @@ int OpenChannel(const char* path, int mode, int channel) {
     // A path that does not convert exactly opens no file.
     char osPath[1024];
     ToUtf8Exact(path, osPath, sizeof osPath);
-    // A directory is no text file, whatever the system lets open.
-    bool opened = mode >= 0 && mode < 3 && !(mode == ModeInput && platform::IsDirectory(osPath)) &&
-                  StreamOpen(&w.channelFile[channel], osPath, OpenModes[mode]);
+    // A directory is no text file, whatever the system lets open; a
+    // read-only file is neither emptied nor added to, whoever runs us.
+    bool refused = mode == ModeInput ? platform::IsDirectory(osPath) : platform::IsReadOnly(osPath);
+    bool opened = mode >= 0 && mode < 3 && !refused && StreamOpen(&w.channelFile[channel], osPath, OpenModes[mode]);
     if (opened) {
         w.channelOpen[channel] = 1;
         w.channelMode[channel] = uint16_t(mode);
+        lossReported[channel] = 0;
     }
     SetVar(0, opened ? "true" : "false");
     return 1;
@@ -44,7 +50,11 @@ size_t ReadMeasuredLine(TextStream* s, char* line) {
     for (size_t measure = 0; measure < size_t(MaxLineLength);) {
         const uint8_t* ahead;
         size_t seen = StreamPeek(s, &ahead, 4);
-        if (seen == 0) break;
+        if (seen == 0) {
+            // The end stays the end, however the file grows after it.
+            s->eof = 1;
+            break;
+        }
         size_t room = size_t(MaxLineLength) - measure;
         if (ahead[0] < 0x80) {
             // A run of ASCII, read as text mode translates it.
@@ -95,6 +105,7 @@ int WriteChannel(const char* text, int channel) {
     if (!w.channelOpen[channel] || w.channelMode[channel] == ModeInput) return 0;
     if (StreamWrite(&w.channelFile[channel], line, n)) return 1;
     channelWriteLost = 1;
+    lossReported[channel] = 1;
     return -1;
 }
 
@@ -105,7 +116,7 @@ int CloseChannel(int channel) {
     if (!w.channelOpen[channel]) return 0;
     int closed = StreamClose(&w.channelFile[channel]);
     w.channelOpen[channel] = 0;
-    if (closed) return 1;
+    if (closed || lossReported[channel]) return 1;
     channelWriteLost = 1;
     return -1;
 }

@@ -19,6 +19,13 @@ constexpr size_t Utf8TextSize = 3 * MaxTextLength + 1;
 // The captions as the dialog shows them; filled for each @menu step.
 VK_LARGE_BUFFER char captionsUtf8[MaxMenuItems][Utf8TextSize];
 
+// @var0 as the @menu step found it: the dialog writes its result there
+// before the chosen label is looked up, so an item that names @var0 (as
+// its text or its label) points here instead.
+char var0AtStep[TextSize];
+
+const char* ItemText(int16_t slot) { return slot == 0 ? var0AtStep : SlotText(slot); }
+
 } // namespace
 
 int AskMenu(const char* title) {
@@ -49,6 +56,7 @@ int16_t ExecMenu(const ScriptRecord& r) {
         CopyText(title, source);
     }
 
+    CopyText(var0AtStep, SlotText(0));
     w.menuCount = 0;
     int16_t items[MaxMenuItems]; // the record of each item
     for (;;) {
@@ -60,8 +68,8 @@ int16_t ExecMenu(const ScriptRecord& r) {
         if (item.code != int16_t(Command::Item))
             return ReportLineError(Text(TextId::MenuBadLine));
         if (w.menuCount == MaxMenuItems) return ReportLineError(Text(TextId::MenuTooManyItems));
-        w.menuCaptions[w.menuCount] = SlotText(item.p0);
-        w.menuLabels[w.menuCount] = SlotText(item.p1);
+        w.menuCaptions[w.menuCount] = ItemText(item.p0);
+        w.menuLabels[w.menuCount] = ItemText(item.p1);
         items[w.menuCount] = w.pc;
         ++w.menuCount;
     }

@@ -1,8 +1,11 @@
 // File channels over real files: line reads in text mode, "eof", the
 // 254-byte pieces, writing and appending, and the channel state errors.
+#include <sys/stat.h>
+
 #include <string>
 #include <vector>
 
+#include "common/encoding.h"
 #include "interp/handlers.h"
 #include "support/files_fixture.h"
 
@@ -65,6 +68,43 @@ TEST_F(ChannelTest, ReadsLinesInTextModeThenEofForGood) {
     }
 }
 
+// The end of a file is the end for good: lines that the file gains after
+// a read gave "eof" (or after an unterminated last line, which the next
+// read ends) are never delivered, in either encoding's way of reading.
+TEST_F(ChannelTest, EndOfFileStaysWhenTheFileGrows) {
+    struct Case {
+        const char* what;
+        const char* bytes;
+        std::vector<std::string> before; // the reads until the first "eof"
+    } cases[] = {
+        {"after eof", "a\r\n", {"a|ok", "|eof"}},
+        {"after an unterminated last line", "a\r\nlast", {"a|ok", "last|ok", "|eof"}},
+        {"an empty file", "", {"|eof"}},
+    };
+    const ScriptEncoding saved = scriptEncoding;
+    for (ScriptEncoding encoding : {ScriptEncoding::Cp932, ScriptEncoding::Utf8}) {
+        scriptEncoding = encoding;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (encoding == ScriptEncoding::Utf8 ? ", UTF-8" : ", CP932"));
+            WriteBytes(Path("grows.txt"), c.bytes);
+            ASSERT_EQ(Open(0, Path("grows.txt"), Input), StepNext);
+            std::vector<std::string> got;
+            do {
+                ASSERT_EQ(Read(0, 3), StepNext);
+                got.push_back(Var(3) + "|" + Var(0));
+            } while (Var(0) != "eof" && got.size() < 5);
+            EXPECT_EQ(got, c.before);
+            WriteBytes(Path("grows.txt"), std::string(c.bytes) + "\r\nnew line\r\nmore\r\n");
+            for (int i = 0; i < 2; ++i) {
+                ASSERT_EQ(Read(0, 3), StepNext);
+                EXPECT_EQ(Var(3) + "|" + Var(0), "|eof");
+            }
+            EXPECT_EQ(Close(0), StepNext);
+        }
+    }
+    scriptEncoding = saved;
+}
+
 TEST_F(ChannelTest, ReadIntoVar0LeavesOnlyTheResult) {
     WriteBytes(Path("in.txt"), "line\r\n");
     ASSERT_EQ(Open(1, Path("in.txt"), Input), StepNext);
@@ -124,6 +164,27 @@ TEST_F(ChannelTest, FileThatDoesNotOpenIsFalseAndNoError) {
     EXPECT_TRUE(Shown().empty());
     // The channel stayed closed: reading it is a state error.
     EXPECT_EQ(Read(0, 1), StepStop);
+}
+
+// A file without any write bit is read-only for everyone, root included:
+// "output" and "append" give "false" and leave it as it was; "input" reads it.
+TEST_F(ChannelTest, ReadOnlyFileIsNeitherEmptiedNorAddedTo) {
+    const std::string path = Path("locked.txt");
+    WriteBytes(path, "keep\r\n");
+    ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+    Shown();
+    for (int16_t mode : {Output, Append}) {
+        SCOPED_TRACE(mode);
+        ASSERT_EQ(Open(0, path, mode), StepNext);
+        EXPECT_EQ(Var(0), "false");
+        EXPECT_EQ(workArea->channelOpen[0], 0);
+        EXPECT_EQ(ReadBytes(path), "keep\r\n");
+    }
+    ASSERT_EQ(Open(0, path, Input), StepNext);
+    EXPECT_EQ(Var(0), "true");
+    ASSERT_EQ(Read(0, 1), StepNext);
+    EXPECT_EQ(Var(1), "keep");
+    EXPECT_TRUE(Shown().empty());
 }
 
 // Each wrong state ends the run and leaves the channel as it was.

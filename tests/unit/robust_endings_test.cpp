@@ -84,7 +84,7 @@ INSTANTIATE_TEST_SUITE_P(AllEndings, RobustEndings, ::testing::ValuesIn(endings)
 namespace {
 
 // Lines that never reach their file (a full disk: /dev/full takes no
-// byte) end the run with a line error, however it ends, and never as a
+// byte) end the run with one line error, however it ends, and never as a
 // success: no "正常終了しました", exit status 1.
 struct LostWrite {
     const char* name;
@@ -130,6 +130,12 @@ TEST_P(LostWrites, EndTheRunWithALineError) {
     EXPECT_EQ(outcome.status, 1) << outcome.out;
     std::string box = std::string(e.box) + (e.line > 0 ? std::to_string(e.line) + "\n" : "");
     EXPECT_NE(outcome.out.find(box), std::string::npos) << outcome.out;
+    // One loss, one report: the close at the end of the run does not tell it again.
+    size_t reports = 0;
+    for (size_t at = outcome.out.find("ﾌｧｲﾙに書き込めません"); at != std::string::npos;
+         at = outcome.out.find("ﾌｧｲﾙに書き込めません", at + 1))
+        ++reports;
+    EXPECT_EQ(reports, 1u) << outcome.out;
     EXPECT_EQ(outcome.out.find("正常終了しました"), std::string::npos) << outcome.out;
     vk::test::RemoveTree(dir);
 }

@@ -6,6 +6,8 @@
 
 #include "common/encoding.h"
 #include "common/sections.h"
+#include "compiler/workarea.h"
+#include "dialogs/texts.h"
 #include "dialogs/dialogs.h"
 #include "frontend/dialogs.h"
 #include "platform/dirs.h"
@@ -322,6 +324,12 @@ void DropFinish(uintptr_t d) { reinterpret_cast<TerminalDrop*>(d)->count = 0; }
 
 int ShowBox(const char* text, BoxIcon icon) {
     PrintLine(BoxPrefix(icon), text);
+    // The end of the script reached without @stop (a @return outside a
+    // subroutine included) is a run error without a line of its own: it
+    // goes to standard error as well, at the line after the last.
+    if (icon == BoxIcon::Stop && workArea != nullptr && scriptErrorHook != nullptr &&
+        strcmp(text, Text(TextId::EndWithoutStop)) == 0)
+        scriptErrorHook(workArea->scriptPath, int16_t(workArea->recordCount + 1), text);
     if (icon != BoxIcon::Question) {
         WaitForEnter();
         return 1;
