@@ -54,11 +54,38 @@ int CurrentDirectory(char* buffer, size_t size);
 // Makes path absolute against the current directory (no symlink resolution).
 int AbsolutePath(const char* path, char* buffer, size_t size);
 
+// Replacing a file whole. The new bytes go into a temporary file beside
+// the target, which takes the target's place only once every byte was
+// written, so that a failure (a full disk, a read error, a stop) leaves
+// the old file as it was and no temporary file behind. The new file keeps
+// the old one's mode and owner (where the system lets us; on Windows its
+// attributes). A symbolic link is followed on Linux: the file it names is
+// replaced, the link stays. Written in place instead, where a rename would
+// break what the target is or cannot be made: a target that is no regular
+// file (a pipe, a device), one with other hard links (they see the new
+// bytes), a link to nothing, and a target in a directory that takes no
+// new file (on Linux one without any write bit, whoever asks).
+struct Replacement {
+    FileHandle file;       // where the new bytes go; NoFile when none opened
+    char temporary[1024];  // the temporary file; empty when written in place
+    char target[1024];     // the file that the temporary one replaces
+};
+// Starts replacing path; false (file NoFile) when nothing can be written
+// there: a read-only file, a directory, a missing directory.
+bool BeginReplacement(const char* path, Replacement* r);
+// Ends the replacement. With keep, the temporary file takes the target's
+// place; 1 when the new bytes are in place. Without keep, or when closing
+// or putting it in place fails, the temporary file goes and the target is
+// left as it was (as far as it was not written in place); 0 then.
+int EndReplacement(Replacement* r, bool keep);
+
 // Copies every byte of source to target as fast as the system allows,
 // looking at the stop check at least every 100 ms (a stop fails the copy).
-// append: write at the end of target (created when missing); otherwise the
-// target is created or emptied. 1 when every byte was read, written and the
-// target closed without error.
+// append: write at the end of target (created when missing), and on a
+// failure cut the target back to its old length, so that its old bytes
+// stay and none of a part copy; otherwise the target is replaced whole
+// (BeginReplacement), so that a failed copy leaves the old target. 1 when
+// every byte was read, written and the target closed without error.
 int CopyFileContents(const char* source, const char* target, bool append);
 
 // Directory listing, one entry at a time, in the order the system returns

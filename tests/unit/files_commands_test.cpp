@@ -11,6 +11,7 @@
 #include "interp/handlers.h"
 #include "platform/files.h"
 #include "support/files_fixture.h"
+#include "support/small_disk.h"
 
 namespace vk::test {
 namespace {
@@ -201,6 +202,70 @@ TEST_F(FileSystemTest, MoveAcrossFileSystemsCopiesAndDeletes) {
     EXPECT_FALSE(Exists(Path("far.bin")));
     EXPECT_EQ(ReadBytes(target), data);
     unlink(target.c_str());
+}
+
+// A copy, an append or a move onto an existing file that the disk cannot
+// take fails and leaves the old file as it was, and nothing else beside it
+// (the copy went into a temporary file, the append is cut back); the
+// source of a move stays. A move from another file system is a copy.
+TEST_F(FileSystemTest, FailedCopyOnAFullDiskLeavesTheOldTarget) {
+    SmallDisk disk(64);
+    if (!disk.Mounted()) GTEST_SKIP() << disk.why;
+    const std::string source = Path("big.bin");
+    WriteBytes(source, std::string(256 * 1024, 'n')); // four times the disk
+    const std::string target = disk.Path("target.txt");
+    const std::string old = "old bytes\r\n";
+    struct Case {
+        const char* what;
+        std::function<std::string()> command;
+    } cases[] = {
+        {"copyfile", [&] { return Copy(source, target, 0); }},
+        {"appendfile", [&] { return Copy(source, target, 1); }},
+        {"movefile from another file system", [&] { return Move(source, target); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteBytes(target, old);
+        ASSERT_EQ(chmod(target.c_str(), 0640), 0);
+        EXPECT_EQ(c.command(), "false");
+        EXPECT_EQ(ReadBytes(target), old);
+        EXPECT_EQ(disk.Names(), std::vector<std::string>{"target.txt"});
+        EXPECT_EQ(ReadBytes(source).size(), 256u * 1024);
+    }
+    // What fits is copied whole, onto the old file and with its mode.
+    WriteBytes(Path("small.bin"), "new");
+    EXPECT_EQ(Copy(Path("small.bin"), target, 0), "true");
+    EXPECT_EQ(ReadBytes(target), "new");
+    struct stat st;
+    ASSERT_EQ(stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(disk.Names(), std::vector<std::string>{"target.txt"});
+}
+
+// A copy onto an existing file replaces what the target names: through a
+// symbolic link the file it points to (the link stays a link), and a file
+// with several names in place, so that every name sees the new bytes.
+TEST_F(FileSystemTest, CopyOntoAFileKeepsItsLinksAndNames) {
+    WriteBytes(Path("src.txt"), "new");
+    WriteBytes(Path("real.txt"), "old");
+    ASSERT_EQ(symlink("real.txt", Path("link.txt").c_str()), 0);
+    EXPECT_EQ(Copy(Path("src.txt"), Path("link.txt"), 0), "true");
+    struct stat st;
+    ASSERT_EQ(lstat(Path("link.txt").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(ReadBytes(Path("real.txt")), "new");
+
+    WriteBytes(Path("one.txt"), "old");
+    ASSERT_EQ(link(Path("one.txt").c_str(), Path("two.txt").c_str()), 0);
+    EXPECT_EQ(Copy(Path("src.txt"), Path("one.txt"), 0), "true");
+    EXPECT_EQ(ReadBytes(Path("two.txt")), "new");
+    std::vector<std::string> names;
+    platform::DirEntry entry;
+    platform::DirHandle d = platform::OpenDirectory(dir.c_str());
+    while (platform::ReadDirectory(d, &entry)) names.push_back(entry.name);
+    platform::CloseDirectory(d);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{".", "..", "link.txt", "one.txt", "real.txt", "src.txt", "two.txt"}));
 }
 
 TEST_F(FileSystemTest, ExistFileAndDelFile) {

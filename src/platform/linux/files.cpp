@@ -13,6 +13,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace vk::platform {
 
@@ -114,6 +115,86 @@ int FastCopy(int in, int out, bool append) {
 
 } // namespace
 
+namespace {
+
+// The temporary file of a replacement: ".NAME.velkor-copy-XXXXXX" beside NAME.
+constexpr char TemporaryMark[] = ".velkor-copy-";
+
+bool Copy(char* to, size_t size, const char* from) {
+    size_t n = strlen(from);
+    if (n >= size) return false;
+    memcpy(to, from, n + 1);
+    return true;
+}
+
+// A new temporary file beside target, with the mode (and, for root, the
+// owner) of old when it exists; -1 when the directory takes none.
+int CreateTemporary(const char* target, const struct stat* old, char* temporary, size_t size) {
+    const char* slash = strrchr(target, '/');
+    std::string dir = slash == nullptr ? "." : slash == target ? "/" : std::string(target, size_t(slash - target));
+    struct stat st;
+    if (stat(dir.c_str(), &st) != 0 || (st.st_mode & 0222) == 0) return -1;
+    std::string name = (slash == nullptr ? std::string() : std::string(target, size_t(slash - target) + 1)) + "." +
+                       (slash == nullptr ? target : slash + 1) + TemporaryMark + "XXXXXX";
+    if (name.size() >= size) return -1;
+    memcpy(temporary, name.c_str(), name.size() + 1);
+    int fd = mkostemp(temporary, O_CLOEXEC);
+    if (fd < 0) return -1;
+    mode_t mode;
+    if (old != nullptr) {
+        mode = old->st_mode & 07777;
+        if (fchown(fd, old->st_uid, old->st_gid) != 0) { /* another owner's file: ours then */ }
+    } else {
+        mode_t mask = umask(0);
+        umask(mask);
+        mode = 0666 & ~mask;
+    }
+    if (fchmod(fd, mode) != 0) {
+        close(fd);
+        unlink(temporary);
+        return -1;
+    }
+    return fd;
+}
+
+} // namespace
+
+bool BeginReplacement(const char* path, Replacement* r) {
+    r->file = NoFile;
+    r->temporary[0] = '\0';
+    if (!Copy(r->target, sizeof r->target, path) || path[0] == '\0') return false;
+    struct stat st, link;
+    bool exists = stat(path, &st) == 0;
+    if (exists && (S_ISDIR(st.st_mode) || (S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0))) return false;
+    char resolved[PATH_MAX];
+    if (exists && realpath(path, resolved) != nullptr && !Copy(r->target, sizeof r->target, resolved)) return false;
+    bool inPlace = exists ? !S_ISREG(st.st_mode) || st.st_nlink > 1 : lstat(path, &link) == 0;
+    if (!inPlace) {
+        int fd = CreateTemporary(r->target, exists ? &st : nullptr, r->temporary, sizeof r->temporary);
+        if (fd >= 0) {
+            r->file = FileHandle(fd);
+            return true;
+        }
+        r->temporary[0] = '\0';
+    }
+    int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666);
+    if (fd < 0) return false;
+    r->file = FileHandle(fd);
+    return true;
+}
+
+int EndReplacement(Replacement* r, bool keep) {
+    if (r->file == NoFile) return 0;
+    bool ok = close(int(r->file)) == 0 && keep;
+    r->file = NoFile;
+    if (r->temporary[0] != '\0') {
+        if (ok && rename(r->temporary, r->target) != 0) ok = false;
+        if (!ok) unlink(r->temporary);
+        r->temporary[0] = '\0';
+    }
+    return ok ? 1 : 0;
+}
+
 int CopyFileContents(const char* source, const char* target, bool append) {
     // Opened without blocking, so a pipe without a writer cannot hang us.
     int in = open(source, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
@@ -130,8 +211,16 @@ int CopyFileContents(const char* source, const char* target, bool append) {
     }
     // The target too: a pipe that nobody reads is refused instead of
     // waited on for good.
-    int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK | (append ? O_APPEND : O_TRUNC);
-    int out = open(target, flags, 0666);
+    Replacement replacement;
+    int out = -1;
+    off_t oldLength = -1; // an appended regular file's length before the copy
+    if (append) {
+        out = open(target, O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_APPEND, 0666);
+        struct stat opened;
+        if (out >= 0 && fstat(out, &opened) == 0 && S_ISREG(opened.st_mode)) oldLength = opened.st_size;
+    } else if (BeginReplacement(target, &replacement)) {
+        out = int(replacement.file);
+    }
     if (out < 0) {
         close(in);
         return 0;
@@ -145,6 +234,12 @@ int CopyFileContents(const char* source, const char* target, bool append) {
         ok = n > 0 && !StopRequested() && WriteFile(FileHandle(out), buffer, size_t(n)) == 1;
     }
     close(in);
+    if (!append) return EndReplacement(&replacement, ok);
+    // Cut back, the old bytes stay as they were. Written in place rather
+    // than through a whole new copy: the file keeps its identity (other
+    // names, other writers' handles) and the copy costs no more than the
+    // new bytes.
+    if (!ok && oldLength >= 0 && ftruncate(out, oldLength) != 0) { /* nothing more to try */ }
     if (close(out) != 0) ok = false;
     return ok ? 1 : 0;
 }
