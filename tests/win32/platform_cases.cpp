@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
+#include <string>
 
 #include "common/encoding.h"
 #include "platform/encoding.h"
@@ -182,6 +183,49 @@ int RunReadOnlyCases(const char* dir) {
     return failures;
 }
 
+// On a full disk (dir on a small file system) a copy or an append onto an
+// existing file fails and leaves the old file as it was, and nothing else
+// in the directory: the copy's temporary file is gone, the append cut back.
+int RunFullDiskCases(const char* dir) {
+    int failures = 0;
+    char target[MAX_PATH], source[MAX_PATH], pattern[MAX_PATH];
+    snprintf(target, sizeof target, "%s\\target.txt", dir);
+    snprintf(pattern, sizeof pattern, "%s\\*", dir);
+    char temp[MAX_PATH];
+    GetTempPathA(MAX_PATH, temp);
+    snprintf(source, sizeof source, "%svelkor-big.bin", temp);
+    FILE* f = fopen(source, "wb");
+    for (int i = 0; f != nullptr && i < 4 * 1024; ++i) fwrite(std::string(64, 'n').c_str(), 1, 64, f);
+    if (f) fclose(f);
+    const std::string old = "old bytes\r\n";
+    for (bool append : {false, true}) {
+        f = fopen(target, "wb");
+        if (f) {
+            fwrite(old.data(), 1, old.size(), f);
+            fclose(f);
+        }
+        bool failed = platform::CopyFileContents(source, target, append) == 0;
+        std::string kept;
+        f = fopen(target, "rb");
+        char buffer[64];
+        for (size_t n; f != nullptr && (n = fread(buffer, 1, sizeof buffer, f)) > 0;) kept.append(buffer, n);
+        if (f) fclose(f);
+        int names = 0;
+        WIN32_FIND_DATAA data;
+        HANDLE find = FindFirstFileA(pattern, &data);
+        for (bool more = find != INVALID_HANDLE_VALUE; more; more = FindNextFileA(find, &data))
+            if (strcmp(data.cFileName, ".") != 0 && strcmp(data.cFileName, "..") != 0) ++names;
+        if (find != INVALID_HANDLE_VALUE) FindClose(find);
+        bool ok = failed && kept == old && names == 1;
+        printf("%s full disk: a failed %s leaves the old file alone\n", ok ? "ok  " : "FAIL",
+               append ? "append" : "copy");
+        if (!ok) ++failures;
+    }
+    DeleteFileA(target);
+    DeleteFileA(source);
+    return failures;
+}
+
 // A profile named without a directory lives in the Windows directory.
 int RunBareNameCase() {
     char windows[MAX_PATH], file[MAX_PATH + 32];
@@ -227,7 +271,7 @@ int RunLibraryCases(const char* fullPath) {
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        fprintf(stderr, "usage: platform_cases WORK_DIR LIBRARY_DLL\n");
+        fprintf(stderr, "usage: platform_cases WORK_DIR LIBRARY_DLL [SMALL_DISK_DIR]\n");
         return 2;
     }
     char path[MAX_PATH];
@@ -240,6 +284,7 @@ int main(int argc, char** argv) {
     failures += RunReadOnlyCases(argv[1]);
     failures += RunLibraryCases(argv[2]);
     failures += RunBareNameCase();
+    if (argc > 3) failures += RunFullDiskCases(argv[3]);
     // A profile's bytes are the script's, whatever the ANSI code page.
     printf("profiles under the ANSI code page %u\n", GetACP());
     for (const test::ProfileCase& c : test::ProfileCases) {

@@ -232,11 +232,96 @@ int AbsolutePath(const char* path, char* buffer, size_t size) {
     return win32::NarrowPath(full, buffer, size) ? 1 : 0;
 }
 
+namespace {
+
+// True when the existing file at w is a disk file of one name, whose place
+// a new file may take; a pipe, a device or a file of several names is
+// written in place instead.
+bool ReplaceableByRename(const wchar_t* w) {
+    if (IsPipePath(w)) return false;
+    HANDLE h = CreateFileW(w, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    BY_HANDLE_FILE_INFORMATION info;
+    bool one = GetFileType(h) == FILE_TYPE_DISK && GetFileInformationByHandle(h, &info) && info.nNumberOfLinks == 1;
+    CloseHandle(h);
+    return one;
+}
+
+// A new, empty temporary file in the directory of w (the system picks a
+// name no file has), opened for writing; NoFile when the directory takes none.
+FileHandle CreateTemporaryBeside(const wchar_t* w, char* temporary, size_t size) {
+    wchar_t full[win32::WideSize], name[win32::WideSize];
+    wchar_t* base = nullptr;
+    DWORD n = GetFullPathNameW(w, win32::WideSize, full, &base);
+    if (n == 0 || n >= DWORD(win32::WideSize) || base == nullptr) return NoFile;
+    *base = 0; // full is now the directory, its separator kept
+    if (GetTempFileNameW(full, L"vkc", 0, name) == 0) return NoFile;
+    HANDLE h = CreateFileW(name, GENERIC_WRITE, FILE_SHARE_READ, nullptr, TRUNCATE_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h != INVALID_HANDLE_VALUE && win32::NarrowPath(name, temporary, size))
+        return reinterpret_cast<FileHandle>(h);
+    if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+    DeleteFileW(name);
+    return NoFile;
+}
+
+} // namespace
+
+bool BeginReplacement(const char* path, Replacement* r) {
+    r->file = NoFile;
+    r->temporary[0] = '\0';
+    wchar_t w[win32::WideSize];
+    size_t length = strlen(path);
+    if (!win32::Widen(path, w, win32::WideSize) || !*w || length >= sizeof r->target) return false;
+    memcpy(r->target, path, length + 1);
+    DWORD a = GetFileAttributesW(w);
+    bool exists = a != INVALID_FILE_ATTRIBUTES;
+    if (exists && (a & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY))) return false;
+    if (!exists || ReplaceableByRename(w)) {
+        r->file = CreateTemporaryBeside(w, r->temporary, sizeof r->temporary);
+        if (r->file != NoFile) return true;
+        r->temporary[0] = '\0';
+    }
+    r->file = OpenFile(path, OpenFor::Write);
+    return r->file != NoFile;
+}
+
+int EndReplacement(Replacement* r, bool keep) {
+    if (r->file == NoFile) return 0;
+    bool ok = CloseHandle(AsHandle(r->file)) && keep;
+    r->file = NoFile;
+    if (r->temporary[0] != '\0') {
+        wchar_t temporary[win32::WideSize], target[win32::WideSize];
+        bool wide = win32::Widen(r->temporary, temporary, win32::WideSize) &&
+                    win32::Widen(r->target, target, win32::WideSize);
+        // ReplaceFileW keeps the old file's attributes, rights and short name.
+        if (ok) {
+            ok = wide && (GetFileAttributesW(target) != INVALID_FILE_ATTRIBUTES
+                              ? ReplaceFileW(target, temporary, nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
+                                             nullptr) != 0
+                              : MoveFileExW(temporary, target, 0) != 0);
+        }
+        if (!ok && wide) DeleteFileW(temporary);
+        r->temporary[0] = '\0';
+    }
+    return ok ? 1 : 0;
+}
+
 int CopyFileContents(const char* source, const char* target, bool append) {
     if (IsReadOnly(target)) return 0;
     FileHandle in = OpenFile(source, OpenFor::Read);
     if (in == NoFile) return 0;
-    FileHandle out = OpenFile(target, append ? OpenFor::Append : OpenFor::Write);
+    Replacement replacement;
+    FileHandle out = NoFile;
+    LARGE_INTEGER oldLength{}; // an appended disk file's length before the copy
+    bool cutBack = false;
+    if (append) {
+        out = OpenFile(target, OpenFor::Append);
+        cutBack = out != NoFile && GetFileType(AsHandle(out)) == FILE_TYPE_DISK && GetFileSizeEx(AsHandle(out), &oldLength);
+    } else if (BeginReplacement(target, &replacement)) {
+        out = replacement.file;
+    }
     if (out == NoFile) {
         CloseFile(in);
         return 0;
@@ -260,6 +345,9 @@ int CopyFileContents(const char* source, const char* target, bool append) {
         }
     }
     CloseFile(in);
+    if (!append) return EndReplacement(&replacement, ok == 1);
+    // A failed append is cut back to the old length: the old bytes stay.
+    if (!ok && cutBack && SetFilePointerEx(AsHandle(out), oldLength, nullptr, FILE_BEGIN)) SetEndOfFile(AsHandle(out));
     if (!CloseFile(out)) ok = 0;
     return ok;
 }
