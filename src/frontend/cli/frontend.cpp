@@ -6,10 +6,11 @@
 
 #include "common/encoding.h"
 #include "common/sections.h"
+#include "common/texts.h"
 #include "compiler/workarea.h"
-#include "dialogs/texts.h"
 #include "dialogs/dialogs.h"
 #include "frontend/dialogs.h"
+#include "interp/executor.h"
 #include "platform/dirs.h"
 #include "platform/files.h"
 #include "frontend/queue.h"
