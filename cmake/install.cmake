@@ -65,8 +65,9 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# Without a Wayland plugin Qt cannot open a window on a Wayland desktop.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS qt6-wayland)
+# Without a Wayland plugin Qt cannot open a window on a Wayland desktop;
+# without its translations the open-file dialog speaks English.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-wayland, qt6-translations-l10n")
 # CPack adds ldconfig calls for any shared object under usr/lib; the
 # archiver libraries are loaded by path and never looked up by the
 # dynamic linker, so the package is rebuilt without those scripts.

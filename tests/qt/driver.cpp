@@ -32,7 +32,13 @@ namespace vk::qtest {
 
 namespace {
 
-std::string Std(const QString& s) { return s.toStdString(); }
+// A text as the user reads it: without the invisible break opportunities
+// that the dialogs give long words.
+std::string Std(const QString& s) {
+    QString shown = s;
+    shown.remove(QChar(0x200B));
+    return shown.toStdString();
+}
 
 bool Named(const QWidget* w, const char* name) { return w->objectName() == QLatin1String(name); }
 

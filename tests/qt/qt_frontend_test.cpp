@@ -22,11 +22,14 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <xcb/xcb.h>
+
 #include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <functional>
@@ -168,11 +171,8 @@ TEST_F(QtFrontend, TheMessageWindowStaysOverLaterDialogsAndGoesAtTheEnd) {
         // The box keeps clear of the message window.
         if (w != nullptr) overlaps.push_back(box->frameGeometry().intersects(w->frameGeometry()));
         seen.push_back(w != nullptr && w->isVisible() ? w->findChild<QLabel*>()->text().toStdString() : "(none)");
-        if (w != nullptr) {
-            // Neither Esc nor its close button removes it.
-            QTest::keyClick(w, Qt::Key_Escape);
-            w->close();
-        }
+        // Esc does not remove it.
+        if (w != nullptr) QTest::keyClick(w, Qt::Key_Escape);
     };
     EXPECT_EQ(d.Run("s.vks"), 0);
     EXPECT_EQ(seen, (std::vector<std::string>{"お待ちください", "次", "(none)"}));
@@ -365,20 +365,57 @@ TEST_F(QtFrontend, CloseDuringARunEndsTheRunAndTheProgram) {
     EXPECT_EQ(workArea, nullptr);
 }
 
+// The close as the window manager sends it: WM_DELETE_WINDOW in a
+// WM_PROTOCOLS client message to the window.
+void SendDesktopClose(QWidget* w) {
+    xcb_connection_t* c = qApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
+    auto atom = [c](const char* name) {
+        xcb_intern_atom_reply_t* r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(strlen(name)), name), nullptr);
+        xcb_atom_t a = r->atom;
+        free(r);
+        return a;
+    };
+    xcb_client_message_event_t e{};
+    e.response_type = XCB_CLIENT_MESSAGE;
+    e.format = 32;
+    e.window = xcb_window_t(w->winId());
+    e.type = atom("WM_PROTOCOLS");
+    e.data.data32[0] = atom("WM_DELETE_WINDOW");
+    e.data.data32[1] = XCB_CURRENT_TIME;
+    xcb_send_event(c, 0, e.window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&e));
+    xcb_flush(c);
+}
+
+// A close while a box is open ends the run once the box is answered, and
+// then the program: asked by the program itself, and from the desktop
+// (the frame's close button, a taskbar), which Qt holds back from a
+// window that a dialog blocks.
 TEST_F(QtFrontend, CloseWhileABoxIsOpenDuringARun) {
-    Write("s.vks", "@msgok \"open\"\n@stop nomsg\n");
-    Driver d;
-    d.manualBoxes = true;
-    bool stayed = false;
-    d.at(300, [&](Driver&) { qt::MainWindow()->close(); });
-    // The close ends the run, but waits for the box the step has open.
-    d.at(600, [&](Driver& self) {
-        stayed = !qt::Destroyed() && running == 0 && inRunLoop == 1;
-        self.AnswerOpenDialog();
-    });
-    EXPECT_EQ(d.Run("s.vks"), 1);
-    EXPECT_TRUE(stayed);
-    EXPECT_TRUE(qt::Destroyed());
+    // Without X11 there is no window manager's message to send.
+    bool haveX11 = qApp->nativeInterface<QNativeInterface::QX11Application>() != nullptr;
+    for (bool fromDesktop : {false, true}) {
+        if (fromDesktop && !haveX11) continue;
+        SCOPED_TRACE(fromDesktop ? "from the desktop" : "by the program");
+        Write("s.vks", "@msgok \"open\"\n@msgok \"never\"\n@stop nomsg\n");
+        Driver d;
+        d.manualBoxes = true;
+        bool stayed = false;
+        d.at(300, [&](Driver&) {
+            if (fromDesktop)
+                SendDesktopClose(qt::MainWindow());
+            else
+                qt::MainWindow()->close();
+        });
+        // The close ends the run, but waits for the box the step has open.
+        d.at(600, [&](Driver& self) {
+            stayed = !qt::Destroyed() && running == 0 && inRunLoop == 1;
+            self.AnswerOpenDialog();
+        });
+        EXPECT_EQ(d.Run("s.vks"), 1);
+        EXPECT_TRUE(stayed);
+        EXPECT_TRUE(qt::Destroyed());
+        EXPECT_EQ(d.Transcript().find("never"), std::string::npos) << d.Transcript();
+    }
 }
 
 // @hide takes the window away only where the icon stays to reach the program.
@@ -393,6 +430,27 @@ TEST_F(QtFrontend, HideLeavesAWayToTheProgram) {
     };
     EXPECT_EQ(d.Run("s.vks"), 0);
     EXPECT_EQ(visible, !hasTray);
+}
+
+// The message window keeps clear of the main window, and its close
+// button (which window managers add) stops the run.
+TEST_F(QtFrontend, TheMessageWindowLeavesTheMainWindowInSightAndItsCloseStops) {
+    Write("s.vks", "@msg \"long enough to be a wide window, and a second line of it\"\n"
+                   "@loop\n@endloop\n@stop nomsg\n");
+    Driver d;
+    d.closeWhenIdle = true;
+    bool clear = false, sawWindow = false;
+    QTimer::singleShot(300, [&] {
+        QWidget* w = qt::MessageWindow();
+        if (w == nullptr) return;
+        sawWindow = true;
+        clear = !w->frameGeometry().intersects(qt::MainWindow()->frameGeometry());
+        w->close();
+    });
+    EXPECT_EQ(d.Run("s.vks"), 1);
+    EXPECT_TRUE(sawWindow);
+    EXPECT_TRUE(clear);
+    EXPECT_EQ(qt::MessageWindow(), nullptr);
 }
 
 TEST_F(QtFrontend, TheCommandLineTakesSlashSAndQuotedPaths) {

@@ -21,6 +21,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
+#include <QValidator>
 #include <QVBoxLayout>
 
 #include <cstring>
@@ -28,7 +29,9 @@
 #include "common/encoding.h"
 #include "common/texts.h"
 #include "frontend/qt/qtfront.h"
+#include "frontend/window.h"
 #include "platform/files.h"
+#include "shell/shell.h"
 
 namespace vk::qt {
 
@@ -46,11 +49,89 @@ void SetMinimumUnits(QWidget* w, int x, int y) { w->setMinimumSize(UnitsX(w, x),
 
 void KeepMessageWindowInSight(QWidget* box);
 
+// A text as a label shows it with word wrap: a run of more than Run
+// characters without a blank (a long path, a long word) gets invisible
+// break opportunities, after a separator where there is one, so that it
+// wraps instead of being cut at the dialog's edge.
+QString Wrappable(const QString& text) {
+    constexpr int Run = 24;
+    constexpr QChar Break(0x200B); // ZERO WIDTH SPACE
+    QString out;
+    out.reserve(text.size() + text.size() / Run);
+    int run = 0;
+    for (QChar c : text) {
+        out += c;
+        if (c.isSpace()) {
+            run = 0;
+            continue;
+        }
+        ++run;
+        bool separator = c == QLatin1Char('\\') || c == QLatin1Char('/') || c == QLatin1Char('.') ||
+                         c == QLatin1Char('_') || c == QLatin1Char('-');
+        if (run >= Run || (separator && run >= Run / 2)) {
+            out += Break;
+            run = 0;
+        }
+    }
+    return out;
+}
+
+// The measure of a UTF-8 text as the script's texts are measured: the bytes
+// its CP932 twin takes (see common/encoding.h).
+size_t TwinMeasure(const QByteArray& utf8) {
+    size_t measure = 0;
+    for (qsizetype i = 0; i < utf8.size();) {
+        Utf8Unit u = Utf8UnitAt(utf8.constData() + i, size_t(utf8.size() - i));
+        measure += u.measure;
+        i += u.bytes;
+    }
+    return measure;
+}
+
+// Lets the input field take no more than the 254 bytes the script keeps.
+class MeasureValidator : public QValidator {
+public:
+    explicit MeasureValidator(QObject* owner) : QValidator(owner) {}
+    State validate(QString& input, int&) const override {
+        return TwinMeasure(input.toUtf8()) <= 254 ? Acceptable : Invalid;
+    }
+};
+
+// Places a dialog: centred on its screen when it is shown (Qt would centre
+// it on the main window), then off the message window of @msg by the
+// frame the window manager gives it. The frame is known only once the
+// manager has placed the window, which comes as a move or a resize after
+// the show; each is looked at, and a dialog already clear stays.
+class Placement : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        auto* w = static_cast<QWidget*>(watched);
+        switch (e->type()) {
+        case QEvent::Show:
+            if (QScreen* screen = w->screen()) {
+                QRect area = screen->availableGeometry();
+                QSize size = w->frameGeometry().size();
+                w->move(area.center() - QPoint(size.width() / 2, size.height() / 2));
+            }
+            QTimer::singleShot(0, w, [w] { KeepMessageWindowInSight(w); });
+            break;
+        case QEvent::Move:
+        case QEvent::Resize:
+            KeepMessageWindowInSight(w);
+            break;
+        default: break;
+        }
+        return false;
+    }
+};
+
+void Place(QWidget* d) { d->installEventFilter(new Placement(d)); }
+
 // Every dialog is modal to the run and owned by the main window; a
-// destroyed main window closes them (CloseOpenDialogs). Once shown, it is
-// moved off the message window of @msg.
+// destroyed main window closes them (CloseOpenDialogs).
 void Prepare(QDialog& d, const char* name, const QString& caption) {
-    QTimer::singleShot(0, &d, [&d] { KeepMessageWindowInSight(&d); });
+    Place(&d);
     d.setObjectName(QLatin1String(name));
     d.setWindowTitle(caption);
     d.setWindowModality(Qt::ApplicationModal);
@@ -76,6 +157,7 @@ public:
         setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::CustomizeWindowHint);
         auto* layout = new QVBoxLayout(this);
         text = new QLabel(this);
+        text->setTextFormat(Qt::PlainText);
         text->setWordWrap(true);
         text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         SetMinimumUnits(text, 176, 49);
@@ -83,7 +165,12 @@ public:
     }
 
 protected:
-    void closeEvent(QCloseEvent* e) override { e->ignore(); }
+    // The window manager may give it a close button all the same: that
+    // stops the run, whose end takes the window away.
+    void closeEvent(QCloseEvent* e) override {
+        e->ignore();
+        if (running == 1) frontend::PostShellMessage(MsgSysCommand, CmdStop);
+    }
     void keyPressEvent(QKeyEvent* e) override {
         if (e->key() != Qt::Key_Escape) QDialog::keyPressEvent(e);
     }
@@ -91,34 +178,45 @@ protected:
 
 QPointer<MessageWindowWidget> messageWindow;
 
-// A dialog never hides the message window of @msg: one that would overlap
-// it goes below it, else beside it (right, then left), else above it,
-// wherever it fits on the screen; where none fits it stays.
-void KeepMessageWindowInSight(QWidget* box) {
-    if (!messageWindow || !messageWindow->isVisible() || !box->isVisible()) return;
-    QRect b = box->frameGeometry();
-    QRect m = messageWindow->frameGeometry();
-    if (!b.intersects(m)) return;
-    QScreen* screen = box->screen();
+// Moves w off the rectangle keep (a frame): below it, else beside it
+// (right, then left), else above it, wherever it fits on the screen; where
+// none fits it stays.
+void MoveOff(QWidget* w, const QRect& keep) {
+    QRect b = w->frameGeometry();
+    if (!b.intersects(keep)) return;
+    QScreen* screen = w->screen();
     if (screen == nullptr) return;
     QRect area = screen->availableGeometry();
     constexpr int Gap = 4;
     const QPoint places[] = {
-        {b.left(), m.bottom() + 1 + Gap},
-        {m.right() + 1 + Gap, b.top()},
-        {m.left() - Gap - b.width(), b.top()},
-        {b.left(), m.top() - Gap - b.height()},
+        {b.left(), keep.bottom() + 1 + Gap},
+        {keep.right() + 1 + Gap, b.top()},
+        {keep.left() - Gap - b.width(), b.top()},
+        {b.left(), keep.top() - Gap - b.height()},
     };
     for (const QPoint& p : places) {
         if (!area.contains(QRect(p, b.size()))) continue;
-        box->move(p);
+        w->move(p);
         return;
     }
 }
 
+// A dialog never hides the message window of @msg, and the message window
+// never hides the main window (without a notification-area icon the only
+// way left to stop or quit).
+void KeepMessageWindowInSight(QWidget* w) {
+    if (!w->isVisible()) return;
+    if (w == messageWindow.data()) {
+        QWidget* main = MainWindow();
+        if (main != nullptr && main->isVisible()) MoveOff(w, main->frameGeometry());
+        return;
+    }
+    if (messageWindow && messageWindow->isVisible()) MoveOff(w, messageWindow->frameGeometry());
+}
+
 void SetMessageTexts(const char* caption, const char* text) {
     messageWindow->setWindowTitle(Utf8(caption));
-    messageWindow->text->setText(Utf8(text));
+    messageWindow->text->setText(Wrappable(Utf8(text)));
 }
 
 // One filter of the open dialog in the form the dialog reads, from a
@@ -159,8 +257,8 @@ using namespace vk::qt;
 int ShowBox(const char* text, BoxIcon icon) {
     QMessageBox box(MainWindow());
     Prepare(box, BoxName, Label(TextId::BoxCaption));
-    box.setText(Utf8(text));
     box.setTextFormat(Qt::PlainText);
+    box.setText(Wrappable(Utf8(text)));
     switch (icon) {
     case BoxIcon::Information: box.setIcon(QMessageBox::Information); break;
     case BoxIcon::Exclamation: box.setIcon(QMessageBox::Warning); break;
@@ -184,13 +282,15 @@ int InputDialog(const char* prompt, char* answer, size_t size) {
     QDialog d(MainWindow());
     Prepare(d, InputName, Label(TextId::InputCaption));
     auto* grid = new QGridLayout(&d);
-    auto* text = new QLabel(Utf8(prompt), &d);
+    auto* text = new QLabel(Wrappable(Utf8(prompt)), &d);
     text->setTextFormat(Qt::PlainText);
     text->setWordWrap(true);
     text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     SetMinimumUnits(text, 121, 83);
     auto* edit = new QLineEdit(&d);
-    edit->setMaxLength(254); // as many characters as the Windows dialog takes
+    // As much as the script keeps: 254 bytes as its CP932 twin measures them.
+    edit->setValidator(new MeasureValidator(edit));
+    edit->setAccessibleName(Utf8(prompt));
     SetMinimumUnits(edit, 176, 16);
     QPushButton* ok = Button(d, TextId::OkButton, true);
     QPushButton* cancel = Button(d, TextId::CancelButton, false);
@@ -215,8 +315,15 @@ int MenuDialog(const char* title, const char* const* captions, int count) {
     auto* layout = new QVBoxLayout(&d);
     auto* list = new QListWidget(&d);
     SetMinimumUnits(list, 177, 103);
-    for (int i = 0; i < count; ++i) list->addItem(Utf8(captions[i]));
-    list->setCurrentRow(-1); // nothing is selected
+    list->setAccessibleName(Utf8(title));
+    // A long item wraps within the list rather than needing a sideways scroll.
+    list->setWordWrap(true);
+    list->setTextElideMode(Qt::ElideNone);
+    list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    for (int i = 0; i < count; ++i) list->addItem(Wrappable(Utf8(captions[i])));
+    // The first item starts selected, so that Enter chooses it and the first
+    // arrow key moves from it.
+    if (count > 0) list->setCurrentRow(0);
     QPushButton* run = Button(d, TextId::MenuRunButton, true);
     QPushButton* close = Button(d, TextId::MenuCloseButton, false);
     auto* buttons = new QHBoxLayout;
@@ -236,6 +343,8 @@ int MenuDialog(const char* title, const char* const* captions, int count) {
         d.accept();
     });
     QObject::connect(close, &QPushButton::clicked, &d, &QDialog::reject);
+    // Enter (or a double-click) on an item chooses it, as 実行 does.
+    QObject::connect(list, &QListWidget::itemActivated, run, &QPushButton::click);
     list->setFocus();
     if (d.exec() != QDialog::Accepted) return -1;
     return chosen;
@@ -248,6 +357,7 @@ void MessageWindowShow(const char* caption, const char* text) {
         return;
     }
     messageWindow = new MessageWindowWidget;
+    Place(messageWindow);
     SetMessageTexts(caption, text);
     messageWindow->show();
 }
@@ -267,6 +377,7 @@ int ChooseFile(const char* filter, const char* defaultExtension, char* path, siz
         p = patterns + strlen(patterns) + 1;
     }
     QFileDialog d(MainWindow(), Label(TextId::OpenFileTitle));
+    Place(&d);
     d.setObjectName(QLatin1String(FileName));
     d.setWindowModality(Qt::ApplicationModal);
     // The program's own dialog, the same on every desktop (and for a driver).

@@ -10,6 +10,12 @@
 // ended with @stop (or a drop-target script was loaded and nothing ran),
 // 1 when a run ended in another way, 2 when no script could be loaded.
 #include <QApplication>
+#include <QDir>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
+
+#include <xcb/xcb.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -78,15 +84,66 @@ int ParseArguments(int argc, char** argv, std::string& line) {
     return -1;
 }
 
+bool Set(const char* name) {
+    const char* v = getenv(name);
+    return v != nullptr && *v != '\0';
+}
+
+// Whether Qt's plugin for a window system is installed.
+bool HavePlatformPlugin(const char* name) {
+    QDir dir(QLibraryInfo::path(QLibraryInfo::PluginsPath) + QStringLiteral("/platforms"));
+    return !dir.entryList({QStringLiteral("libq%1*.so").arg(QLatin1String(name))}, QDir::Files).isEmpty();
+}
+
+bool CanReachX() {
+    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+    bool ok = xcb_connection_has_error(c) == 0;
+    xcb_disconnect(c);
+    return ok;
+}
+
+// Chooses the window system before Qt does, which would abort without
+// one: Wayland where its plugin is there, else X11 (under Wayland too,
+// through its X server). False when there is neither.
+bool ChooseDisplay() {
+    if (Set("QT_QPA_PLATFORM")) return true; // the user's choice
+    if (Set("WAYLAND_DISPLAY") && HavePlatformPlugin("wayland")) return true;
+    if (Set("DISPLAY") && CanReachX()) {
+        qputenv("QT_QPA_PLATFORM", "xcb");
+        return true;
+    }
+    return false;
+}
+
+// Qt's own texts (the open-file dialog's labels, its buttons) in the
+// program's language.
+void TranslateQt(QApplication& app) {
+    if (vk::language != vk::Language::Japanese) return;
+    auto* qt = new QTranslator(&app);
+    if (qt->load(QLocale(QLocale::Japanese), QStringLiteral("qtbase"), QStringLiteral("_"),
+                 QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QApplication::installTranslator(qt);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     // VELKOR_LANG chooses the language unless --lang does.
     vk::LanguageNamed(getenv("VELKOR_LANG"), &vk::language);
     std::string line;
+    // The options first, so that --help and --version need no display.
     int status = ParseArguments(argc, argv, line);
     if (status >= 0) return status;
+    if (!ChooseDisplay()) {
+        fputs("velkor: no display: run velkor-cli for the terminal\n", stderr);
+        return 2;
+    }
+    // Qt takes its own options (-style, -platform, ...) out of argv; the
+    // words are read from what it leaves.
     QApplication app(argc, argv);
+    line.clear();
+    ParseArguments(argc, argv, line);
+    TranslateQt(app);
     QApplication::setApplicationName(QStringLiteral("velkor"));
     QApplication::setDesktopFileName(QStringLiteral("velkor"));
     // Closing a dialog never ends the program: only the main window's

@@ -5,6 +5,8 @@
 #include "frontend/window.h"
 
 #include <QAbstractEventDispatcher>
+#include <QAbstractNativeEventFilter>
+#include <QGuiApplication>
 #include <QAction>
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -24,7 +26,11 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include <xcb/xcb.h>
+
 #include <atomic>
+#include <cstdlib>
+#include <cstring>
 #include <chrono>
 #include <thread>
 
@@ -157,9 +163,12 @@ void ShowRunState() {
     if (window == nullptr) return;
     ShownState now{running, waitingForSync, runTally.loads, title};
     if (now == shown) return;
+    bool retitled = now.title != shown.title;
     shown = now;
     QString tip = Tip();
     label->setText(tip);
+    // Wide enough for the title in the frame, with room for its buttons.
+    if (retitled) label->window()->setMinimumWidth(label->fontMetrics().horizontalAdvance(title) + 160);
     if (tray != nullptr) tray->setToolTip(tip);
 }
 
@@ -212,6 +221,9 @@ void QueryOpen() {
 class IconWindow : public QWidget {
 public:
     IconWindow() {
+        // A small window that is never maximized.
+        setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                       Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
         setAcceptDrops(true);
         setWindowTitle(title);
         auto* layout = new QVBoxLayout(this);
@@ -241,6 +253,39 @@ protected:
     }
 };
 
+// A close of the main window from the desktop (its frame's close button,
+// the taskbar, a window list) while a dialog is open: Qt holds back the
+// close event of a window blocked by a modal dialog, so the window
+// manager's request is read here and goes to the shell like any close,
+// which ends the run after the step that keeps the dialog open.
+class CloseRequests : public QAbstractNativeEventFilter {
+public:
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+        if (type != "xcb_generic_event_t" || window == nullptr || !window->isWindow()) return false;
+        auto* event = static_cast<xcb_generic_event_t*>(message);
+        if ((event->response_type & 0x7F) != XCB_CLIENT_MESSAGE) return false;
+        auto* client = reinterpret_cast<xcb_client_message_event_t*>(event);
+        if (client->window != xcb_window_t(window->winId()) || client->format != 32) return false;
+        if (client->type != Atom("WM_PROTOCOLS") || client->data.data32[0] != Atom("WM_DELETE_WINDOW")) return false;
+        if (QApplication::activeModalWidget() == nullptr) return false; // Qt delivers it itself
+        if (!mainDestroyed) frontend::PostShellMessage(MsgClose, 0);
+        return true;
+    }
+
+private:
+    static xcb_atom_t Atom(const char* name) {
+        auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+        if (x11 == nullptr) return xcb_atom_t(XCB_ATOM_NONE);
+        xcb_connection_t* c = x11->connection();
+        xcb_intern_atom_reply_t* r =
+            xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, uint16_t(strlen(name)), name), nullptr);
+        xcb_atom_t atom = r != nullptr ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
+        free(r);
+        return atom;
+    }
+};
+CloseRequests closeRequests;
+
 } // namespace
 
 bool Start() {
@@ -254,6 +299,8 @@ bool Start() {
     delivery->setInterval(0);
     QObject::connect(delivery, &QTimer::timeout, Deliver);
     window = new IconWindow;
+    if (qApp->nativeInterface<QNativeInterface::QX11Application>() != nullptr)
+        qApp->installNativeEventFilter(&closeRequests);
     menu = MakeMenu(window);
     // The installed icon: from the icon theme, else beside the program's
     // bin/ (a prefix whose theme cache is not brought up to date).
