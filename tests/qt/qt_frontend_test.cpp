@@ -620,8 +620,9 @@ TEST_F(QtFrontend, ScreenshotsOfEveryDialog) {
     d.answers = {"yes", "山田太郎", "1", ":cancel"};
     d.shots = true;
     d.closeWhenIdle = true;
-    d.at(100, [&](Driver& self) { self.Shot(qt::MainWindow(), "window"); });
     d.onBox = [&](Driver& self, QMessageBox*) {
+        // At the first box, whenever it comes: a fixed time may be after the run.
+        if (self.boxes == 1) self.Shot(qt::MainWindow(), "window");
         if (self.boxes == 1 && qt::MessageWindow() != nullptr) self.Shot(qt::MessageWindow(), "message");
         if (self.boxes == 3) PostShellMessage(MsgSysCommand, CmdAbout);
     };
