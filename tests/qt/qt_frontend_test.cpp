@@ -28,6 +28,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -168,7 +169,9 @@ TEST_F(QtFrontend, TheMessageWindowStaysOverLaterDialogsAndGoesAtTheEnd) {
     std::vector<bool> overlaps;
     d.onBox = [&](Driver&, QMessageBox* box) {
         auto* w = qobject_cast<QDialog*>(qt::MessageWindow());
-        // The box keeps clear of the message window.
+        // The box keeps clear of the message window, once a window manager
+        // has framed and placed both.
+        QTest::qWait(400);
         if (w != nullptr) overlaps.push_back(box->frameGeometry().intersects(w->frameGeometry()));
         seen.push_back(w != nullptr && w->isVisible() ? w->findChild<QLabel*>()->text().toStdString() : "(none)");
         // Esc does not remove it.
@@ -384,6 +387,53 @@ void SendDesktopClose(QWidget* w) {
     e.data.data32[1] = XCB_CURRENT_TIME;
     xcb_send_event(c, 0, e.window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&e));
     xcb_flush(c);
+}
+
+// The window manager's word on what the user may do with a window: its
+// _NET_WM_ALLOWED_ACTIONS. Empty without a window manager.
+std::vector<std::string> AllowedActions(QWidget* w) {
+    std::vector<std::string> actions;
+    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (x11 == nullptr) return actions;
+    xcb_connection_t* c = x11->connection();
+    const char* name = "_NET_WM_ALLOWED_ACTIONS";
+    xcb_intern_atom_reply_t* a = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(strlen(name)), name), nullptr);
+    xcb_get_property_reply_t* p = xcb_get_property_reply(
+        c, xcb_get_property(c, 0, xcb_window_t(w->winId()), a->atom, XCB_ATOM_ATOM, 0, 64), nullptr);
+    free(a);
+    if (p == nullptr) return actions;
+    auto* atoms = static_cast<xcb_atom_t*>(xcb_get_property_value(p));
+    for (int i = 0; i < xcb_get_property_value_length(p) / 4; ++i) {
+        xcb_get_atom_name_reply_t* n = xcb_get_atom_name_reply(c, xcb_get_atom_name(c, atoms[i]), nullptr);
+        actions.emplace_back(xcb_get_atom_name_name(n), size_t(xcb_get_atom_name_name_length(n)));
+        free(n);
+    }
+    free(p);
+    return actions;
+}
+
+// Under a window manager: the main window can be closed and minimized, not
+// maximized, and is wide enough for its title.
+TEST_F(QtFrontend, TheMainWindowIsNeverMaximized) {
+    Write("s.vks", "@msgok \"look\"\n@stop nomsg\n");
+    Driver d;
+    d.closeWhenIdle = true;
+    std::vector<std::string> actions;
+    int titleWidth = 0, width = 0;
+    d.onBox = [&](Driver&, QMessageBox*) {
+        QWidget* w = qt::MainWindow();
+        actions = AllowedActions(w);
+        titleWidth = w->fontMetrics().horizontalAdvance(w->windowTitle());
+        width = w->width();
+    };
+    EXPECT_EQ(d.Run("s.vks"), 0);
+    EXPECT_GT(width, titleWidth + 100);
+    if (actions.empty()) GTEST_SKIP() << "no window manager on this display";
+    auto has = [&](const char* a) { return std::find(actions.begin(), actions.end(), a) != actions.end(); };
+    EXPECT_TRUE(has("_NET_WM_ACTION_CLOSE"));
+    EXPECT_TRUE(has("_NET_WM_ACTION_MINIMIZE"));
+    EXPECT_FALSE(has("_NET_WM_ACTION_MAXIMIZE_HORZ"));
+    EXPECT_FALSE(has("_NET_WM_ACTION_MAXIMIZE_VERT"));
 }
 
 // A close while a box is open ends the run once the box is answered, and

@@ -114,7 +114,10 @@ public:
                 QSize size = w->frameGeometry().size();
                 w->move(area.center() - QPoint(size.width() / 2, size.height() / 2));
             }
-            QTimer::singleShot(0, w, [w] { KeepMessageWindowInSight(w); });
+            // Once more when the manager has had time to frame the windows
+            // around: a move that came before their frames were known may
+            // have left an overlap.
+            for (int ms : {0, 60, 250}) QTimer::singleShot(ms, w, [w] { KeepMessageWindowInSight(w); });
             break;
         case QEvent::Move:
         case QEvent::Resize:
@@ -135,7 +138,7 @@ void Prepare(QDialog& d, const char* name, const QString& caption) {
     d.setObjectName(QLatin1String(name));
     d.setWindowTitle(caption);
     d.setWindowModality(Qt::ApplicationModal);
-    d.setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    d.setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     ShowRunState();
 }
 

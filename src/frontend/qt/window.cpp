@@ -168,7 +168,7 @@ void ShowRunState() {
     QString tip = Tip();
     label->setText(tip);
     // Wide enough for the title in the frame, with room for its buttons.
-    if (retitled) label->window()->setMinimumWidth(label->fontMetrics().horizontalAdvance(title) + 160);
+    if (retitled) label->setMinimumWidth(label->fontMetrics().horizontalAdvance(title) + 140);
     if (tray != nullptr) tray->setToolTip(tip);
 }
 
@@ -222,11 +222,13 @@ class IconWindow : public QWidget {
 public:
     IconWindow() {
         // A small window that is never maximized.
-        setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+        setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                        Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
         setAcceptDrops(true);
         setWindowTitle(title);
         auto* layout = new QVBoxLayout(this);
+        // Its size follows its texts; the user neither resizes nor maximizes it.
+        layout->setSizeConstraint(QLayout::SetFixedSize);
         label = new QLabel(this);
         label->setAlignment(Qt::AlignCenter);
         layout->addWidget(label);
