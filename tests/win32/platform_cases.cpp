@@ -3,8 +3,8 @@
 // ours; each case starts from its own file and the reads must give the
 // table's values) through our own profile code, under any ANSI code page,
 // with a bare name in the Windows directory, and the CP932 <-> UTF-8
-// conversions through the system's code page tables, and the loading of a
-// library by full path only.
+// conversions through the system's code page tables, the loading of a
+// library by full path only, and launches (launch_cases.cpp).
 //
 //   platform_cases.exe WORK_DIR LIBRARY_DLL
 #include <windows.h>
@@ -21,6 +21,7 @@
 #include "platform/library.h"
 #include "platform/profiles.h"
 #include "support/profile_cases.h"
+#include "win32/launch_cases.h"
 
 namespace {
 
@@ -270,6 +271,7 @@ int RunLibraryCases(const char* fullPath) {
 } // namespace
 
 int main(int argc, char** argv) {
+    if (LeaveMark(argc, argv)) return 0;
     if (argc < 3) {
         fprintf(stderr, "usage: platform_cases WORK_DIR LIBRARY_DLL [SMALL_DISK_DIR]\n");
         return 2;
@@ -285,6 +287,7 @@ int main(int argc, char** argv) {
     failures += RunLibraryCases(argv[2]);
     failures += RunBareNameCase();
     if (argc > 3) failures += RunFullDiskCases(argv[3]);
+    failures += RunLaunchCases(argv[1]);
     // A profile's bytes are the script's, whatever the ANSI code page.
     printf("profiles under the ANSI code page %u\n", GetACP());
     for (const test::ProfileCase& c : test::ProfileCases) {
