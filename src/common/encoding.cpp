@@ -62,7 +62,10 @@ Utf8Unit Utf8UnitAt(const char* text, size_t n) {
 }
 
 size_t MeasureBytes(const char* text, size_t n) {
-    if (scriptEncoding == ScriptEncoding::Cp932) return n;
+    return scriptEncoding == ScriptEncoding::Cp932 ? n : MeasureUtf8(text, n);
+}
+
+size_t MeasureUtf8(const char* text, size_t n) {
     // ASCII measures its bytes: whole words of it are passed at once.
     size_t i = 0;
     for (uint64_t word; i + sizeof word <= n; i += sizeof word) {
@@ -84,7 +87,10 @@ size_t MeasureBytes(const char* text, size_t n) {
 }
 
 size_t MeasuredCut(const char* text, size_t limit) {
-    if (scriptEncoding == ScriptEncoding::Cp932) return strnlen(text, limit);
+    return scriptEncoding == ScriptEncoding::Cp932 ? strnlen(text, limit) : MeasuredCutUtf8(text, limit);
+}
+
+size_t MeasuredCutUtf8(const char* text, size_t limit) {
     // The measure is never more than the bytes: a text of at most limit
     // bytes is kept whole.
     size_t n = strnlen(text, 4 * limit + 4);

@@ -78,6 +78,12 @@ inline size_t TextMeasure(const char* text) { return MeasureBytes(text, strlen(t
 // ever), in a UTF-8 one the whole characters that fit.
 size_t MeasuredCut(const char* text, size_t limit);
 
+// The same for a UTF-8 text whatever the script's encoding: the limits of
+// the program's own paths and command line (255 bytes of a command line, a
+// chosen or dropped script) count the bytes the text takes in CP932.
+size_t MeasureUtf8(const char* text, size_t n);
+size_t MeasuredCutUtf8(const char* text, size_t limit);
+
 // True when the n bytes are valid UTF-8.
 bool IsValidUtf8(const uint8_t* bytes, size_t n);
 

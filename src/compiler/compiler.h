@@ -170,8 +170,8 @@ LoadError CompileLoadedLine(char* line, ScriptRecord* record);
 //
 // The path is UTF-8, as the front end gives it (command line, drop, file
 // dialog); it opens the file as it stands. A load that succeeds keeps the
-// path in scriptPath (cut to 255 bytes at a character boundary): the one
-// record of which script is loaded. A failed load leaves scriptPath alone.
+// path in scriptPath (cut to 255 bytes as CP932 counts them, in whole
+// characters): the one record of which script is loaded. A failed load leaves scriptPath alone.
 //
 // The file is read once, up to the most bytes the compile pass can take.
 // Before compiling, the loader decides the script's encoding (scriptEncoding)

@@ -297,7 +297,7 @@ LoadResult LoadScript(const char* path, LoadReport report, void* context, LineRe
         w.waitCaption[0] = '\0';
     } else {
         DeriveFromRecords();
-        if (first.code == LoadError::None) CopyPrefix(w.scriptPath, path, CutUtf8(path, MaxTextLength));
+        if (first.code == LoadError::None) CopyPrefix(w.scriptPath, path, MeasuredCutUtf8(path, MaxTextLength));
     }
     return first;
 }

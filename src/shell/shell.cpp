@@ -46,6 +46,18 @@ void PostRun(const char* argument) {
 
 bool IsDropTarget() { return workArea != nullptr && workArea->waitScript == 1; }
 
+// A script path over the 255 bytes a path may take (counted in CP932) is
+// refused with a box that says so; the front end's hook is told the part
+// that was kept, marked as cut.
+void RefuseLongPath(const char* kept) {
+    if (scriptErrorHook != nullptr) {
+        char shown[TextSize + 4];
+        snprintf(shown, sizeof shown, "%.*s...", int(CutUtf8(kept, TextSize - 1)), kept);
+        scriptErrorHook(shown, 0, Text(TextId::ScriptPathTooLong));
+    }
+    frontend::ShowBox(Text(TextId::ScriptPathTooLong), BoxIcon::Stop);
+}
+
 // Loads path and runs it unless it is a drop-target script.
 void SelectAndRun(const char* path) {
     if (SelectScript(path) == 1 && !IsDropTarget()) PostRun("");
@@ -233,7 +245,7 @@ void ShowLoadError(LoadResult error, const char* path) {
 
 void SetCommandLine(const char* line) {
     char* script = commandLine.script;
-    size_t kept = CutUtf8(line, MaxTextLength);
+    size_t kept = MeasuredCutUtf8(line, MaxTextLength);
     CopyPrefix(script, line, kept);
     commandLine.argument[0] = '\0';
     commandLine.cut = line[kept] != '\0' ? LineCut::InScript : LineCut::None;
@@ -264,7 +276,7 @@ void OnCommandLine() {
     runArgument[0] = '\0';
     if (commandLine.script[0] == '\0') return;
     if (commandLine.cut == LineCut::InScript) {
-        ShowLoadError(LoadResult{LoadError::CannotOpen, 0}, commandLine.script);
+        RefuseLongPath(commandLine.script);
         ++runTally.loadFailures;
         runTally.commandLineFailed = 1;
         frontend::DestroyMainWindow();
@@ -295,9 +307,12 @@ void OnSystemCommand(uint16_t id) {
     switch (id) {
     case CmdOpenAndRun: {
         char path[1024] = "";
-        if (frontend::ChooseFile(ScriptFilter, "vks", path, sizeof path) == 1 &&
-            strlen(path) <= MaxTextLength)
+        if (frontend::ChooseFile(ScriptFilter, "vks", path, sizeof path) != 1) break;
+        if (strlen(path) + 1 < sizeof path && MeasureUtf8(path, strlen(path)) <= MaxTextLength) {
             SelectAndRun(path);
+        } else {
+            RefuseLongPath(path);
+        }
         break;
     }
     case CmdRun:
@@ -340,7 +355,8 @@ void OnDropFiles(uintptr_t drop) {
         bool dropTarget = IsDropTarget() && workArea->scriptPath[0] != '\0';
         if (dropTarget && !FromUtf8Exact(path, held, sizeof held)) {
             frontend::ShowBox(Text(TextId::DropNotHeld), BoxIcon::Exclamation);
-        } else if (length + 1 >= sizeof path || (dropTarget ? TextMeasure(held) : length) > MaxLineLength) {
+        } else if (length + 1 >= sizeof path ||
+                   (dropTarget ? TextMeasure(held) : MeasureUtf8(path, length)) > MaxLineLength) {
             frontend::ShowBox(Text(TextId::DropTooLong), BoxIcon::Exclamation);
         } else if (dropTarget) {
             CopyText(runArgument, held);

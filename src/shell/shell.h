@@ -59,16 +59,17 @@ struct CommandLine {
     LineCut cut;             // where the 255-byte cut fell, if anywhere
 };
 extern CommandLine commandLine;
-// Keeps the front end's command line (UTF-8), cut to 255 bytes at a
-// character boundary, split as UM_COMMANDLINE reads it: after "/S:" (any
+// Keeps the front end's command line (UTF-8), cut to 255 bytes as CP932
+// counts them (a Japanese path of 200 such bytes is whole, though it takes
+// 300 in UTF-8), in whole characters, split as UM_COMMANDLINE reads it: after "/S:" (any
 // case) the script path up to the first blank and the argument after it;
 // without it the whole line is the path and the argument is empty. A path
 // that starts with a double quote loses it and the quote that closes it
 // (with "/S:" the argument then starts after the first blank behind that
 // one), as file associations and shortcuts quote paths with blanks.
 // What the cut shortens is never used as if it were whole: UM_COMMANDLINE
-// refuses a shortened path as a script that cannot be opened (it would name
-// another file), and a shortened argument with a message.
+// refuses a shortened path (it would name another file) with a box that
+// says the path is too long, and a shortened argument with a message.
 void SetCommandLine(const char* line);
 
 // 1 once a close arrived while RunScript was on the stack; RunScript

@@ -40,6 +40,7 @@ const std::vector<EnglishCase>& Cases() {
         {TextId::LabelInBlock, "@if 1 == 1\n@label x\n", {}, "", "", false},
         {TextId::ScriptTooLarge, Lines("\n", 1001), {}, "", "", false},
         {TextId::CannotOpenScript, "", {"missing.vks"}, "", "", false},
+        {TextId::ScriptPathTooLong, "", {std::string(300, 'p') + ".vks", "-"}, "", "", false},
         {TextId::NothingToRun, "", {}, "", "", false},
         {TextId::NoScriptLoaded, "", {"--menu", "2", "-"}, "", "", false},
         {TextId::NotRunning, "", {"--menu", "3", "-"}, "", "", false},

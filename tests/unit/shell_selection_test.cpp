@@ -1,4 +1,8 @@
 // Script selection: the command line, drops and the system-menu commands.
+#include <sys/stat.h>
+
+#include <cerrno>
+
 #include "support/shell_fixture.h"
 
 namespace vk::test {
@@ -75,7 +79,7 @@ TEST_F(Selection, CommandLineCutInsideThePathIsRefused) {
     // Scripts whose paths are exactly what the cut keeps of the longer
     // paths below: 255 bytes, or 252 behind "/S:".
     auto Named = [this](size_t length) { return std::string(length - dir.size() - 1, 'a'); };
-    const std::string refused = "stop: ｽｸﾘﾌﾟﾄをｵｰﾌﾟﾝできません";
+    const std::string refused = "stop: ｽｸﾘﾌﾟﾄのﾊﾟｽ名が長すぎます(Shift-JISで255ﾊﾞｲﾄまで)";
     const struct {
         std::string line;
         Lines shown;
@@ -98,6 +102,77 @@ TEST_F(Selection, CommandLineCutInsideThePathIsRefused) {
         EXPECT_EQ(Shown(), c.shown);
         EXPECT_EQ(runTally.commandLineFailed, c.shown.size() == 2 ? 1u : 0u);
     }
+}
+
+// A script path is 255 bytes at most as CP932 counts them, on the command
+// line, chosen with 開いて実行 or dropped (254 there): a Japanese path of
+// 255 such bytes, far more in UTF-8, loads; one over it is refused with a
+// box that says why.
+TEST_F(Selection, ScriptPathsAreMeasuredInCp932Bytes) {
+    const std::string nichi = "\xE6\x97\xA5";  // 日, two bytes in CP932, three in UTF-8
+    auto Repeat = [](const std::string& piece, size_t n) {
+        std::string text;
+        for (size_t i = 0; i < n; ++i) text += piece;
+        return text;
+    };
+    // dir/日x60/日...x.vks, of the given measure: names within what a
+    // directory entry holds.
+    const std::string folder = Repeat(nichi, 60);
+    auto PathOf = [&](size_t measure) {
+        size_t rest = measure - dir.size() - 1 - 120 - 1 - 4;
+        return dir + "/" + folder + "/" + Repeat(nichi, rest / 2) + std::string(rest % 2, 'x') + ".vks";
+    };
+    const std::string tooLong = "stop: ｽｸﾘﾌﾟﾄのﾊﾟｽ名が長すぎます(Shift-JISで255ﾊﾞｲﾄまで)";
+    enum How { Line, Open, Drop };
+    const struct {
+        const char* what;
+        How how;
+        size_t measure;
+        Lines shown;
+    } cases[] = {
+        {"command line of 255", Line, 255, {"information: "}},
+        {"command line of 256", Line, 256, {tooLong, "destroy"}},
+        {"command line of 257", Line, 257, {tooLong, "destroy"}},
+        {"open a path of 255", Open, 255, {"fileselect:", "information: "}},
+        {"open a path of 256", Open, 256, {"fileselect:", tooLong}},
+        {"drop a path of 254", Drop, 254, {"information: "}},
+        {"drop a path of 255", Drop, 255, {"exclamation: ﾄﾞﾛｯﾌﾟされたﾌｧｲﾙ名が長すぎます"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Fresh();
+        ASSERT_EQ(mkdir((dir + "/" + folder).c_str(), 0755) == 0 || errno == EEXIST, true);
+        std::string path = PathOf(c.measure);
+        ASSERT_GT(path.size(), 300u);
+        std::ofstream(path, std::ios::binary) << ShowArgument;
+        switch (c.how) {
+        case Line:
+            SetCommandLine(path.c_str());
+            Deliver(UM_COMMANDLINE);
+            break;
+        case Open:
+            fake::QueueAnswer(path);
+            Deliver(MsgSysCommand, CmdOpenAndRun);
+            break;
+        case Drop:
+            fake::PostDrop({path});
+            fake::PumpAll();
+            break;
+        }
+        EXPECT_EQ(Shown(), c.shown);
+    }
+    // The argument after "/S:" is measured with the path: 255 in all.
+    Fresh();
+    std::string path = PathOf(200);
+    std::ofstream(path, std::ios::binary) << ShowArgument;
+    std::string argument = Repeat(nichi, (255 - 3 - 200 - 1) / 2);
+    SetCommandLine(("/S:" + path + " " + argument + "x").c_str());
+    Deliver(UM_COMMANDLINE);
+    EXPECT_EQ(Shown(), Lines{"information: " + argument + "x"});
+    Fresh();
+    SetCommandLine(("/S:" + path + " " + argument + nichi).c_str());
+    Deliver(UM_COMMANDLINE);
+    EXPECT_EQ(Shown(), (Lines{"exclamation: 引数が長すぎます", "destroy"}));
 }
 
 TEST_F(Selection, DropTargetTitleIsThePathWithoutCaption) {
