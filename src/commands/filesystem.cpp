@@ -86,6 +86,15 @@ bool MoveFile(const char* source, const char* target) {
     return CopyFileBytes(from, to, CopyMode::Replace) && DeleteExisting(from);
 }
 
+// True when the UTF-8 name holds a control character (U+0001 to U+001F,
+// U+007F, U+0080 to U+009F): a line feed or a carriage return would split
+// its line of the listing in two.
+bool HoldsControl(const char* name) {
+    for (const auto* p = reinterpret_cast<const unsigned char*>(name); *p != 0; ++p)
+        if (*p < 0x20 || *p == 0x7F || (*p == 0xC2 && p[1] >= 0x80 && p[1] <= 0x9F)) return true;
+    return false;
+}
+
 // Writes the names in directory into the listing file, one a line in text
 // mode: directories (only for kind "all", index 0) with a leading "*".
 bool ListDirectory(const char* listing, const char* directory, int kind) {
@@ -108,8 +117,11 @@ bool ListDirectory(const char* listing, const char* directory, int kind) {
         return false;
     }
 
-    // A name that the script's encoding cannot hold exactly is left out,
-    // and the names left out are counted in a message.
+    // Every line reads back as one whole entry: a name that the script's
+    // encoding cannot hold exactly, one with a control character, and one
+    // whose line would be read in pieces (over 253 bytes before its line
+    // end, as the script measures them) are left out, and the names left
+    // out are counted in a message.
     bool written = true;
     int leftOut = 0;
     platform::DirEntry entry;
@@ -119,7 +131,8 @@ bool ListDirectory(const char* listing, const char* directory, int kind) {
         if (entry.isDirectory && kind != 0) continue;
         line[0] = '*';
         char* name = entry.isDirectory ? line + 1 : line;
-        if (!FromUtf8Exact(entry.name, name, sizeof entry.name)) {
+        if (HoldsControl(entry.name) || !FromUtf8Exact(entry.name, name, sizeof entry.name) ||
+            TextMeasure(line) > size_t(MaxLineLength - 1)) {
             ++leftOut;
             continue;
         }

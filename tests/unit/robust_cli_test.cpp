@@ -142,7 +142,18 @@ TEST(RobustCli, OverlongCommandLineAndDrop) {
 
     auto longName = RunCli(dir, {std::string(300, 'y') + ".vks"});
     EXPECT_EQ(longName.status, 2);
-    EXPECT_EQ(longName.out, "stop: ｽｸﾘﾌﾟﾄをｵｰﾌﾟﾝできません\n");
+    EXPECT_EQ(longName.out, "stop: ｽｸﾘﾌﾟﾄのﾊﾟｽ名が長すぎます(Shift-JISで255ﾊﾞｲﾄまで)\n");
+
+    // The 255 bytes are counted in CP932: a Japanese path of 209 such
+    // bytes (311 in UTF-8) and its argument are whole.
+    std::string folder, name;
+    for (int i = 0; i < 60; ++i) folder += "\xE6\x97\xA5";  // 日
+    for (int i = 0; i < 42; ++i) name += "\xE6\x9C\xAC";    // 本
+    ASSERT_EQ(mkdir((dir + "/" + folder).c_str(), 0755), 0);
+    vk::test::WriteBytes(dir + "/" + folder + "/" + name + ".vks", measure);
+    auto japanese = RunCli(dir, {"/S:" + folder + "/" + name + ".vks", "ab"});
+    EXPECT_EQ(japanese.status, 0);
+    EXPECT_EQ(japanese.out, "information: 2\n");
 
     auto drop = RunCli(dir, {"--drop", "/" + std::string(299, 'z'), "drop.vks"});
     EXPECT_EQ(drop.status, 0);
@@ -211,7 +222,7 @@ TEST(RobustCli, NearNeighboursOfANameAreNeverTouched) {
         // Of the three names in d, the script holds the tilde's alone.
         {"listing", "@getdir list.txt d file\n@fileopen1 list.txt input\n@fileread1 @var1\n@fileread1 @var2\n"
                     "@msgok @var1\n@msgok @var0\n@stop nomsg\n",
-         {}, "", "exclamation: ｽｸﾘﾌﾟﾄの文字ｺｰﾄﾞで表せないﾌｧｲﾙ名2個を一覧から除きました(@getdir)\n"
+         {}, "", "exclamation: ｽｸﾘﾌﾟﾄの文字ｺｰﾄﾞで表せないか一覧の1行にならないﾌｧｲﾙ名2個を一覧から除きました(@getdir)\n"
                  "information: " + TildeName + "\ninformation: eof\n"},
         // 0x81 0x2E is no character: no file is named by a replaced one.
         {"script's own name", "@existfile d/a\x81.txt\n@msgok @var0\n@stop nomsg\n", {}, "", "information: false\n"},
