@@ -283,7 +283,10 @@ int OpenTerminal() {
     return open("/dev/tty", O_RDONLY | O_CLOEXEC);
 }
 
-int OpenForReading(const char* utf8Path) { return open(utf8Path, O_RDONLY | O_CLOEXEC); }
+// Opened without waiting: a FIFO with no writer would block the open for
+// good, past every signal. ReadWaiting waits for its lines as for a pipe's,
+// which a signal or the time limit ends.
+int OpenForReading(const char* utf8Path) { return open(utf8Path, O_RDONLY | O_CLOEXEC | O_NONBLOCK); }
 
 void CloseDescriptor(int fd) {
     if (fd > 0) close(fd);

@@ -1,5 +1,6 @@
 // The terminal's main window and dialogs: frontend/window.h and
 // frontend/dialogs.h as lines on standard output and answers read back.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -45,7 +46,11 @@ bool Interactive() {
     return interactive == 1;
 }
 platform::FileHandle answerRecord = platform::NoFile;
+bool recordLost = false;
 std::string* transcriptCopy = nullptr;
+
+bool runFailed = false;
+bool transcriptLost = false;
 
 bool blockOutput = false;
 
@@ -96,15 +101,21 @@ bool TakeAnswer(char* out, size_t size, const char* prompt) {
     }
     FlushTranscript();
     if (Interactive()) fputs(prompt, stderr);
-    if (ReadLine(*answers, out, size) != LineRead::Line) {
+    LineRead got = ReadLine(*answers, out, size);
+    if (got == LineRead::TooLong) {
+        FailRun("an answer line is longer than 1 MiB: no answers are read from there", "");
+        return false;
+    }
+    if (got != LineRead::Line) {
         // Standard input that gave no answer at all holds none.
         if (answers->fd == 0 && answersTaken == 0 && !console::IsTerminal(0)) TellAboutTheDesktop();
         return false;
     }
     ++answersTaken;
-    if (answerRecord != platform::NoFile) {
-        platform::WriteFile(answerRecord, out, strlen(out));
-        platform::WriteFile(answerRecord, "\n", 1);
+    if (answerRecord != platform::NoFile && !recordLost &&
+        (platform::WriteFile(answerRecord, out, strlen(out)) != 1 || platform::WriteFile(answerRecord, "\n", 1) != 1)) {
+        recordLost = true;
+        FailRun("the answers cannot be written to their file", strerror(errno));
     }
     return true;
 }
@@ -184,7 +195,7 @@ void PrintLine(const char* prefix, const char* text) {
     if (blockOutput) {
         console::ArmFlush();
     } else {
-        fflush(stdout);
+        FlushTranscript();
     }
 }
 
@@ -195,16 +206,40 @@ void UseBlockOutput() {
     blockOutput = true;
 }
 
-void FlushTranscript() { fflush(stdout); }
+void FlushTranscript() {
+    if (fflush(stdout) == 0 && ferror(stdout) == 0) return;
+    int error = errno;
+    clearerr(stdout);
+    if (transcriptLost) return;
+    transcriptLost = true;
+    FailRun("the transcript cannot be written to standard output", strerror(error));
+}
+
+void FailRun(const char* what, const char* detail) {
+    fprintf(stderr, "velkor-cli: %s%s%s\n", what, detail[0] != '\0' ? ": " : "", detail);
+    fflush(stderr);
+    runFailed = true;
+    frontend::PostShellMessage(MsgClose, 0);
+}
+
+bool RunFailed() { return runFailed; }
 
 void CopyTranscript(std::string* into) { transcriptCopy = into; }
 
 void RecordAnswers(platform::FileHandle file) { answerRecord = file; }
+bool RecordLost() { return recordLost; }
 
 LineRead ReadLine(LineSource& source, char* out, size_t size) {
     size_t kept = 0;
+    size_t length = 0;
     bool any = false;
     for (;;) {
+        if (length++ > MaxInputLine) {
+            source.ended = true;
+            source.pos = source.len = 0;
+            out[0] = '\0';
+            return LineRead::TooLong;
+        }
         if (source.pos == source.len) {
             if (source.ended || source.fd < 0) break;
             FlushTranscript(); // whoever answers has seen all before

@@ -218,7 +218,7 @@ void TraceStep() {
 // Every load and run error, on standard error as well: PATH:LINE: message,
 // then the line's text, indented, on a line of its own.
 void PrintScriptError(const char* path, int16_t line, const char* message) {
-    fflush(stdout);
+    terminal::FlushTranscript();
     fprintf(stderr, "%s:%d: %s\n", path, int(line), message);
     char utf8[4 * TextSize];
     const char* text = ScriptLine(path, line, utf8, sizeof utf8);
@@ -284,10 +284,15 @@ int CheckScriptFiles(const std::vector<std::string>& paths) {
 
 // ---- --expect and --record -------------------------------------------------
 
-// The whole file at path (UTF-8), or false when it cannot be read.
-bool ReadWholeFile(const char* path, std::string* bytes) {
+// No expected transcript is longer: a longer file (an endless device) is
+// refused rather than read until memory runs out.
+constexpr size_t MaxExpectedBytes = size_t(16) << 20;
+
+// The whole file at path (UTF-8), or an error message when it cannot be
+// read or holds more than MaxExpectedBytes.
+const char* ReadWholeFile(const char* path, std::string* bytes) {
     platform::FileHandle f = platform::OpenFile(path, platform::OpenFor::Read);
-    if (f == platform::NoFile) return false;
+    if (f == platform::NoFile) return "cannot read the expected transcript";
     // Read straight into the string: a block buffer here would sit in
     // Main's frame, whose pages every start would then touch.
     constexpr size_t Block = 65536;
@@ -297,9 +302,25 @@ bool ReadWholeFile(const char* path, std::string* bytes) {
         bytes->resize(have + Block);
         got = platform::ReadFile(f, bytes->data() + have, Block);
         bytes->resize(have + (got > 0 ? size_t(got) : 0));
-    } while (got > 0);
+    } while (got > 0 && bytes->size() <= MaxExpectedBytes);
     platform::CloseFile(f);
-    return got == 0;
+    if (bytes->size() > MaxExpectedBytes) return "the expected transcript is longer than 16 MiB";
+    return got == 0 ? nullptr : "cannot read the expected transcript";
+}
+
+// Why the answers cannot be recorded into path, or null when they can:
+// a read-only file is left alone, whoever runs us, and so is a file that
+// the run reads (the script, the expected transcript).
+const char* RecordRefused(const Options& o, const char* path) {
+    if (platform::IsDirectory(path)) return "the answers file is a directory";
+    if (platform::IsReadOnly(path)) return "the answers file is read-only";
+    if (commandLine.script[0] != '\0' && platform::SameFile(path, commandLine.script))
+        return "the answers file is the script";
+    for (const Event& e : o.events)
+        if (e.isDrop && platform::SameFile(path, e.path.c_str())) return "the answers file is a dropped file";
+    if (!o.expect.empty() && platform::SameFile(path, o.expect.c_str()))
+        return "the answers file is the expected transcript";
+    return nullptr;
 }
 
 // The exit status once the transcript is compared with the expected one:
@@ -309,7 +330,7 @@ int CompareTranscript(const Options& o, const std::string& expected, const std::
     if (o.expect.empty()) return status;
     std::string diff = difference::Unified(expected, transcript, o.expect.c_str(), "transcript");
     if (diff.empty()) return status;
-    fflush(stdout);
+    terminal::FlushTranscript();
     fputs(diff.c_str(), stderr);
     return 1;
 }
@@ -321,7 +342,7 @@ bool DropTargetLoaded() {
 }
 
 int ExitStatus() {
-    if (terminal::TimedOut()) return 1;
+    if (terminal::TimedOut() || terminal::RunFailed()) return 1;
     return RunExitStatus();
 }
 
@@ -346,23 +367,32 @@ static int Main(int argc, char** argv) {
     std::string expected;
     std::string transcript;
     if (!options.expect.empty()) {
-        if (!ReadWholeFile(options.expect.c_str(), &expected))
-            return Fail("cannot read the expected transcript", options.expect.c_str());
+        if (const char* error = ReadWholeFile(options.expect.c_str(), &expected))
+            return Fail(error, options.expect.c_str());
         terminal::CopyTranscript(&transcript);
     }
-    platform::FileHandle record = platform::NoFile;
+    // The answers go into a temporary file that takes the place of the
+    // answers file at the end, so that the old one stays until then (and
+    // for good when they cannot all be written).
+    platform::Replacement record{platform::NoFile, "", ""};
     if (!options.record.empty()) {
-        record = platform::OpenFile(options.record.c_str(), platform::OpenFor::Write);
-        if (record == platform::NoFile) return Fail("cannot write the answers to", options.record.c_str());
-        terminal::RecordAnswers(record);
+        if (const char* refused = RecordRefused(options, options.record.c_str()))
+            return Fail(refused, options.record.c_str());
+        if (!platform::BeginReplacement(options.record.c_str(), &record))
+            return Fail("cannot write the answers to", options.record.c_str());
+        terminal::RecordAnswers(record.file);
     }
-    struct CloseRecord {
-        platform::FileHandle& file;
-        ~CloseRecord() {
+    struct EndRecord {
+        platform::Replacement& file;
+        // Puts the answers in place, unless one was lost (then the old file stays).
+        void Finish() {
             terminal::RecordAnswers(platform::NoFile);
-            if (file != platform::NoFile) platform::CloseFile(file);
+            if (file.file != platform::NoFile && !platform::EndReplacement(&file, !terminal::RecordLost()) &&
+                !terminal::RecordLost())
+                terminal::FailRun("the answers cannot be written to their file", file.target);
         }
-    } closeRecord{record};
+        ~EndRecord() { Finish(); }
+    } endRecord{record};
 
     console::Install(options.timeout);
     if (options.check) return CompareTranscript(options, expected, transcript, CheckScriptFiles(options.words));
@@ -372,6 +402,8 @@ static int Main(int argc, char** argv) {
     terminal::LineSource tty;
     input.fd = 0;
     if (!options.answers.empty()) {
+        if (platform::IsDirectory(options.answers.c_str()))
+            return Fail("the answers file is a directory", options.answers.c_str());
         answerFile.fd = console::OpenForReading(options.answers.c_str());
         if (answerFile.fd < 0) return Fail("cannot read the answers file", options.answers.c_str());
         terminal::SetAnswers(&answerFile, false);
@@ -417,10 +449,14 @@ static int Main(int argc, char** argv) {
         char dropped[1024];
         if (console::IsTerminal(0)) fputs("file to drop: ", stderr);
         terminal::LineRead got = terminal::ReadLine(input, dropped, sizeof dropped);
-        if (got == terminal::LineRead::Ended) break;
+        if (got == terminal::LineRead::TooLong)
+            terminal::FailRun("a line of standard input is longer than 1 MiB: no drops are read from there", "");
+        if (got == terminal::LineRead::Ended || got == terminal::LineRead::TooLong) break;
         if (got == terminal::LineRead::Line && dropped[0] != '\0') terminal::PostDrop(dropped);
     }
     if (!terminal::WindowDestroyed() && ShellDispatch(MsgClose, 0) == 0) frontend::DestroyMainWindow();
+    terminal::FlushTranscript();
+    endRecord.Finish();
     return CompareTranscript(options, expected, transcript, ExitStatus());
 }
 

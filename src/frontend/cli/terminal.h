@@ -29,10 +29,15 @@ struct LineSource {
     char buffer[4096];
 };
 
-enum class LineRead { Line, Ended, Interrupted };
+enum class LineRead { Line, Ended, Interrupted, TooLong };
+
+// No line of answers or drops is longer than this; a longer one (an
+// endless device, a binary file) is no answer, and nothing after it is read.
+constexpr size_t MaxInputLine = size_t(1) << 20;
 
 // One line without its line end (CR LF or LF); a longer line than size - 1
-// bytes is cut and its rest skipped.
+// bytes is cut and its rest skipped. TooLong, and the source ended, when
+// the line runs past MaxInputLine bytes.
 LineRead ReadLine(LineSource& source, char* out, size_t size);
 
 // Where the answers come from. Interactive answers prompt on standard
@@ -50,6 +55,14 @@ bool WindowDestroyed();
 // True once the time limit of --timeout has passed.
 bool TimedOut();
 
+// Something the program was to write or read for the user failed: the
+// transcript on standard output, the answers file of --record, or a line
+// of the answers that is too long. Says so on standard error (the first
+// time for each what) and closes the program as SIGTERM would, so that
+// the run ends after its current step; the exit status is then 1.
+void FailRun(const char* what, const char* detail);
+bool RunFailed();
+
 // Writes one transcript line: prefix, then text with line feeds as "\n".
 // To a terminal each line goes at once; to a pipe or a file (after
 // UseBlockOutput) lines are written in blocks, flushed at the latest a few
@@ -59,7 +72,8 @@ void PrintLine(const char* prefix, const char* text);
 // Chooses block output when standard output is no terminal; called once,
 // before anything is printed.
 void UseBlockOutput();
-// Writes what the transcript's block holds.
+// Writes what the transcript's block holds. A transcript that cannot be
+// written (a full disk, a closed pipe) fails the run (FailRun).
 void FlushTranscript();
 
 // From now on every transcript line is also appended to *into (null: no
@@ -68,7 +82,10 @@ void CopyTranscript(std::string* into);
 
 // From now on every answer taken is also written to file, one line each,
 // as an answers file holds them (NoFile: no longer). The Enter that an OK
-// box waits for at the terminal is no answer and is not written.
+// box waits for at the terminal is no answer and is not written. A write
+// that fails fails the run (FailRun) and records nothing more.
 void RecordAnswers(platform::FileHandle file);
+// True once a recorded answer could not be written.
+bool RecordLost();
 
 } // namespace vk::terminal
