@@ -8,6 +8,8 @@
 
 namespace vk {
 
+const void* const* fastKindCode = nullptr;
+
 namespace {
 
 // Neighbouring records differ in level by one at most, so the levels of a
@@ -98,7 +100,7 @@ bool DecodeOperand(NumericOperand v, const int16_t** to, int16_t* literal) {
     return true;
 }
 
-uint8_t DecodeAssign(const ScriptRecord& r, FastStep& f) {
+FastKind DecodeAssign(const ScriptRecord& r, FastStep& f) {
     const AssignForm& form = workArea->assignForms[r.p0];
     if (form.kind != FormNumber || !form.kept) return FastSlow;
     WorkArea& wa = *workArea;
@@ -117,13 +119,14 @@ uint8_t DecodeAssign(const ScriptRecord& r, FastStep& f) {
     }
 }
 
-uint8_t DecodeIf(const ScriptRecord& r, FastStep& f) {
+FastKind DecodeIf(const ScriptRecord& r, FastStep& f) {
     if (r.p3 != 0 || r.p1 < 0 || r.p1 > 5 || !DecodeOperand(r.p0, &f.a, &f.aValue) ||
         !DecodeOperand(r.p2, &f.b, &f.bValue)) {
         return FastSlow;
     }
-    return uint8_t(FastIfEq + r.p1);
+    return FastKind(FastIfEq + r.p1);
 }
+static_assert(FastIfGe == FastIfEq + 5, "the @if kinds by operator index");
 
 } // namespace
 
@@ -142,7 +145,7 @@ void DeriveFromRecords() {
         const ScriptRecord& r = w.records[at];
         FastStep& f = w.fastSteps[at];
         // Only the records that start a scan or a search read their target.
-        uint8_t kind = r.code >= 0 && r.code < CommandCount && CommandIsInert[r.code] ? FastNop : FastSlow;
+        FastKind kind = r.code >= 0 && r.code < CommandCount && CommandIsInert[r.code] ? FastNop : FastSlow;
         switch (static_cast<Command>(r.code)) {
         case Command::Assign:
             KeepAssignForm(r.p0);
@@ -189,14 +192,12 @@ void DeriveFromRecords() {
         default: break;
         }
         // A literal b is read from the entry itself, not through its pointer.
-        if (kind == FastAdd && f.b == &f.bValue) kind = FastAddLiteral;
-        if (kind >= FastIfEq && kind <= FastIfGe && f.b == &f.bValue) kind = uint8_t(kind - FastIfEq + FastIfEqLiteral);
-        w.fastKinds[at] = kind;
+        if (kind != FastSlow && f.b == &f.bValue) kind = FastLiteralTwin[kind];
+        f.kind = kind;
     }
     // The step loop goes on to the record after a fast step unchecked: the
     // end of the script takes it to Step.
-    w.fastKinds[w.recordCount] = FastSlow;
-    w.fastCodeReady = 0;
+    w.fastSteps[w.recordCount].kind = FastSlow;
     // What still waits finds nothing; a label named by a variable before the
     // first literal one of a name may match first, at run time.
     Resolve(breaks, NoTarget);
@@ -215,16 +216,17 @@ void DeriveFromRecords() {
     for (int i = 0; i < labelsUsed; ++i) pending.labels[pending.labelsUsed[i]] = 0;
     // The step loop's @if and @endloop jump to the record after their
     // target; one without a target goes through its handler, which reports it.
-    for (int16_t at = 0; at < w.recordCount; ++at) {
-        uint8_t kind = w.fastKinds[at];
-        bool jumping = (kind >= FastIfEq && kind <= FastIfGe) || kind == FastEndLoop ||
-                       (kind >= FastIfEqLiteral && kind <= FastIfGeLiteral);
-        if (!jumping) continue;
-        if (w.targets[at] == NoTarget) {
-            w.fastKinds[at] = FastSlow;
-        } else {
-            w.fastSteps[at].jump = &w.fastSteps[w.targets[at] + 1];
+    // Each entry, and the one past the last record, gets its kind's code.
+    for (int16_t at = 0; at <= w.recordCount; ++at) {
+        FastStep& f = w.fastSteps[at];
+        if (FastKindJumps[f.kind]) {
+            if (w.targets[at] == NoTarget) {
+                f.kind = FastSlow;
+            } else {
+                f.jump = &w.fastSteps[w.targets[at] + 1];
+            }
         }
+        f.code = fastKindCode != nullptr ? fastKindCode[f.kind] : nullptr;
     }
 }
 

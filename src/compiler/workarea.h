@@ -121,36 +121,38 @@ enum RecordTarget : int16_t {
     SearchAtRunTime = -2, // a @label named by a variable may come first: FindLabel
 };
 
-// The step loop's own forms of the commonest records. Each does exactly
-// what its handler does when the step succeeds; every other case (an
-// error, a full if-stack, any other command) goes to the handler.
+// The step loop's own forms of the commonest records, one kind a row of
+// compiler/fastkinds.def: the enum, whether a kind jumps and its literal
+// twin are made from that list here, the step loop's cases from it there.
 enum FastKind : uint8_t {
-    FastSlow,    // always through the handler
-    FastNop,     // an inert command: the step passes over it
-    FastCopy,    // @numN = a
-    FastAdd,     // @numN = a + b, and so on
-    FastSub,
-    FastMul,
-    FastDiv,
-    FastIfEq,    // @if with numeric operands, by operator (== != < > <= >=)
-    FastIfNe,
-    FastIfLt,
-    FastIfGt,
-    FastIfLe,
-    FastIfGe,
-    FastEndif,
-    FastEndLoop,
-    FastAddLiteral, // FastAdd with a literal b, read from the entry itself
-    FastIfEqLiteral, // the @if kinds with a literal b, in the same order
-    FastIfNeLiteral,
-    FastIfLtLiteral,
-    FastIfGtLiteral,
-    FastIfLeLiteral,
-    FastIfGeLiteral,
+#define VK_FAST_KIND(name, jumps, twin, form, op) Fast##name,
+#include "compiler/fastkinds.def"
+#undef VK_FAST_KIND
+};
+constexpr int FastKindCount = 0
+#define VK_FAST_KIND(name, jumps, twin, form, op) +1
+#include "compiler/fastkinds.def"
+#undef VK_FAST_KIND
+    ;
+
+// Whether a kind may go on at the entry its jump names.
+constexpr bool FastKindJumps[] = {
+#define VK_FAST_KIND(name, jumps, twin, form, op) jumps != 0,
+#include "compiler/fastkinds.def"
+#undef VK_FAST_KIND
 };
 
-// A record decoded for the step loop: its operands as pointers to the
-// int16 they read (a variable, or the literal held in the entry itself).
+// The kind of a record whose right operand is a literal.
+constexpr FastKind FastLiteralTwin[] = {
+#define VK_FAST_KIND(name, jumps, twin, form, op) Fast##twin,
+#include "compiler/fastkinds.def"
+#undef VK_FAST_KIND
+};
+static_assert(sizeof FastKindJumps == FastKindCount && sizeof FastLiteralTwin == FastKindCount);
+
+// A record decoded for the step loop: its kind and its operands as pointers
+// to the int16 they read (a variable, or the literal held in the entry
+// itself). The load sets every field the kind reads (DeriveFromRecords).
 struct FastStep {
     int16_t* target;    // assignment: the @numN it stores
     const int16_t* a;   // left operand
@@ -158,12 +160,19 @@ struct FastStep {
     int16_t aValue;     // the literals a and b point to
     int16_t bValue;
     uint16_t level;     // the record's level
-    // @if failing, @endloop: the entry of the record after its target.
+    uint8_t kind;       // a FastKind
+    // A jumping kind: the entry of the record after its target.
     const FastStep* jump;
-    // Filled by the step loop before it runs the records of a load
-    // (fastCodeReady): where its code for the record's kind starts.
+    // Where the fast loop's code for the kind starts (fastKindCode[kind]),
+    // so that a step goes on to the next through one load; null where the
+    // loop is a switch.
     const void* code;
 };
+
+// The fast loop's code for each kind, FastKindCount addresses, which the
+// interpreter gives before main starts (interp/executor.cpp); null where
+// the loop is a switch.
+extern const void* const* fastKindCode;
 
 struct WorkArea {
     // What every run uses comes first, then the first entries of the tables
@@ -187,7 +196,6 @@ struct WorkArea {
     uint16_t syncInstance;                     // handle of the program launched by @sync
     uint32_t assignLiteralsUsed;               // bytes of assignLiterals in use
     uint16_t savedVarsUsed;                    // a save or swap used savedVars since the last reset
-    uint16_t fastCodeReady;                    // the step loop filled code and jump since the last derive
     uint16_t ifStack[IfStackSize];             // levels of @if blocks whose true branch runs
     uint16_t gosubIfDepth[GosubStackSize];     // ifDepth at each @gosub (its frame floor)
     int16_t gosubReturn[GosubStackSize];       // record index of each @gosub
@@ -211,10 +219,9 @@ struct WorkArea {
     // @else's @endif, an @endloop's @loop, a @break's @endloop, the @label
     // of a @goto, @gosub or @item), as a record index or a RecordTarget.
     // assignForms: the assignment lines taken apart, by the slot of their
-    // text, with their parts and literal bytes. fastKinds/fastSteps: each
-    // record decoded for the step loop.
+    // text, with their parts and literal bytes. fastSteps: each record
+    // decoded for the step loop.
     int16_t targets[MaxRecords];
-    uint8_t fastKinds[MaxRecords + 1];         // and FastSlow past the last record
 
     ScriptRecord records[MaxRecords];          // record i is line i + 1; stale past recordCount
     char savedVars[VarCount][TextSize];        // save area of @pushvar/@popvar/@swapvar
@@ -230,7 +237,7 @@ struct WorkArea {
     AssignPiece assignPieces[MaxSlots][MaxTokens];
     AssignPiece scratchPieces[MaxTokens];      // the parts of a form not kept
     char assignLiterals[PoolRoom];
-    FastStep fastSteps[MaxRecords + 1];        // and the entry past the last record
+    FastStep fastSteps[MaxRecords + 1];        // and a FastSlow entry past the last record
 };
 
 // The one block, while it exists; null otherwise.

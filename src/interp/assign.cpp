@@ -70,18 +70,6 @@ int EvaluateAssignment(int n) {
     return Run(scratch);
 }
 
-int AssignText(int n, int digit) {
-    AssignForm scratch = Scratch();
-    BuildTextForm(n, digit, &scratch);
-    return Run(scratch);
-}
-
-int AssignNumber(int n, int digit) {
-    AssignForm scratch = Scratch();
-    BuildNumberForm(n, digit, &scratch);
-    return Run(scratch);
-}
-
 int16_t ExecAssign(const ScriptRecord& r) {
     const AssignForm& f = workArea->assignForms[r.p0];
     // A form the load could not keep (never, as its store holds the pool)

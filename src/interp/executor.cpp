@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "common/assert.h"
 #include "common/encoding.h"
 #include "compiler/compiler.h"
 #include "interp/handlers.h"
@@ -66,17 +67,39 @@ int16_t ReportLineError(const char* message) {
     return StepStop;
 }
 
-// Runs the records in their fast forms where it can, with the entry of the
-// record and the count of steps kept in registers (a fast step reads
-// neither pc nor the count); pc and the count are written back before a
-// step goes through Step and when the loop hands back.
+namespace {
+
+// The fast loop. The records run in their decoded forms (FastStep), with
+// the entry of the record and the count of fast steps kept in registers
+// (a fast step reads neither pc nor stepCount); pc and the count are
+// written back before a step goes through Step and when the loop ends.
 //
-// The dispatch is threaded: every fast step ends with the jump to the code
-// of the next record's kind, kept in its entry, so that each kind has a
-// jump of its own and the processor learns where each one goes (a switch
-// has one jump for all). A failing @if jumps past its block in the same
-// step.
-int16_t ExecuteSteps(const uint16_t* running, int16_t* lastPc) {
+// Each kind's case is written once, from its row of fastkinds.def, behind
+// VK_CASE and VK_NEXT. With threaded dispatch (GNU compilers) every fast
+// step ends with a jump of its own to the code of the next record's kind,
+// kept in its entry, so that the processor learns where each kind goes
+// next; otherwise the cases are those of a switch that every step goes
+// back to. A failing @if goes past its block within its own step.
+//
+// OneStep: the loop takes a single step, fast or through Step, and hands
+// back; otherwise it goes on until a step through Step ends the run, stops
+// it or leaves the hint set, or a step back (an @endloop) finds the hint set.
+// The entries keep the code of the loop that goes on; the one-step loop
+// finds its own by the kind. Called with running null, the loop that goes
+// on gives the table of its code (fastKindCode) and returns.
+template <bool OneStep> int16_t RunSteps(const uint16_t* running, int16_t* lastPc) {
+#if VELKOR_THREADED_DISPATCH
+    static const void* const code[] = {
+#define VK_FAST_KIND(name, jumps, twin, form, op) &&Case##name,
+#include "compiler/fastkinds.def"
+#undef VK_FAST_KIND
+    };
+    static_assert(sizeof code / sizeof code[0] == FastKindCount, "a label for every kind");
+    if (!OneStep && running == nullptr) {
+        fastKindCode = code;
+        return StepContinue;
+    }
+#endif
     WorkArea& wa = *workArea;
     // Record indexes as unsigned: a pc outside 0..recordCount-1 (the end
     // of the script) fails the one comparison and goes through Step.
@@ -84,132 +107,89 @@ int16_t ExecuteSteps(const uint16_t* running, int16_t* lastPc) {
     uint32_t count = uint16_t(wa.recordCount);
     uint64_t steps = 0; // fast steps not yet added to stepCount
     FastStep* const fast = wa.fastSteps;
-    // With a message already hinted at (or the run stopped), the loop hands
-    // back after one step, as the run loop would have looked before the next.
-    // Neither changes during fast steps but for a signal setting the hint,
-    // which the next step back (or slow step) sees.
-    const bool lookEveryStep = frontend::messageHint.load(std::memory_order_relaxed) != 0 || *running != 1;
-    static const void* const code[] = {&&slow,  &&nop,  &&copy, &&add,  &&sub,  &&mul,   &&div,    &&ifEq,
-                                       &&ifNe,  &&ifLt, &&ifGt, &&ifLe, &&ifGe, &&endif, &&endLoop,
-                                       &&addLiteral, &&ifEqLiteral, &&ifNeLiteral, &&ifLtLiteral,
-                                       &&ifGtLiteral, &&ifLeLiteral, &&ifGeLiteral};
-    static_assert(sizeof code / sizeof code[0] == FastIfGeLiteral + 1, "a label for every kind");
-    uint32_t at;
+    uint32_t at; // the record of the step under way
     const FastStep* f;
-    const FastStep* last;
     int16_t result;
-    if (lookEveryStep) {
-        // One step, as the run loop takes it, and back.
-        at = pc;
-        result = Step();
-        *lastPc = int16_t(at);
-        return result;
-    }
-    if (wa.fastCodeReady == 0) {
-        // The records of a new load: each entry gets its kind's code (the
-        // one past the last record FastSlow's).
-        for (uint32_t i = 0; i <= count; ++i) fast[i].code = code[wa.fastKinds[i]];
-        wa.fastCodeReady = 1;
-    }
-    // The next record by pc, through its kind's code (the end of the script
-    // through Step).
-#define VK_NEXT_STEP()                                                                                       \
+#if VELKOR_THREADED_DISPATCH
+    VK_ASSERT(OneStep || fastKindCode == code);
+    VK_ASSERT(count == 0 || fast[count].code == fastKindCode[FastSlow]);
+#define VK_DISPATCH() goto*(OneStep ? code[f->kind] : f->code)
+#define VK_SWITCH(kind) VK_DISPATCH();
+#define VK_CASE(name) Case##name:
+#else
+#define VK_DISPATCH() goto dispatch
+#define VK_SWITCH(kind) switch (FastKind(kind))
+#define VK_CASE(name) case Fast##name:
+#endif
+    VK_ASSERT(fast[count].kind == FastSlow);
+    VK_ASSERT(wa.ifDepth <= IfStackSize && wa.gosubDepth <= GosubStackSize);
+    // The record at pc, through its kind's code; the end of the script
+    // goes through Step.
+#define VK_AT_PC()                                                                                           \
     do {                                                                                                     \
         at = pc;                                                                                             \
         if (at >= count) goto slowAt;                                                                        \
         f = &fast[at];                                                                                       \
-        goto* f->code;                                                                                       \
+        VK_DISPATCH();                                                                                       \
     } while (0)
     // After a fast step the next entry is the one after it or the one its
-    // jump names, never past the entry after the last record, whose code
-    // is Step's: the entry's own code follows without a check. A step that
-    // moves forward is followed by another without a look: the script's
-    // end or a step back (a loop, a jump) comes within MaxRecords steps,
-    // and every slow step looks.
-#define VK_FORWARD_TO(entry)                                                                                 \
+    // jump names, never past the entry after the last record, which goes
+    // through Step: the entry's own code follows without a check. A step
+    // that moves forward is followed by another without a look: the
+    // script's end or a step back (a loop, a jump) comes within MaxRecords
+    // steps, and every step through Step looks.
+#define VK_NEXT_AT(entry)                                                                                    \
     do {                                                                                                     \
         f = (entry);                                                                                         \
         ++steps;                                                                                             \
-        goto* f->code;                                                                                       \
+        if (OneStep) goto handBack;                                                                          \
+        VK_DISPATCH();                                                                                       \
     } while (0)
-#define VK_FORWARD() VK_FORWARD_TO(f + 1)
-    VK_NEXT_STEP();
-nop:
-    VK_FORWARD();
-    // An assignment that cannot store (a faulty operand, no quotient) goes
-    // to its handler, which reports it.
-copy:
-    if (!ComputeNumber(0, *f->a, 0, f->target)) goto slow;
-    VK_FORWARD();
-add:
-    if (!ComputeNumber('+', *f->a, *f->b, f->target)) goto slow;
-    VK_FORWARD();
-sub:
-    if (!ComputeNumber('-', *f->a, *f->b, f->target)) goto slow;
-    VK_FORWARD();
-mul:
-    if (!ComputeNumber('*', *f->a, *f->b, f->target)) goto slow;
-    VK_FORWARD();
-div:
-    if (!ComputeNumber('/', *f->a, *f->b, f->target)) goto slow;
-    VK_FORWARD();
-addLiteral:
-    if (!ComputeNumber('+', *f->a, f->bValue, f->target)) goto slow;
-    VK_FORWARD();
-ifEqLiteral:
-    if (*f->a == f->bValue) goto holds;
-    goto fails;
-ifNeLiteral:
-    if (*f->a != f->bValue) goto holds;
-    goto fails;
-ifLtLiteral:
-    if (*f->a < f->bValue) goto holds;
-    goto fails;
-ifGtLiteral:
-    if (*f->a > f->bValue) goto holds;
-    goto fails;
-ifLeLiteral:
-    if (*f->a <= f->bValue) goto holds;
-    goto fails;
-ifGeLiteral:
-    if (*f->a >= f->bValue) goto holds;
-    goto fails;
-ifEq:
-    if (*f->a == *f->b) goto holds;
-    goto fails;
-ifNe:
-    if (*f->a != *f->b) goto holds;
-    goto fails;
-ifLt:
-    if (*f->a < *f->b) goto holds;
-    goto fails;
-ifGt:
-    if (*f->a > *f->b) goto holds;
-    goto fails;
-ifLe:
-    if (*f->a <= *f->b) goto holds;
-    goto fails;
-ifGe:
-    if (*f->a >= *f->b) goto holds;
-    goto fails;
-endif:
-    CloseIfBlock(wa, f->level);
-    VK_FORWARD();
-endLoop:
-    last = f;
-    f = f->jump;
-    ++steps;
-    if (frontend::messageHint.load(std::memory_order_relaxed) != 0) {
-        at = uint32_t(last - fast);
-        pc = uint32_t(f - fast);
-        goto handBack;
+#define VK_NEXT() VK_NEXT_AT(f + 1)
+    // The bodies of the forms, one a form. An assignment that cannot store
+    // (a faulty operand, no quotient) and a block that cannot open go
+    // through Step, whose handler reports it.
+#define VK_FORM_Slow(op) goto slow;
+#define VK_FORM_Pass(op) VK_NEXT();
+#define VK_FORM_Compute(op)                                                                                  \
+    if (!ComputeNumber(op, *f->a, *f->b, f->target)) goto slow;                                              \
+    VK_NEXT();
+#define VK_FORM_ComputeLiteral(op)                                                                           \
+    if (!ComputeNumber(op, *f->a, f->bValue, f->target)) goto slow;                                          \
+    VK_NEXT();
+#define VK_FORM_Test(op)                                                                                     \
+    if (*f->a op *f->b) goto holds;                                                                          \
+    VK_NEXT_AT(f->jump); /* past its @endif or @else: forward */
+#define VK_FORM_TestLiteral(op)                                                                              \
+    if (*f->a op f->bValue) goto holds;                                                                      \
+    VK_NEXT_AT(f->jump);
+#define VK_FORM_CloseBlock(op)                                                                               \
+    CloseIfBlock(wa, f->level);                                                                              \
+    VK_NEXT();
+    // A step back looks at the hint: a fast step changes no flag, running
+    // changes only in a handler or a message it dispatched (looked at after
+    // every step through Step), and a signal sets the hint.
+#define VK_FORM_Repeat(op)                                                                                   \
+    at = uint32_t(f - fast);                                                                                 \
+    f = f->jump;                                                                                             \
+    ++steps;                                                                                                 \
+    if (OneStep || frontend::messageHint.load(std::memory_order_relaxed) != 0) goto handBack;                \
+    VK_DISPATCH();
+
+    at = pc;
+    if (at >= count) goto slowAt;
+    f = &fast[at];
+#if !VELKOR_THREADED_DISPATCH
+dispatch:
+#endif
+    VK_SWITCH(f->kind) {
+#define VK_FAST_KIND(name, jumps, twin, form, op) VK_CASE(name) VK_FORM_##form(op)
+#include "compiler/fastkinds.def"
+#undef VK_FAST_KIND
     }
-    goto* f->code;
 holds:
-    if (!OpenIfBlock(wa, f->level)) goto slow; // the handler reports it
-    VK_FORWARD();
-fails:
-    VK_FORWARD_TO(f->jump); // past its @endif or @else: forward
+    if (!OpenIfBlock(wa, f->level)) goto slow;
+    VK_NEXT();
 slow:
     at = uint32_t(f - fast);
 slowAt:
@@ -219,23 +199,52 @@ slowAt:
     result = Step();
     pc = uint16_t(wa.pc);
     count = uint16_t(wa.recordCount);
-    if (result != StepContinue) goto done;
     // Only a step through its handler (or a message it dispatched) can end
-    // the run; a fast step changes no flag, and a signal sets the hint. A
-    // step that loaded another script hands back, so that the next call
-    // fills the new records' entries.
-    if (*running != 1 || wa.fastCodeReady == 0) goto done;
-    if (frontend::messageHint.load(std::memory_order_relaxed) == 0) VK_NEXT_STEP();
+    // the run. A step that loaded another script left its records decoded.
+    if (OneStep || result != StepContinue || *running != 1) goto done;
+    if (frontend::messageHint.load(std::memory_order_relaxed) == 0) VK_AT_PC();
+    goto done;
 handBack:
+    pc = uint32_t(f - fast);
     result = StepContinue;
-#undef VK_FORWARD
-#undef VK_FORWARD_TO
-#undef VK_NEXT_STEP
 done:
+#undef VK_FORM_Slow
+#undef VK_FORM_Pass
+#undef VK_FORM_Compute
+#undef VK_FORM_ComputeLiteral
+#undef VK_FORM_Test
+#undef VK_FORM_TestLiteral
+#undef VK_FORM_CloseBlock
+#undef VK_FORM_Repeat
+#undef VK_NEXT
+#undef VK_NEXT_AT
+#undef VK_AT_PC
+#undef VK_CASE
+#undef VK_SWITCH
+#undef VK_DISPATCH
     wa.pc = int16_t(pc);
     stepCount += steps;
     *lastPc = int16_t(at);
+    VK_ASSERT(wa.fastSteps[uint16_t(wa.recordCount)].kind == FastSlow);
+    VK_ASSERT(wa.ifDepth <= IfStackSize && wa.gosubDepth <= GosubStackSize);
     return result;
+}
+
+#if VELKOR_THREADED_DISPATCH
+[[maybe_unused]] const int16_t codeGiven = RunSteps<false>(nullptr, nullptr);
+#endif
+
+} // namespace
+
+int16_t ExecuteSteps(const uint16_t* running, int16_t* lastPc) {
+    // With a message already hinted at (or the run stopped), one step, as
+    // the run loop would have looked before the next. Neither changes
+    // during fast steps but for a signal setting the hint, which the next
+    // step back (or step through Step) sees.
+    if (frontend::messageHint.load(std::memory_order_relaxed) != 0 || *running != 1) {
+        return RunSteps<true>(running, lastPc);
+    }
+    return RunSteps<false>(running, lastPc);
 }
 
 void ResetRun(const char* argument) {

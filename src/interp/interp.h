@@ -103,7 +103,5 @@ bool JumpToLabel(int16_t at, const char* name);
 // An assignment line, over the n tokens in the token table: 1 when it was
 // evaluated and stored, 0 when it is faulty (the target is then unchanged).
 int EvaluateAssignment(int n);
-int AssignText(int n, int digit);
-int AssignNumber(int n, int digit);
 
 } // namespace vk
