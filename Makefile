@@ -47,8 +47,12 @@ build-test: setup-test
 test-native: build-test
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
+# The sanitizer build also checks the invariants (common/assert.h) and runs
+# the step loop as a switch, the form of compilers without computed gotos;
+# the others run it threaded.
 test-asan: setup-test
-	cmake -S . -B $(ASAN) -G Ninja -DVELKOR_WERROR=ON -DVELKOR_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+	cmake -S . -B $(ASAN) -G Ninja -DVELKOR_WERROR=ON -DVELKOR_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug \
+	  -DVELKOR_THREADED_DISPATCH=OFF
 	cmake --build $(ASAN) -j $(JOBS)
 	cd $(ASAN) && ctest --output-on-failure -j $(JOBS)
 

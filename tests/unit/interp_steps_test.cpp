@@ -99,8 +99,9 @@ Trace Plain() {
     return t;
 }
 
-// ExecuteSteps with the message hint set, so that it hands back after
-// every step, or clear, so that it runs to the end in one call.
+// ExecuteSteps with the message hint set, so that it takes one step, fast
+// or through its handler, and hands back, or clear, so that it runs to the
+// end in one call.
 Trace Fast(uint32_t hint) {
     fake::Transcript().clear();
     frontend::messageHint.store(hint);
@@ -146,6 +147,13 @@ TEST_F(FastSteps, LeaveTheStateThePlainStepsLeave) {
         {"division by zero on the fourth pass",
          {"@num1 = 3", "@loop", "@num2 = 12 / @num1", "@num3 = @num3 + @num2",
           "@num1 = @num1 - 1", "@endloop"}},
+        {"literal right operands, a literal zero divisor last",
+         {"@num1 = 9", "@num2 = @num1 - 4", "@num3 = @num1 - 20", "@num4 = @num1 * 4000",
+          "@num5 = @num1 / 2", "@num6 = 1 + @num1", "@num7 = @num1 / 0"}},
+        {"an operand read after the step before stored it",
+         {"@loop", "@num2 = @num1 * 3", "@num1 = @num2 - @num1", "@num1 = @num1 + 1",
+          "@if @num1 >= @num2", "@break", "@endif", "@if @num1 > 40", "@stop nomsg", "@endif",
+          "@endloop", "@stop nomsg"}},
         {"each operator on less, equal and greater",
          {"@loop", "@if @num1 == 2", "@num2 = @num2 + 1", "@endif", "@if @num1 != 2",
           "@num3 = @num3 + 1", "@endif", "@if @num1 < 2", "@num4 = @num4 + 1", "@endif",
@@ -176,6 +184,9 @@ TEST_F(FastSteps, LeaveTheStateThePlainStepsLeave) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Load(c.lines);
+        int fastRecords = 0;
+        for (int16_t at = 0; at < workArea->recordCount; ++at) fastRecords += workArea->fastSteps[at].kind != FastSlow;
+        ASSERT_GT(fastRecords, 0) << "the script must have records in fast forms";
         ResetRun("");
         Trace plain = Plain();
         ASSERT_NE(plain.states.back().result, StepContinue) << "the script must end";
@@ -192,6 +203,88 @@ TEST_F(FastSteps, LeaveTheStateThePlainStepsLeave) {
                 end.steps = plain.states.size();
                 EXPECT_EQ(fast.states.back(), end);
             }
+        }
+    }
+}
+
+} // namespace
+} // namespace vk::test
+
+namespace vk::test {
+namespace {
+
+using FastKinds = ScriptTest;
+
+// The kind the load gives a record, with what the kind reads: the operands
+// as the record names them, the level, the jump past the target. A record
+// whose shortcut could not be taken (a text, no target) goes through its
+// handler.
+TEST_F(FastKinds, FollowTheRecordsOperands) {
+    struct Case {
+        std::vector<std::string> lines;
+        int16_t at; // the record looked at
+        FastKind kind;
+        int aVar, bVar; // @numN read as a and b, 0 for a literal or none
+        int16_t aValue, bValue;
+    };
+    const Case cases[] = {
+        {{"@rem x"}, 0, FastNop, 0, 0, 0, 0},
+        {{"@loop", "@endloop"}, 0, FastNop, 0, 0, 0, 0},
+        {{"@num1 = 7"}, 0, FastCopy, 0, 0, 7, 0},
+        {{"@num1 = @num2"}, 0, FastCopy, 2, 0, 0, 0},
+        {{"@num1 = @num2 + @num3"}, 0, FastAdd, 2, 3, 0, 0},
+        {{"@num1 = @num2 + 1"}, 0, FastAddLiteral, 2, 0, 0, 1},
+        {{"@num1 = 1 + @num2"}, 0, FastAdd, 0, 2, 1, 0},
+        {{"@num1 = @num1 - 1"}, 0, FastSubLiteral, 1, 0, 0, 1},
+        {{"@num1 = 6 - @num9"}, 0, FastSub, 0, 9, 6, 0},
+        {{"@num1 = @num2 * 300"}, 0, FastMulLiteral, 2, 0, 0, 300},
+        {{"@num1 = @num2 / @num3"}, 0, FastDiv, 2, 3, 0, 0},
+        {{"@num1 = @num2 / 0"}, 0, FastDivLiteral, 2, 0, 0, 0},
+        {{"@var1 = a"}, 0, FastSlow, 0, 0, 0, 0},
+        {{"@if @num1 == @num2", "@endif"}, 0, FastIfEq, 1, 2, 0, 0},
+        {{"@if @num1 != 3", "@endif"}, 0, FastIfNeLiteral, 1, 0, 0, 3},
+        {{"@if 4 < @num1", "@endif"}, 0, FastIfLt, 0, 1, 4, 0},
+        {{"@if @num1 > @num1", "@endif"}, 0, FastIfGt, 1, 1, 0, 0},
+        {{"@if @num1 <= 0", "@else", "@endif"}, 0, FastIfLeLiteral, 1, 0, 0, 0},
+        {{"@if @num3 >= 5", "@endif"}, 0, FastIfGeLiteral, 3, 0, 0, 5},
+        {{"@if @num1 == 1"}, 0, FastSlow, 1, 0, 0, 1},
+        {{"@if @var1 == a", "@endif"}, 0, FastSlow, 0, 0, 0, 0},
+        {{"@if @num1 == 1", "@endif"}, 1, FastEndif, 0, 0, 0, 0},
+        {{"@loop", "@num1 = 1", "@endloop"}, 2, FastEndLoop, 0, 0, 0, 0},
+        {{"@endloop"}, 0, FastSlow, 0, 0, 0, 0},
+        {{"@msgok x"}, 0, FastSlow, 0, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.lines[size_t(c.at)]);
+        Load(c.lines);
+        const WorkArea& wa = *workArea;
+        const FastStep& f = wa.fastSteps[c.at];
+        ASSERT_EQ(int(f.kind), int(c.kind));
+        EXPECT_EQ(wa.fastSteps[wa.recordCount].kind, FastSlow) << "past the last record";
+        if (fastKindCode != nullptr) {
+            EXPECT_EQ(f.code, fastKindCode[f.kind]);
+            EXPECT_EQ(wa.fastSteps[wa.recordCount].code, fastKindCode[FastSlow]);
+        }
+        if (c.kind == FastSlow || c.kind == FastNop) continue;
+        const ScriptRecord& r = wa.records[c.at];
+        if (c.kind == FastEndif || (FastKindJumps[c.kind] && c.kind != FastEndLoop)) {
+            EXPECT_EQ(f.level, r.level);
+        }
+        if (FastKindJumps[c.kind]) {
+            EXPECT_EQ(f.jump, &wa.fastSteps[wa.targets[c.at] + 1]);
+        }
+        if (c.kind == FastEndif || c.kind == FastEndLoop) continue;
+        EXPECT_EQ(f.a, c.aVar != 0 ? &wa.nums[c.aVar] : &f.aValue);
+        if (c.aVar == 0) {
+            EXPECT_EQ(f.aValue, c.aValue);
+        }
+        if (c.kind == FastCopy) continue;
+        bool literal = FastLiteralTwin[c.kind] == c.kind;
+        EXPECT_EQ(literal, c.bVar == 0) << "a literal b takes the twin";
+        if (c.bVar != 0) {
+            EXPECT_EQ(f.b, &wa.nums[c.bVar]);
+        } else {
+            EXPECT_EQ(f.bValue, c.bValue);
         }
     }
 }
