@@ -3,6 +3,7 @@
 // and the records decoded for the step loop.
 #include <cstring>
 
+#include "common/assert.h"
 #include "common/sections.h"
 #include "compiler/compiler.h"
 
@@ -228,6 +229,17 @@ void DeriveFromRecords() {
         }
         f.code = fastKindCode != nullptr ? fastKindCode[f.kind] : nullptr;
     }
+#if VK_ASSERTIONS
+    // What the step loop takes on trust: a kind it knows, with its code,
+    // and a jump that lands on an entry of the script or the one past it.
+    for (int16_t at = 0; at <= w.recordCount; ++at) {
+        const FastStep& f = w.fastSteps[at];
+        VK_ASSERT(f.kind < FastKindCount);
+        VK_ASSERT(fastKindCode == nullptr || f.code == fastKindCode[f.kind]);
+        VK_ASSERT(!FastKindJumps[f.kind] || (f.jump > w.fastSteps && f.jump <= &w.fastSteps[w.recordCount]));
+        VK_ASSERT(at < w.recordCount || f.kind == FastSlow);
+    }
+#endif
 }
 
 } // namespace vk

@@ -299,6 +299,7 @@ LoadResult LoadScript(const char* path, LoadReport report, void* context, LineRe
         DeriveFromRecords();
         if (first.code == LoadError::None) CopyPrefix(w.scriptPath, path, MeasuredCutUtf8(path, MaxTextLength));
     }
+    AssertWorkAreaInvariants();
     return first;
 }
 

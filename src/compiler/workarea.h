@@ -41,6 +41,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/assert.h"
 #include "common/textstream.h"
 
 namespace vk {
@@ -264,5 +265,27 @@ extern void* (*workAreaAllocator)(size_t count, size_t size);
 // The first call gives a static block that was never used, later ones
 // calloc's.
 void* AllocateWorkArea(size_t count, size_t size);
+
+// The invariants above, checked with VK_ASSERT where assertions are on
+// (common/assert.h) and compiled out elsewhere.
+//
+// AssertStepInvariants: what holds whenever a step starts, a few
+// comparisons: the table sizes and depths, the variables behind slots
+// 0..9, nums[0] at 0, a pc that is not negative, the entry past the last
+// record going through its handler, and each subroutine's frame floor at
+// or below the if-stack's depth. Every step checks them.
+//
+// AssertWorkAreaInvariants: those (but pc) and what a load leaves, looked
+// at when it ends and when a run is reset: every variable, the script
+// path and each literal slot's text ended by a NUL within its room, each
+// literal slot inside the pool in use, each record's code in the command
+// table.
+#if VK_ASSERTIONS
+void AssertStepInvariants();
+void AssertWorkAreaInvariants();
+#else
+inline void AssertStepInvariants() {}
+inline void AssertWorkAreaInvariants() {}
+#endif
 
 } // namespace vk

@@ -38,6 +38,7 @@ namespace {
 // with it inlined so that a run of steps pays no call per step.
 [[gnu::always_inline]] inline int16_t Step() {
     WorkArea& wa = *workArea;
+    AssertStepInvariants();
     ++stepCount;
     if (wa.pc >= wa.recordCount) {
         frontend::ShowBox(Text(TextId::EndWithoutStop), frontend::BoxIcon::Stop);
@@ -274,6 +275,7 @@ void ResetRun(const char* argument) {
         wa.nums[i] = 0;
     }
     SetVar(0, argument);
+    AssertWorkAreaInvariants();
 }
 
 bool FindLabel(const char* name) {
