@@ -222,5 +222,75 @@ TEST_F(WindowTest, FollowsTheWindowManagersLists) {
     EXPECT_TRUE(Received(wmProtocols, listed, wmDelete));
 }
 
+// Titles set only as WM_NAME, as older X programs set them, are read by
+// their type; one that does not convert exactly matches nothing and is
+// read as no title, and _NET_WM_NAME goes before WM_NAME.
+TEST_F(WindowTest, TitlesAreConvertedByTheirType) {
+    if (!XvfbInstalled()) GTEST_SKIP() << "Xvfb is not installed";
+    ASSERT_TRUE(StartServer());
+    Connect();
+    const std::string memo = "\xe3\x83\xa1\xe3\x83\xa2\xe5\xb8\xb3";  // メモ帳
+    struct Case {
+        const char* name;
+        const char* type;
+        std::string bytes;
+        const char* title;  // UTF-8, null: no title that converts
+    } cases[] = {
+        {"STRING is Latin-1", "STRING", "Caf\xe9 \xbd", "Caf\xc3\xa9 \xc2\xbd"},
+        {"STRING with a control character", "STRING", "a\x01" "b", nullptr},
+        {"UTF8_STRING", "UTF8_STRING", memo, "\xe3\x83\xa1\xe3\x83\xa2\xe5\xb8\xb3"},
+        {"UTF8_STRING that is no UTF-8", "UTF8_STRING", "a\xff", nullptr},
+        {"COMPOUND_TEXT, JIS X 0208 in GL", "COMPOUND_TEXT", "\x1b$(B%a%bD\"\x1b(B - a",
+         "\xe3\x83\xa1\xe3\x83\xa2\xe5\xb8\xb3 - a"},
+        {"COMPOUND_TEXT, JIS X 0208 in GR", "COMPOUND_TEXT", "x \x1b$)B\xa5\xe1\xa5\xe2\xc4\xa2",
+         "x \xe3\x83\xa1\xe3\x83\xa2\xe5\xb8\xb3"},
+        {"COMPOUND_TEXT, Latin-1 in GR from the start", "COMPOUND_TEXT", "Caf\xe9", "Caf\xc3\xa9"},
+        {"COMPOUND_TEXT, half-width katakana", "COMPOUND_TEXT", "\x1b)I\xb6\xc5", "\xef\xbd\xb6\xef\xbe\x85"},
+        {"COMPOUND_TEXT, a UTF-8 segment", "COMPOUND_TEXT", "a\x1b%G\xed\x95\x9c\x1b%@b",
+         "a\xed\x95\x9c" "b"},
+        {"COMPOUND_TEXT, a set not read (KS C 5601)", "COMPOUND_TEXT", "\x1b$)C\xb0\xa1", nullptr},
+        {"COMPOUND_TEXT, half a character", "COMPOUND_TEXT", "\x1b$(B%", nullptr},
+        {"a type not read", "C_STRING", "plain", nullptr},
+    };
+    int number = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string wmClass = "case" + std::to_string(++number);
+        wmClass += '\0';
+        wmClass += wmClass;
+        xcb_window_t w = MakeWindow(wmClass.data(), wmClass.size(), "", true);
+        xcb_change_property(conn, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_NAME, Atom(c.type), 8,
+                            uint32_t(c.bytes.size()), c.bytes.data());
+        Sync();
+        SetVar(5, "kept");
+        EXPECT_EQ(ExecGetActive(Record(5)), StepNext);
+        EXPECT_EQ(Var(0), c.title ? "true" : "false");
+        EXPECT_EQ(Var(5), c.title ? c.title : "kept");
+        // By its title: found when it converts, and never by the raw bytes.
+        if (c.title) {
+            EXPECT_EQ(Act(ExecWinActive, "", c.title), "true");
+        }
+        if (!c.title || c.bytes != c.title) {
+            EXPECT_EQ(Act(ExecWinActive, "", c.bytes.c_str()), "false");
+        }
+        xcb_destroy_window(conn, w);
+        Sync();
+    }
+
+    // _NET_WM_NAME first, whatever WM_NAME holds; one that is no UTF-8 is no title.
+    const char wmClass[] = "both\0Both";
+    xcb_window_t w = MakeWindow(wmClass, sizeof wmClass, "legacy", true);
+    xcb_change_property(conn, XCB_PROP_MODE_REPLACE, w, Atom("_NET_WM_NAME"), Atom("UTF8_STRING"), 8,
+                        uint32_t(memo.size()), memo.data());
+    Sync();
+    EXPECT_EQ(Act(ExecWinActive, "", memo.c_str()), "true");
+    EXPECT_EQ(Act(ExecWinActive, "", "legacy"), "false");
+    xcb_change_property(conn, XCB_PROP_MODE_REPLACE, w, Atom("_NET_WM_NAME"), Atom("UTF8_STRING"), 8, 2,
+                        "a\xff");
+    Sync();
+    EXPECT_EQ(ExecGetActive(Record(5)), StepNext);
+    EXPECT_EQ(Var(0), "false");
+}
+
 } // namespace
 } // namespace vk::test
