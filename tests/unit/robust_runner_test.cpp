@@ -100,6 +100,8 @@ TEST_F(RobustRunner, UnusableFilesAreRefusedBeforeTheRun) {
          "run.vks"},
         {"the script as the record, behind /S:", {"--record", "./run.vks", "/S:run.vks", "x"},
          "the answers file is the script", "run.vks"},
+        {"a dropped file as the record", {"--record", "in.txt", "--drop", "in.txt", "run.vks"},
+         "the answers file is a dropped file", "in.txt"},
         {"the expected transcript as the record", {"--record", "expected.txt", "--expect", "expected.txt", "run.vks"},
          "the answers file is the expected transcript", "expected.txt"},
     };
