@@ -1,7 +1,8 @@
 // Fuzz target: our own ZIP and LZH readers (those of the Windows
 // libraries). The input is an archive (the first byte picks LZH or ZIP);
 // it is listed and tested through the libraries' whole request path. Every
-// call must end with a known result and a terminated report of its size.
+// call must end with a known result and a terminated report of its size,
+// whose only control characters are its line ends.
 #include <unistd.h>
 
 #include <cstdint>
@@ -50,6 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                         lzh ? Format::Lha : Format::Zip, report, sizeof report);
         Require(result >= ResultOk && result <= ResultUsage);
         Require(memchr(report, '\0', sizeof report) != nullptr);
+        // No name can forge a line: the only control character is the line end.
+        for (const char* c = report; *c != '\0'; ++c) Require(uint8_t(*c) >= 0x20 ? *c != 0x7F : *c == '\n');
     }
     return 0;
 }
