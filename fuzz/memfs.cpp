@@ -243,12 +243,6 @@ int RenameFile(const char* from, const char* to) {
     return 1;
 }
 
-int CurrentDirectory(char* buffer, size_t size) {
-    if (cwd.size() + 1 > size) return 0;
-    memcpy(buffer, cwd.c_str(), cwd.size() + 1);
-    return 1;
-}
-
 int AbsolutePath(const char* path, char* buffer, size_t size) {
     std::string p;
     if (!Canonical(path, p) || p.size() + 1 > size) return 0;

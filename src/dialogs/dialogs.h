@@ -2,7 +2,7 @@
 //
 // The handlers of @msgok, @msgyesno, @input, @msg, @msgclose, @menu and
 // @fileselect (interp/handlers.h) decide what is asked and what the answer
-// does to the variables; the front end's platform::* calls only show and
+// does to the variables; the front end's frontend::* calls only show and
 // answer. Script texts are converted to UTF-8 on the way out and answers
 // back into the script's encoding on the way in.
 //

@@ -12,8 +12,8 @@ namespace vk {
 int16_t ExecuteStep();
 
 // Executes steps one after another while they return StepContinue, *running
-// stays 1 and the front end's message hint stays clear (platform/
-// mainwindow.h), without a call per step. Running and the hint are looked
+// stays 1 and the front end's message hint stays clear (frontend/
+// window.h), without a call per step. Running and the hint are looked
 // at after every step that goes through its handler or moves back (a loop,
 // a jump), and after every step when the hint was set at the call; a run of
 // steps that only move forward ends within MaxRecords steps anyway, so a

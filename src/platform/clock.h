@@ -18,8 +18,6 @@ struct LocalTime {
 int64_t CalendarSeconds();
 // The local date and time now.
 LocalTime LocalNow();
-// Monotonic milliseconds, for timeouts.
-int64_t MonotonicMilliseconds();
 
 // The clock the core reads. The time commands and the start of a run go
 // through these two pointers, which start at CalendarSeconds and LocalNow;

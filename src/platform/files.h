@@ -49,8 +49,6 @@ int RemoveFile(const char* path);         // fails on a read-only file
 // Renames within one file system; never replaces an existing target (0 then),
 // so a move onto an existing file goes through the copy instead.
 int RenameFile(const char* from, const char* to);
-// The current directory into buffer; 1 on success.
-int CurrentDirectory(char* buffer, size_t size);
 // Makes path absolute against the current directory (no symlink resolution).
 int AbsolutePath(const char* path, char* buffer, size_t size);
 

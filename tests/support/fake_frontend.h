@@ -1,4 +1,4 @@
-// The test front end: dialogs.h and mainwindow.h for the unit tests.
+// The test front end: frontend/dialogs.h and frontend/window.h for the unit tests.
 //
 // Every call a front end would show is recorded as one line of a
 // transcript, and every question is answered from a queue of scripted

@@ -108,10 +108,6 @@ int OpenForReading(const char* utf8Path) {
     return _wopen(wide, _O_RDONLY | _O_BINARY);
 }
 
-void CloseDescriptor(int fd) {
-    if (fd > 0) _close(fd);
-}
-
 std::vector<std::string> Utf8Arguments(int argc, wchar_t** argv) {
     std::vector<std::string> args;
     for (int i = 0; i < argc; ++i) {
@@ -287,10 +283,6 @@ int OpenTerminal() {
 // good, past every signal. ReadWaiting waits for its lines as for a pipe's,
 // which a signal or the time limit ends.
 int OpenForReading(const char* utf8Path) { return open(utf8Path, O_RDONLY | O_CLOEXEC | O_NONBLOCK); }
-
-void CloseDescriptor(int fd) {
-    if (fd > 0) close(fd);
-}
 
 intptr_t ReadWaiting(int fd, void* buffer, size_t n) {
     for (;;) {

@@ -51,7 +51,6 @@ bool IsTerminal(int fd);
 int OpenTerminal();
 // A file opened for reading, or -1.
 int OpenForReading(const char* utf8Path);
-void CloseDescriptor(int fd);
 
 // Reads up to n bytes of fd, waiting until some arrive, the input ends or
 // an event is pending. Returns the count, 0 at the end, -1 when an event

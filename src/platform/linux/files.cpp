@@ -52,15 +52,6 @@ int RenameFile(const char* from, const char* to) {
     return renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0 ? 1 : 0;
 }
 
-int CurrentDirectory(char* buffer, size_t size) {
-    if (size == 0) return 0;
-    if (getcwd(buffer, size) == nullptr) {
-        buffer[0] = '\0';
-        return 0;
-    }
-    return 1;
-}
-
 int AbsolutePath(const char* path, char* buffer, size_t size) {
     if (size == 0) return 0;
     if (path[0] == '/') {

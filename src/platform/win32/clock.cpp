@@ -1,5 +1,4 @@
-// The system clock: calendar seconds since 1970, local time, and a tick
-// count for timeouts.
+// The system clock: calendar seconds since 1970 and local time.
 #include "platform/clock.h"
 
 #include <windows.h>
@@ -22,7 +21,5 @@ LocalTime LocalNow() {
     GetLocalTime(&st);
     return {st.wYear, st.wMonth, st.wDay, st.wHour, st.wMinute, st.wSecond};
 }
-
-int64_t MonotonicMilliseconds() { return int64_t(GetTickCount64()); }
 
 } // namespace vk::platform

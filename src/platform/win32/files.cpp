@@ -217,13 +217,6 @@ int RenameFile(const char* from, const char* to) {
     return MoveFileExW(wf, wt, 0) ? 1 : 0;
 }
 
-int CurrentDirectory(char* buffer, size_t size) {
-    wchar_t w[win32::WideSize];
-    DWORD n = GetCurrentDirectoryW(win32::WideSize, w);
-    if (n == 0 || n >= DWORD(win32::WideSize)) return 0;
-    return win32::NarrowPath(w, buffer, size) ? 1 : 0;
-}
-
 int AbsolutePath(const char* path, char* buffer, size_t size) {
     wchar_t w[win32::WideSize], full[win32::WideSize];
     if (!win32::Widen(path, w, win32::WideSize) || !*w) return 0;
