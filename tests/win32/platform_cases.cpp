@@ -222,6 +222,28 @@ int RunFullDiskCases(const char* dir) {
                append ? "append" : "copy");
         if (!ok) ++failures;
     }
+    // What fits replaces the old file whole, named relative to the current
+    // directory as a script names it.
+    char here[MAX_PATH];
+    GetCurrentDirectoryA(MAX_PATH, here);
+    SetCurrentDirectoryA(dir);
+    f = fopen("small.txt", "wb");
+    if (f) {
+        fputs("new", f);
+        fclose(f);
+    }
+    bool copied = platform::CopyFileContents("small.txt", "target.txt", false) == 1;
+    char got[16] = "";
+    f = fopen("target.txt", "rb");
+    if (f) {
+        got[fread(got, 1, sizeof got - 1, f)] = '\0';
+        fclose(f);
+    }
+    bool ok = copied && strcmp(got, "new") == 0;
+    printf("%s full disk: what fits replaces the old file\n", ok ? "ok  " : "FAIL");
+    if (!ok) ++failures;
+    DeleteFileA("small.txt");
+    SetCurrentDirectoryA(here);
     DeleteFileA(target);
     DeleteFileA(source);
     return failures;

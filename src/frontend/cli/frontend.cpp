@@ -112,10 +112,11 @@ bool TakeAnswer(char* out, size_t size, const char* prompt) {
         return false;
     }
     ++answersTaken;
+    errno = 0; // the reason, where the system gives one there
     if (answerRecord != platform::NoFile && !recordLost &&
         (platform::WriteFile(answerRecord, out, strlen(out)) != 1 || platform::WriteFile(answerRecord, "\n", 1) != 1)) {
         recordLost = true;
-        FailRun("the answers cannot be written to their file", strerror(errno));
+        FailRun("the answers cannot be written to their file", errno != 0 ? strerror(errno) : "");
     }
     return true;
 }

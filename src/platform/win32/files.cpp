@@ -241,15 +241,18 @@ bool ReplaceableByRename(const wchar_t* w) {
     return one;
 }
 
-// A new, empty temporary file in the directory of w (the system picks a
-// name no file has), opened for writing; NoFile when the directory takes none.
-FileHandle CreateTemporaryBeside(const wchar_t* w, char* temporary, size_t size) {
-    wchar_t full[win32::WideSize], name[win32::WideSize];
-    wchar_t* base = nullptr;
-    DWORD n = GetFullPathNameW(w, win32::WideSize, full, &base);
-    if (n == 0 || n >= DWORD(win32::WideSize) || base == nullptr) return NoFile;
-    *base = 0; // full is now the directory, its separator kept
-    if (GetTempFileNameW(full, L"vkc", 0, name) == 0) return NoFile;
+// A new, empty temporary file in the directory of the full path (the
+// system picks a name no file has), opened for writing; NoFile when the
+// directory takes none.
+FileHandle CreateTemporaryBeside(const wchar_t* full, char* temporary, size_t size) {
+    wchar_t dir[win32::WideSize], name[win32::WideSize];
+    wcscpy(dir, full);
+    wchar_t* base = dir;
+    for (wchar_t* p = dir; *p; ++p)
+        if (*p == L'\\' || *p == L'/') base = p + 1;
+    if (base == dir) return NoFile;
+    *base = 0; // the directory, its separator kept
+    if (GetTempFileNameW(dir, L"vkc", 0, name) == 0) return NoFile;
     HANDLE h = CreateFileW(name, GENERIC_WRITE, FILE_SHARE_READ, nullptr, TRUNCATE_EXISTING,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h != INVALID_HANDLE_VALUE && win32::NarrowPath(name, temporary, size))
@@ -264,15 +267,17 @@ FileHandle CreateTemporaryBeside(const wchar_t* w, char* temporary, size_t size)
 bool BeginReplacement(const char* path, Replacement* r) {
     r->file = NoFile;
     r->temporary[0] = '\0';
-    wchar_t w[win32::WideSize];
-    size_t length = strlen(path);
-    if (!win32::Widen(path, w, win32::WideSize) || !*w || length >= sizeof r->target) return false;
-    memcpy(r->target, path, length + 1);
+    r->target[0] = '\0';
+    wchar_t w[win32::WideSize], full[win32::WideSize];
+    if (!win32::Widen(path, w, win32::WideSize) || !*w) return false;
     DWORD a = GetFileAttributesW(w);
     bool exists = a != INVALID_FILE_ATTRIBUTES;
     if (exists && (a & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY))) return false;
-    if (!exists || ReplaceableByRename(w)) {
-        r->file = CreateTemporaryBeside(w, r->temporary, sizeof r->temporary);
+    // The full path: ReplaceFileW takes no relative one everywhere.
+    DWORD n = GetFullPathNameW(w, win32::WideSize, full, nullptr);
+    bool named = n > 0 && n < DWORD(win32::WideSize) && win32::NarrowPath(full, r->target, sizeof r->target);
+    if (named && (!exists || ReplaceableByRename(w))) {
+        r->file = CreateTemporaryBeside(full, r->temporary, sizeof r->temporary);
         if (r->file != NoFile) return true;
         r->temporary[0] = '\0';
     }
