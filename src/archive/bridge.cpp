@@ -67,7 +67,8 @@ void ReportForScript(const char* report, char* text) {
             if (u.bytes == 1) {
                 snprintf(held, sizeof held, "<%02X>", uint8_t(one[0]));
             } else {
-                unsigned c = u.bytes == 2 ? (one[0] & 0x1Fu) : u.bytes == 3 ? (one[0] & 0x0Fu) : (one[0] & 0x07u);
+                unsigned lead = uint8_t(one[0]);
+                unsigned c = u.bytes == 2 ? (lead & 0x1Fu) : u.bytes == 3 ? (lead & 0x0Fu) : (lead & 0x07u);
                 for (size_t k = 1; k < u.bytes; ++k) c = c << 6 | (uint8_t(one[k]) & 0x3Fu);
                 snprintf(held, sizeof held, c > 0xFFFF ? "<U+%X>" : "<U+%04X>", c);
             }
