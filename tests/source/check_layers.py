@@ -11,7 +11,8 @@ those of the layers below it:
     3  commands/, dialogs/, archive/: the command modules, apart from each
        other
     4  shell/
-    5  the front ends: frontend/cli/, frontend/win32/, frontend/qt/, apart
+    5  the front ends: frontend/cli/, frontend/win32/, frontend/qt/ and the
+       editors' servers frontend/lsp/, apart
        from each other
 
 The host folders platform/linux/ and platform/win32/ are apart from each
@@ -41,12 +42,12 @@ LAYERS = {
     'interp': 2,
     'commands': 3, 'dialogs': 3, 'archive': 3,
     'shell': 4,
-    'frontend/cli': 5, 'frontend/win32': 5, 'frontend/qt': 5,
+    'frontend/cli': 5, 'frontend/win32': 5, 'frontend/qt': 5, 'frontend/lsp': 5,
 }
 # Layers whose folders may include each other.
 SHARED_LAYERS = {0}
 HOSTS = ('linux', 'win32')
-FRONT_ENDS = ('frontend/cli', 'frontend/win32', 'frontend/qt')
+FRONT_ENDS = ('frontend/cli', 'frontend/win32', 'frontend/qt', 'frontend/lsp')
 
 # The C++ standard library's headers.
 STANDARD = set('''

@@ -30,6 +30,9 @@
 #include "frontend/cli/console.h"
 #include "frontend/cli/difference.h"
 #include "frontend/cli/terminal.h"
+#if VELKOR_SERVERS
+#include "frontend/servers.h"
+#endif
 #include "shell/shell.h"
 
 namespace {
@@ -55,6 +58,8 @@ constexpr char Usage[] =
     "  --timeout SECONDS            close the program after SECONDS\n"
     "  --lang ja|en                 the language of the program's own texts\n"
     "                               (default: VELKOR_LANG, else ja)\n"
+    "  --lsp                        serve an editor as its language server on\n"
+    "                               standard input and output\n"
     "  -h, --help                   show this text\n"
     "  -V, --version                show the version\n";
 
@@ -66,6 +71,7 @@ struct Event {
 
 struct Options {
     bool check = false;
+    bool lsp = false;
     bool trace = false;
     std::string answers;
     std::string record;
@@ -129,6 +135,8 @@ int ParseOptions(int argc, char** argv, Options& o) {
             o.check = true;
         } else if (arg == "--trace") {
             o.trace = true;
+        } else if (arg == "--lsp") {
+            o.lsp = true;
         } else if (arg == "--encoding") {
             if (value == "auto") {
                 encodingChoice = EncodingChoice::Auto;
@@ -357,6 +365,13 @@ static int Main(int argc, char** argv) {
     Options options;
     int status = ParseOptions(argc, argv, options);
     if (status >= 0) return status;
+    if (options.lsp) {
+#if VELKOR_SERVERS
+        return RunLanguageServer();
+#else
+        return Fail("this velkor-cli was built without the editors' servers", "--lsp");
+#endif
+    }
 
     SetCommandLine(options.line.c_str());
     if (options.check ? options.words.empty() : commandLine.script[0] == '\0' && options.events.empty()) {

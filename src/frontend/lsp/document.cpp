@@ -1,0 +1,281 @@
+// A script as an editor holds it, and its check.
+#include "frontend/lsp/document.h"
+
+#include <cstdio>
+#include <fstream>
+
+#include "common/texts.h"
+#include "compiler/compiler.h"
+#include "compiler/lint.h"
+#include "compiler/workarea.h"
+
+namespace vk::lsp {
+
+namespace {
+
+bool IsDelimiter(char c) { return c == ' ' || c == ',' || c == '\t'; }
+
+char Folded(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+
+bool SameWord(const std::string& word, const char* command) {
+    size_t n = strlen(command);
+    if (word.size() != n) return false;
+    for (size_t i = 0; i < n; ++i) {
+        if (Folded(word[i]) != command[i]) return false;
+    }
+    return true;
+}
+
+// The UTF-16 units of the UTF-8 character that starts with byte c.
+int Utf16Units(unsigned char c) {
+    if ((c & 0xC0) == 0x80) return 0; // a continuation byte
+    return c >= 0xF0 ? 2 : 1;
+}
+
+std::vector<Word> SplitWords(const std::string& line, int number) {
+    std::vector<Word> words;
+    bool quoted = false;
+    int column = 0;
+    Word word{"", {{number, 0}, {number, 0}}};
+    auto finish = [&] {
+        if (word.text.empty()) return;
+        word.range.end = Position{number, column};
+        words.push_back(word);
+        word.text.clear();
+    };
+    for (char c : line) {
+        if (!quoted && IsDelimiter(c)) {
+            finish();
+        } else {
+            if (word.text.empty()) word.range.start = Position{number, column};
+            if (c == '"') quoted = !quoted;
+            word.text += c;
+        }
+        column += Utf16Units(static_cast<unsigned char>(c));
+    }
+    finish();
+    return words;
+}
+
+std::string Unquoted(const std::string& word) {
+    std::string out;
+    int quotes = 0;
+    for (char c : word) {
+        if (c == '"') {
+            if (++quotes == 2) break;
+            continue;
+        }
+        out += c;
+    }
+    return out;
+}
+
+// The encoding of the file on disk, as a check of it would take it.
+ScriptEncoding EncodingOnDisk(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) return DefaultEncoding();
+    std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    bool high = false;
+    for (char c : bytes) high |= static_cast<unsigned char>(c) >= 0x80;
+    if (!high) return DefaultEncoding();
+    // Valid UTF-8 converts from itself exactly; CP932 bytes mostly do not.
+    bool utf8 = bytes.rfind("\xEF\xBB\xBF", 0) == 0;
+    if (!utf8) {
+        size_t i = 0;
+        utf8 = true;
+        while (i < bytes.size() && utf8) {
+            unsigned char c = static_cast<unsigned char>(bytes[i]);
+            int n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+            if (n == 0 || i + size_t(n) > bytes.size()) utf8 = false;
+            for (int k = 1; utf8 && k < n; ++k) utf8 = (static_cast<unsigned char>(bytes[i + size_t(k)]) & 0xC0) == 0x80;
+            i += size_t(n == 0 ? 1 : n);
+        }
+    }
+    return utf8 ? ScriptEncoding::Utf8 : ScriptEncoding::Cp932;
+}
+
+// The line in the script's encoding.
+std::string Encoded(const std::string& line, ScriptEncoding encoding) {
+    if (encoding == ScriptEncoding::Utf8) return line;
+    std::vector<char> out(line.size() * 2 + 2);
+    size_t n = FromUtf8(line.c_str(), out.data(), out.size());
+    return std::string(out.data(), n);
+}
+
+struct Collected {
+    std::vector<std::pair<int, std::string>> errors;   // loaded line, message
+    std::vector<std::pair<int, std::string>> warnings; // loaded line, message
+    std::vector<LoadError> codes;
+};
+
+LintState lint;
+
+// The range a finding of a loaded line covers in the editor: the words of
+// the piece of the editor line that the loaded line is.
+Range PieceRange(const Document& d, int line, int piece, bool firstWordOnly) {
+    const std::vector<Word>& words = d.words[size_t(line)];
+    // A piece's columns, by the measure the loader cuts at.
+    int low = 0;
+    int high = Utf16Length(d.lines[size_t(line)]);
+    if (piece > 0 || words.empty()) {
+        size_t measure = 0;
+        int column = 0;
+        const std::string& text = d.lines[size_t(line)];
+        low = -1;
+        for (size_t i = 0; i <= text.size(); ++i) {
+            if (low < 0 && measure >= size_t(MaxLineLength) * size_t(piece)) low = column;
+            if (measure >= size_t(MaxLineLength) * size_t(piece + 1)) {
+                high = column;
+                break;
+            }
+            if (i == text.size()) break;
+            unsigned char c = static_cast<unsigned char>(text[i]);
+            if ((c & 0xC0) != 0x80) {
+                // CP932's measure: ASCII and half-width katakana 1, others 2.
+                bool halfWidth = c == 0xEF && i + 2 < text.size() &&
+                                 ((static_cast<unsigned char>(text[i + 1]) == 0xBD &&
+                                   static_cast<unsigned char>(text[i + 2]) >= 0xA1) ||
+                                  static_cast<unsigned char>(text[i + 1]) == 0xBE);
+                measure += c < 0x80 || halfWidth ? 1 : 2;
+                column += Utf16Units(c);
+            }
+        }
+        if (low < 0) low = high;
+        return Range{{line, low}, {line, high}};
+    }
+    Range r{words.front().range.start, (firstWordOnly ? words.front() : words.back()).range.end};
+    return r;
+}
+
+} // namespace
+
+int Utf16Length(const std::string& text) {
+    int n = 0;
+    for (char c : text) n += Utf16Units(static_cast<unsigned char>(c));
+    return n;
+}
+
+bool SameLabel(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (Folded(a[i]) != Folded(b[i])) return false;
+    }
+    return true;
+}
+
+void SetText(Document* d, const std::string& path, const std::string& text) {
+    d->path = path;
+    d->encoding = path.empty() ? DefaultEncoding() : EncodingOnDisk(path);
+    d->lines.clear();
+    size_t start = 0;
+    for (size_t i = 0; i <= text.size(); ++i) {
+        if (i == text.size() || text[i] == '\n') {
+            std::string line = text.substr(start, i - start);
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            if (i < text.size() || !line.empty() || d->lines.empty()) d->lines.push_back(line);
+            start = i + 1;
+        }
+    }
+    d->words.clear();
+    d->labels.clear();
+    d->blocks.clear();
+    std::vector<int> ifs, loops, menus;
+    for (size_t n = 0; n < d->lines.size(); ++n) {
+        int line = int(n);
+        d->words.push_back(SplitWords(d->lines[n], line));
+        const std::vector<Word>& w = d->words.back();
+        if (w.empty()) continue;
+        const std::string& first = w[0].text;
+        auto use = [&](size_t index, bool definition) {
+            if (index < w.size() && TextVariableOf(w[index].text.c_str()) < 0)
+                d->labels.push_back(LabelUse{Unquoted(w[index].text), w[index].range, definition, line});
+        };
+        auto close = [&](std::vector<int>& open) {
+            if (open.empty()) return;
+            d->blocks.push_back(Block{open.back(), line});
+            open.pop_back();
+        };
+        if (SameWord(first, "@label")) use(1, true);
+        else if (SameWord(first, "@goto") || SameWord(first, "@gosub")) use(1, false);
+        else if (SameWord(first, "@item")) use(2, false);
+        else if (SameWord(first, "@if")) ifs.push_back(line);
+        else if (SameWord(first, "@endif")) close(ifs);
+        else if (SameWord(first, "@loop")) loops.push_back(line);
+        else if (SameWord(first, "@endloop")) close(loops);
+        else if (SameWord(first, "@menu")) menus.push_back(line);
+        else if (SameWord(first, "@endmenu")) close(menus);
+    }
+}
+
+std::vector<Finding> Check(const Document& d, const std::string& scratch) {
+    {
+        std::ofstream file(scratch, std::ios::binary | std::ios::trunc);
+        for (const std::string& line : d.lines) file << Encoded(line, d.encoding) << '\n';
+    }
+    Collected found;
+    EncodingChoice choice = encodingChoice;
+    encodingChoice = d.encoding == ScriptEncoding::Cp932 ? EncodingChoice::Cp932 : EncodingChoice::Utf8;
+    LintBegin(&lint, [](int16_t line, const char* message, void* c) {
+        static_cast<Collected*>(c)->warnings.emplace_back(line, message);
+    }, &found);
+    LoadScript(
+        scratch.c_str(),
+        [](LoadResult e, void* c) {
+            auto* f = static_cast<Collected*>(c);
+            f->errors.emplace_back(e.line, LoadErrorMessage(e.code));
+            f->codes.push_back(e.code);
+        },
+        &found,
+        [](int16_t line, const char* text, const ScriptRecord& r, bool cut, void*) { LintLine(&lint, line, text, r, cut); });
+    LintEnd(&lint);
+    encodingChoice = choice;
+    remove(scratch.c_str());
+
+    // Loaded line -> (editor line, piece); the first line of "#!" is one.
+    std::vector<std::pair<int, int>> loaded{{0, 0}}; // loaded lines count from 1
+    for (size_t n = 0; n < d.lines.size(); ++n) {
+        std::string bytes = Encoded(d.lines[n], d.encoding);
+        size_t pieces = n == 0 && bytes.rfind("#!", 0) == 0 ? 1 : MeasureBytes(bytes.c_str(), bytes.size()) / size_t(MaxLineLength) + 1;
+        for (size_t k = 0; k < pieces; ++k) loaded.emplace_back(int(n), int(k));
+    }
+    auto rangeOf = [&](int line, bool firstWord) {
+        if (line <= 0 || size_t(line) >= loaded.size()) return Range{{0, 0}, {0, 0}};
+        return PieceRange(d, loaded[size_t(line)].first, loaded[size_t(line)].second, firstWord);
+    };
+    std::vector<Finding> findings;
+    for (size_t i = 0; i < found.errors.size(); ++i) {
+        bool word = found.codes[i] == LoadError::UnknownCommand;
+        findings.push_back(Finding{rangeOf(found.errors[i].first, word), Severity::Error, found.errors[i].second});
+    }
+    for (const auto& [line, message] : found.warnings) findings.push_back(Finding{rangeOf(line, false), Severity::Warning, message});
+    return findings;
+}
+
+const Word* WordAt(const Document& d, Position p, int* index) {
+    if (p.line < 0 || size_t(p.line) >= d.words.size()) return nullptr;
+    const std::vector<Word>& words = d.words[size_t(p.line)];
+    for (size_t i = 0; i < words.size(); ++i) {
+        if (p.character >= words[i].range.start.character && p.character <= words[i].range.end.character) {
+            if (index != nullptr) *index = int(i);
+            return &words[i];
+        }
+    }
+    return nullptr;
+}
+
+const LabelUse* LabelAt(const Document& d, Position p) {
+    for (const LabelUse& use : d.labels) {
+        if (use.line == p.line && p.character >= use.range.start.character && p.character <= use.range.end.character)
+            return &use;
+    }
+    return nullptr;
+}
+
+const LabelUse* Definition(const Document& d, const std::string& name) {
+    for (const LabelUse& use : d.labels) {
+        if (use.definition && SameLabel(use.name, name)) return &use;
+    }
+    return nullptr;
+}
+
+} // namespace vk::lsp
