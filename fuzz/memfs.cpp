@@ -207,6 +207,8 @@ bool SameFile(const char* a, const char* b) {
 void SetStopCheck(bool (*)()) {}
 bool StopRequested() { return false; }
 
+bool IsPathSeparator(char c) { return c == '/'; }
+
 // No file of the memory file system is read-only.
 bool IsReadOnly(const char* /*path*/) { return false; }
 bool IsPathSeparator(char c) { return c == '/'; }
