@@ -14,7 +14,7 @@ ASAN := build-asan
 WIN := build-win
 CLANG := build-clang
 
-.PHONY: dist all setup setup-test build build-test run package test test-native test-asan test-clang build-clang test-win test-install bench fuzz clean
+.PHONY: dist all setup setup-test build build-test run package vsix test test-native test-asan test-clang build-clang test-win test-install bench fuzz clean
 
 all: build
 
@@ -37,6 +37,11 @@ run: build
 # The Debian package of the programs (CPack): build-run/velkor_VERSION_ARCH.deb
 package: build
 	cd $(RUN) && cpack
+
+# The VS Code extension as an installable package: build-run/velkor-vks.vsix
+# (@vscode/vsce and the language client from npm, pinned by the lockfile).
+vsix: setup-test
+	cd editors/vscode && npx --no-install vsce package --allow-missing-repository --skip-license -o $(CURDIR)/$(RUN)/velkor-vks.vsix
 
 test: setup-test test-native test-asan test-clang test-win test-install
 

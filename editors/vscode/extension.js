@@ -1,4 +1,7 @@
-// Tasks that check and run the current Velkor script with velkor-cli.
+// The Velkor extension: starts velkor-cli's language server for .vks
+// files (`velkor-cli --lsp`: diagnostics as one types, hover, completion,
+// labels, folding), and offers two tasks that check and run the current
+// script with velkor-cli.
 //
 // Two tasks of the type "velkor": "check" runs `velkor-cli --check FILE`,
 // "run" runs `velkor-cli FILE`; both read velkor-cli's lines
@@ -6,6 +9,20 @@
 // problem matcher $velkor. FILE is the current file unless the task
 // definition names one.
 const vscode = require("vscode");
+
+let client = null;
+
+// The language server: velkor-cli of the velkor.cliPath setting, over
+// standard input and output.
+function startLanguageServer(context) {
+  const { LanguageClient, TransportKind } = require("vscode-languageclient/node");
+  const cli = vscode.workspace.getConfiguration("velkor").get("cliPath", "velkor-cli");
+  const server = { command: cli, args: ["--lsp"], transport: TransportKind.stdio };
+  client = new LanguageClient("velkor", "Velkor", { run: server, debug: server },
+    { documentSelector: [{ scheme: "file", language: "vks" }, { scheme: "untitled", language: "vks" }] });
+  context.subscriptions.push(client);
+  return client.start();
+}
 
 const actions = {
   check: { label: "check the current script", options: ["--check"] },
@@ -37,8 +54,14 @@ function activate(context) {
     },
   };
   context.subscriptions.push(vscode.tasks.registerTaskProvider("velkor", provider));
+  if (vscode.workspace.getConfiguration("velkor").get("languageServer", true)) {
+    startLanguageServer(context).catch((e) =>
+      vscode.window.showWarningMessage("velkor-cli --lsp did not start: " + e.message));
+  }
 }
 
-function deactivate() {}
+function deactivate() {
+  return client ? client.stop() : undefined;
+}
 
 module.exports = { activate, deactivate };

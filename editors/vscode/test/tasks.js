@@ -26,15 +26,28 @@ const stand_in = {
   TaskRevealKind: { Always: "always" },
   TaskScope: { Workspace: "workspace" },
   tasks: { registerTaskProvider: (type, p) => { provider = { type, p }; return {}; } },
+  window: { showWarningMessage: () => {} },
   workspace: {
     getConfiguration: (section) => ({
       get: (key, fallback) => (section === "velkor" && key === "cliPath" ? cliPath : fallback),
     }),
   },
 };
+// The language client: what activation starts, with which program.
+const started = [];
+class LanguageClient {
+  constructor(id, name, server, options) {
+    Object.assign(this, { id, name, server, options });
+  }
+  start() { started.push(this); return Promise.resolve(); }
+  stop() { return Promise.resolve(); }
+}
+const client_stand_in = { LanguageClient, TransportKind: { stdio: 0 } };
 const load = Module._load;
 Module._load = function (request, ...rest) {
-  return request === "vscode" ? stand_in : load.call(this, request, ...rest);
+  if (request === "vscode") return stand_in;
+  if (request === "vscode-languageclient/node") return client_stand_in;
+  return load.call(this, request, ...rest);
 };
 
 let failures = 0;
@@ -49,7 +62,11 @@ const extension = require(path.join(__dirname, "..", "extension.js"));
 const context = { subscriptions: [] };
 extension.activate(context);
 expect(provider && provider.type === "velkor", "a task provider of the type velkor is registered");
-expect(context.subscriptions.length === 1, "the registration is handed to the context");
+expect(context.subscriptions.length === 2, "the registration and the client are handed to the context");
+expect(started.length === 1 && started[0].server.run.command === "velkor-cli" &&
+       JSON.stringify(started[0].server.run.args) === '["--lsp"]', "the language server is velkor-cli --lsp");
+expect(started.length === 1 && started[0].options.documentSelector.every((d) => d.language === "vks"),
+       "the language server serves .vks files");
 
 const tasks = provider.p.provideTasks();
 const byAction = Object.fromEntries(tasks.map((t) => [t.definition.action, t]));
