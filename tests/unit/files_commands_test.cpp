@@ -244,7 +244,8 @@ TEST_F(FileSystemTest, FailedCopyOnAFullDiskLeavesTheOldTarget) {
 
 // A copy onto an existing file replaces what the target names: through a
 // symbolic link the file it points to (the link stays a link), and a file
-// with several names in place, so that every name sees the new bytes.
+// with several names in place, so that every name sees the new bytes; so
+// is a file whose directory takes no new file.
 TEST_F(FileSystemTest, CopyOntoAFileKeepsItsLinksAndNames) {
     WriteBytes(Path("src.txt"), "new");
     WriteBytes(Path("real.txt"), "old");
@@ -266,6 +267,15 @@ TEST_F(FileSystemTest, CopyOntoAFileKeepsItsLinksAndNames) {
     platform::CloseDirectory(d);
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{".", "..", "link.txt", "one.txt", "real.txt", "src.txt", "two.txt"}));
+
+    // A directory without any write bit takes no temporary file, whoever
+    // asks: its file is written in place.
+    ASSERT_EQ(mkdir(Path("closed").c_str(), 0755), 0);
+    WriteBytes(Path("closed/file.txt"), "old");
+    ASSERT_EQ(chmod(Path("closed").c_str(), 0555), 0);
+    EXPECT_EQ(Copy(Path("src.txt"), Path("closed/file.txt"), 0), "true");
+    EXPECT_EQ(ReadBytes(Path("closed/file.txt")), "new");
+    ASSERT_EQ(chmod(Path("closed").c_str(), 0755), 0);
 }
 
 TEST_F(FileSystemTest, ExistFileAndDelFile) {
