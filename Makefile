@@ -41,6 +41,7 @@ package: build
 # The VS Code extension as an installable package: build-run/velkor-vks.vsix
 # (@vscode/vsce and the language client from npm, pinned by the lockfile).
 vsix: setup-test
+	mkdir -p $(RUN)
 	cd editors/vscode && npx --no-install vsce package --allow-missing-repository --skip-license -o $(CURDIR)/$(RUN)/velkor-vks.vsix
 
 test: setup-test test-native test-asan test-clang test-win test-install
