@@ -75,10 +75,10 @@ constexpr bool WordsFitKeys() {
 }
 static_assert(WordsFitKeys(), "command words are shorter than a key");
 
-using split::HighBits;
-using split::LoadWord;
-using split::Ones;
-using split::ZeroBytes;
+using scan::HighBits;
+using scan::LoadWord;
+using scan::Ones;
+using scan::ZeroBytes;
 
 // The eight bytes of x with A..Z turned into a..z, all at once: a byte is
 // an upper-case letter when it is ASCII, at least 'A' and not above 'Z'.
@@ -388,7 +388,7 @@ LoadError CompileLoadedLine(char* line, ScriptRecord* record) {
     WorkArea& w = *workArea;
     record->p0 = record->p1 = record->p2 = record->p3 = -1;
     char* p = line;
-    while (split::Classes.of[uint8_t(*p)] == split::Delimiter) ++p;
+    while (scan::Classes.of[uint8_t(*p)] == scan::Delimiter) ++p;
     if (*p == '\0') {
         record->code = int16_t(Command::Rem);
         record->level = w.parseLevel;
@@ -398,14 +398,14 @@ LoadError CompileLoadedLine(char* line, ScriptRecord* record) {
     // assignment keeps its line whole.
     bool quoted = false;
     QuotedPart firstQuoted;
-    char* end = split::TokenEnd(p, &quoted, &firstQuoted);
+    char* end = scan::TokenEnd(p, &quoted, &firstQuoted);
     size_t length = size_t(end - p);
     WordKey key;
     bool fits = !quoted && KeyOfToken(p, length, &key);
     LineTokens facts;
     facts.quoted = 0;
     if (fits && IsAssignedVariable(key)) {
-        if (*end != '\0' && split::CountTokens(end + 1, 1) > MaxTokens) return LoadError::BadArguments;
+        if (*end != '\0' && scan::CountTokens(end + 1, 1) > MaxTokens) return LoadError::BadArguments;
         record->code = int16_t(Command::Assign);
         record->level = w.parseLevel;
         size_t lineLength = strlen(line);
@@ -415,21 +415,24 @@ LoadError CompileLoadedLine(char* line, ScriptRecord* record) {
     int16_t code = fits ? CommandOf(key) : int16_t(-1);
     if (code == int16_t(Command::Rem)) {
         // A comment's words are never looked at; only a line of too many is refused.
-        if (*end != '\0' && split::CountTokens(end + 1, 1) > MaxTokens) return LoadError::BadArguments;
+        if (*end != '\0' && scan::CountTokens(end + 1, 1) > MaxTokens) return LoadError::BadArguments;
         record->code = code;
         record->level = w.parseLevel;
         return LoadError::None;
     }
     w.tokens[0] = p;
     facts.length[0] = uint16_t(length);
+    facts.ended[0] = *end;
     int n = 1;
     if (*end != '\0') {
         *end = '\0';
-        n = split::SplitFrom<true>(end + 1, 1, &facts);
+        n = split::SplitFrom(end + 1, 1, &facts);
     }
-    if (n > MaxTokens) return LoadError::BadArguments;
-    if (code < 0) return LoadError::UnknownCommand;
-    return CompileCommand(code, n, facts, record);
+    LoadError error = n > MaxTokens ? LoadError::BadArguments
+                      : code < 0    ? LoadError::UnknownCommand
+                                    : CompileCommand(code, n, facts, record);
+    split::Unsplit(line, n, facts);
+    return error;
 }
 
 LoadError CompileLine(const char* line, ScriptRecord* record) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "compiler/hash.h"
 #include "compiler/workarea.h"
 
 namespace vk {
@@ -91,6 +92,7 @@ struct LineTokens {
     uint16_t length[MaxTokens];      // bytes of token i
     uint64_t quoted;                 // bit i: token i holds a double quote
     QuotedPart firstQuoted[MaxTokens]; // of token i, when it holds a quote
+    char ended[MaxTokens];           // the byte after token i before the split
 };
 
 // Splits a line as Tokenize does, in place: each token ending at a
@@ -132,11 +134,8 @@ StringSlot StringOperand(const char* token);
 StringSlot InternString(const char* text);
 // The slot of the length bytes at text (no NUL needed after them),
 // interned now if the pool holds no equal text; -1 when the pool or the
-// slot table is full. hash is HashBytes of the bytes.
+// slot table is full. hash is HashBytes of the bytes (compiler/hash.h).
 StringSlot InternText(const char* text, size_t length, uint32_t hash);
-uint32_t HashBytes(const char* text, size_t length);
-// HashBytes for a text with at least 15 readable bytes after its length.
-uint32_t HashWithSlack(const char* text, size_t length);
 void CopyPrefix(char* destination, const char* source, size_t n);
 // Copies what a text buffer keeps of source, at most 255 measured
 // (common/encoding.h), into a 256-byte destination, ended by a NUL; the
@@ -158,8 +157,9 @@ bool EqualsFolded(const char* a, const char* b);
 // Compiles a line of at most MaxLineLength bytes (a longer text is refused
 // with BadArguments, as the loader never passes one) into *record.
 LoadError CompileLine(const char* line, ScriptRecord* record);
-// CompileLine for a line the loader read, as TokenizeInPlace takes it; the
-// line's bytes are spent.
+// CompileLine for a line the loader read, as TokenizeInPlace takes it. The
+// split writes NULs into the line while it compiles; when it returns, the
+// line reads as it did before (the loader shows it from there).
 LoadError CompileLoadedLine(char* line, ScriptRecord* record);
 
 // ---- Loader ---------------------------------------------------------------
@@ -201,6 +201,20 @@ using LoadReport = void (*)(LoadResult error, void* context);
 using LineReport = void (*)(int16_t line, const char* text, const ScriptRecord& record, bool cut, void* context);
 LoadResult LoadScript(const char* path, LoadReport report = nullptr, void* context = nullptr,
                       LineReport lines = nullptr);
+
+// Line line (from 1) as the last load (or check) read it: its bytes in the
+// script's encoding, without its line end, where they lie in the file
+// (offset counts from the file's first byte, a byte-order mark included),
+// and not ended by a NUL. A piece of a long line is that piece alone; the
+// "#!" line is line 1 as it stands in the file. length 0 and text "" for a
+// line the load did not read. What shows a script's line under an error,
+// in a trace or in an editor takes it from here.
+struct LineBytes {
+    const char* text;
+    size_t length;
+    uint32_t offset;
+};
+LineBytes LineText(const WorkArea& w, int line);
 
 // True when a load that ended so has changed nothing in the WorkArea: the
 // script loaded before is still complete.

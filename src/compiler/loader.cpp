@@ -4,7 +4,7 @@
 #include "common/encoding.h"
 #include "common/sections.h"
 #include "compiler/compiler.h"
-#include "compiler/split.h"
+#include "compiler/scan.h"
 #include "common/texts.h"
 #include "platform/files.h"
 
@@ -38,8 +38,8 @@ constexpr size_t ReadLimit = size_t(MaxRecords + 1) * (LineRoom + 1);
 // that ends them, and the slack the tokenizer may read past a line's NUL.
 // A load never overlaps a run or another load; the block stays out of the
 // stack.
-static_assert(split::ScanSlack >= size_t(TokenSlack), "the tokenizer's slack is kept");
-VK_LARGE_BUFFER uint8_t scriptBytes[ReadLimit + 1 + split::ScanSlack];
+static_assert(scan::ScanSlack >= size_t(TokenSlack), "the tokenizer's slack is kept");
+VK_LARGE_BUFFER uint8_t scriptBytes[ReadLimit + 1 + scan::ScanSlack];
 
 // The script's text as the compile pass reads it, in place in scriptBytes:
 // from next up to end (its first Ctrl-Z, or the end of what was read).
@@ -54,6 +54,14 @@ struct ScriptText {
     uint8_t* end;
     bool endKnown;
     bool encodingKnown;
+    const uint8_t* shebang; // the "#!" line read as an empty line 1, or null
+    size_t shebangLength;   // its bytes, without its line end
+};
+
+// Where the line last read lies in scriptBytes, without its line end.
+struct LineSpan {
+    const uint8_t* start;
+    size_t length;
 };
 
 // The encoding of a text without a byte-order mark (OpenScript takes a
@@ -97,6 +105,9 @@ void SettleText(ScriptText* text) {
 bool OpenScript(const char* path, ScriptEncoding* encoding, ScriptText* text) {
     platform::FileHandle f = platform::OpenFile(path, platform::OpenFor::Read);
     if (f == platform::NoFile) return false;
+    // The bytes of the lines read before go now.
+    workArea->loadedText = reinterpret_cast<const char*>(scriptBytes);
+    workArea->lineCount = 0;
     // A failed read ends the text as the end of the file would.
     size_t n = 0;
     for (intptr_t got; n < ReadLimit && (got = platform::ReadFile(f, scriptBytes + n, ReadLimit - n)) > 0;) {
@@ -111,6 +122,8 @@ bool OpenScript(const char* path, ScriptEncoding* encoding, ScriptText* text) {
     text->next = scriptBytes;
     text->end = scriptBytes + n;
     text->endKnown = false;
+    text->shebang = nullptr;
+    text->shebangLength = 0;
     // The mark's bytes hold no Ctrl-Z: a text that starts with them has them.
     bool marked = n >= sizeof ByteOrderMark && memcmp(scriptBytes, ByteOrderMark, sizeof ByteOrderMark) == 0;
     text->encodingKnown = encodingChoice != EncodingChoice::Auto || marked;
@@ -122,10 +135,12 @@ bool OpenScript(const char* path, ScriptEncoding* encoding, ScriptText* text) {
     if (*encoding == ScriptEncoding::Utf8 && marked) text->next += sizeof ByteOrderMark;
     // A first line "#!..." names the program that runs the file: it reads
     // as an empty line 1, from its line feed on. One without a line feed
-    // (the whole text) gets one in place of its last byte.
+    // (the whole text) gets one in place of the Ctrl-Z or mark after it.
     uint8_t* p = text->next;
     if (text->end - p >= 2 && p[0] == '#' && p[1] == '!') {
-        split::LineStop first = split::FindLineStop(p, size_t(text->end - p) + 1);
+        scan::LineStop first = scan::FindLineStop(p, size_t(text->end - p) + 1);
+        text->shebang = p;
+        text->shebangLength = first.at > 0 && p[first.at] == '\n' && p[first.at - 1] == '\r' ? first.at - 1 : first.at;
         if (p[first.at] == '\n') {
             text->next = p + first.at;
             // Its bytes are not read as a line: one above 0x7F decides the encoding now.
@@ -136,13 +151,13 @@ bool OpenScript(const char* path, ScriptEncoding* encoding, ScriptText* text) {
             }
         } else {
             text->end = p + first.at;
-            text->endKnown = true;
-            text->next = text->end - 1;
-            *text->next = '\n';
             if (!text->encodingKnown) {
                 *encoding = DetectEncoding(scriptBytes, size_t(text->end - scriptBytes), 0);
                 text->encodingKnown = true;
             }
+            text->next = text->end;
+            *text->end++ = '\n';
+            text->endKnown = true;
         }
     }
     return true;
@@ -184,18 +199,19 @@ size_t Utf8PieceSpan(const uint8_t* p, size_t rest) {
 // next piece. The line is ended with a NUL in place where its line end
 // was, and copied into spare (LineRoom bytes and the slack) otherwise.
 // Null at the end of the text.
-char* ReadScriptLine(ScriptText* text, char* spare) {
+char* ReadScriptLine(ScriptText* text, char* spare, LineSpan* line) {
     uint8_t* p = text->next;
     if (p == text->end) return nullptr;
     // A line feed within MaxLineLength bytes ends the line whatever the
     // encoding; the line must be ASCII only while that is still open.
     size_t look = size_t(text->end - p);
-    split::LineStop stop = split::FindLineStop(p, look < size_t(MaxLineLength) ? look : size_t(MaxLineLength));
+    scan::LineStop stop = scan::FindLineStop(p, look < size_t(MaxLineLength) ? look : size_t(MaxLineLength));
     if (p[stop.at] == '\n' && stop.at < size_t(MaxLineLength) && (text->encodingKnown || !stop.high)) {
         uint8_t* lf = p + stop.at;
         text->next = lf + 1;
         if (lf > p && lf[-1] == '\r') --lf;
         *lf = '\0';
+        *line = LineSpan{p, size_t(lf - p)};
         return reinterpret_cast<char*>(p);
     }
     SettleText(text);
@@ -216,17 +232,20 @@ char* ReadScriptLine(ScriptText* text, char* spare) {
         text->next = lf + 1;
         if (lf > p && lf[-1] == '\r') --lf;
         *lf = '\0';
+        *line = LineSpan{p, size_t(lf - p)};
         return reinterpret_cast<char*>(p);
     }
     if (rest <= size_t(MaxLineLength)) {
         // The last line, without a line end: the end mark's place takes the NUL.
         text->next = text->end;
         *text->end = '\0';
+        *line = LineSpan{p, rest};
         return reinterpret_cast<char*>(p);
     }
     memcpy(spare, p, span);
     spare[span] = '\0';
     text->next = p + span;
+    *line = LineSpan{p, span};
     return spare;
 }
 
@@ -265,11 +284,13 @@ LoadResult LoadScript(const char* path, LoadReport report, void* context, LineRe
     // counts as a line; a check keeps no record of it and goes on.
     ScriptRecord beyond;
     if (report == nullptr) lines = nullptr;
-    char asRead[LineRoom];
-    for (char* text; (text = ReadScriptLine(&script, spare)) != nullptr;) {
-        ++line;
+    LineSpan span;
+    for (char* text; (text = ReadScriptLine(&script, spare, &span)) != nullptr;) {
+        if (line == 0 && script.shebang != nullptr) span = LineSpan{script.shebang, script.shebangLength};
+        w.lineStarts[line] = uint32_t(span.start - scriptBytes);
+        w.lineLengths[line] = uint16_t(span.length < LineRoom ? span.length : LineRoom);
+        w.lineCount = ++line;
         ScriptRecord* record = w.recordCount < MaxRecords ? &w.records[w.recordCount] : &beyond;
-        if (lines != nullptr) CopyPrefix(asRead, text, strlen(text));
         LoadError error = CompileLoadedLine(text, record);
         if (error == LoadError::None && line > MaxRecords) error = LoadError::TooLarge;
         if (error != LoadError::None) {
@@ -277,7 +298,7 @@ LoadResult LoadScript(const char* path, LoadReport report, void* context, LineRe
             if (report == nullptr) break;
             report(LoadResult{error, line}, context);
         } else {
-            if (lines != nullptr) lines(line, asRead, *record, text == spare, context);
+            if (lines != nullptr) lines(line, text, *record, text == spare, context);
             ++w.recordCount;
             ++w.pc;
         }
@@ -301,6 +322,12 @@ LoadResult LoadScript(const char* path, LoadReport report, void* context, LineRe
     }
     AssertWorkAreaInvariants();
     return first;
+}
+
+LineBytes LineText(const WorkArea& w, int line) {
+    if (w.loadedText == nullptr || line < 1 || line > w.lineCount) return LineBytes{"", 0, 0};
+    uint32_t start = w.lineStarts[line - 1];
+    return LineBytes{w.loadedText + start, w.lineLengths[line - 1], start};
 }
 
 const char* LoadErrorMessage(LoadError code) {

@@ -17,7 +17,7 @@ bool EqualsFolded(const char* a, const char* b) {
 
 int TokenizeInPlace(char* line, LineTokens* facts) {
     facts->quoted = 0;
-    return split::SplitFrom<true>(line, 0, facts);
+    return split::SplitFrom(line, 0, facts);
 }
 
 int Tokenize(const char* text) {
@@ -97,61 +97,6 @@ size_t StripQuotesInto(const char* token, char* buffer) {
 }
 
 } // namespace
-
-namespace {
-
-using split::BlockSums;
-constexpr size_t Block = 2 * sizeof(uint64_t);
-
-// The blocks wholly inside the text; the bytes they took.
-size_t AddWholeBlocks(const char* text, size_t length, BlockSums* sums) {
-    size_t i = 0;
-    for (; i + Block <= length; i += Block) {
-        uint64_t a, b;
-        memcpy(&a, text + i, sizeof a);
-        memcpy(&b, text + i + sizeof a, sizeof b);
-        sums->Add(a, b);
-    }
-    return i;
-}
-
-} // namespace
-
-uint32_t HashBytes(const char* text, size_t length) {
-    BlockSums sums;
-    size_t i = AddWholeBlocks(text, length, &sums);
-    if (i < length) {
-        char last[Block] = {};
-        memcpy(last, text + i, length - i);
-        uint64_t a, b;
-        memcpy(&a, last, sizeof a);
-        memcpy(&b, last + sizeof a, sizeof b);
-        sums.Add(a, b);
-    }
-    return split::FinishHash(sums, length);
-}
-
-uint32_t HashWithSlack(const char* text, size_t length) {
-    BlockSums sums;
-    size_t i = AddWholeBlocks(text, length, &sums);
-    if (i < length) {
-        // The last block is read whole and the bytes past the text masked off.
-        uint64_t a, b;
-        memcpy(&a, text + i, sizeof a);
-        memcpy(&b, text + i + sizeof a, sizeof b);
-        size_t rest = length - i; // 1 to 15
-        if (rest < sizeof a) {
-            a &= ~0ull >> (64 - 8 * rest);
-            b = 0;
-        } else if (rest > sizeof a) {
-            b &= ~0ull >> (64 - 8 * (rest - sizeof a));
-        } else {
-            b = 0;
-        }
-        sums.Add(a, b);
-    }
-    return split::FinishHash(sums, length);
-}
 
 StringSlot InternText(const char* text, size_t length, uint32_t hash) {
     WorkArea& w = *workArea;

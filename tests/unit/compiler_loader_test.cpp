@@ -94,6 +94,69 @@ TEST_F(Loader, BytesBecomeLines) {
     }
 }
 
+// The texts of every line the last load read, as LineText gives them,
+// each checked against the file's bytes at its offset.
+std::vector<std::string> ShownLines(const std::string& bytes) {
+    std::vector<std::string> lines;
+    for (int line = 1; line <= workArea->lineCount; ++line) {
+        LineBytes b = LineText(*workArea, line);
+        std::string text(b.text, b.length);
+        EXPECT_EQ(bytes.substr(b.offset, b.length), text) << "line " << line;
+        lines.push_back(text);
+    }
+    EXPECT_EQ(LineText(*workArea, workArea->lineCount + 1).length, 0u);
+    EXPECT_EQ(LineText(*workArea, 0).length, 0u);
+    return lines;
+}
+
+// What shows a line takes it as the loader read it: the pieces of a long
+// line, a UTF-8 line as long as its CP932 twin, the "#!" line, and every
+// delimiter that splitting the line wrote over; the line that failed too.
+TEST_F(Loader, LinesAreShownAsRead) {
+    std::string wide = "@rem ";
+    for (int i = 0; i < 90; ++i) wide += "\xE3\x81\x82"; // 275 bytes, 185 in CP932
+    const std::string Shebang = "#!/usr/bin/env velkor-cli " + std::string(300, 'x');
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"delimiters kept", "@msgok \"a, b\" ,\t\r\n@if 1,==\t1\n@endif  ,\n",
+         {"@msgok \"a, b\" ,\t", "@if 1,==\t1", "@endif  ,"}},
+        {"lone CR, no final LF", "@var1 = a\rb\n@msgok z", {"@var1 = a\rb", "@msgok z"}},
+        {"300-byte line", A254 + B46 + "\n@msgok z\n", {A254, B46, "@msgok z"}},
+        {"long UTF-8 line", wide + "\n@msgok z\n", {wide, "@msgok z"}},
+        {"#! line", Shebang + "\n@msgok a\n", {Shebang, "@msgok a"}},
+        {"#! line with CR LF", "#!x\r\n@msgok a\r\n", {"#!x", "@msgok a"}},
+        {"#! line alone", "#!xyz", {"#!xyz"}},
+        {"#! line ended by Ctrl-Z", "#!xyz\x1a@nosuch\n", {"#!xyz"}},
+        {"byte-order mark", "\xEF\xBB\xBF@msgok a\n", {"@msgok a"}},
+        {"Ctrl-Z", "@msgok a\n@msgok fo\x1aur\n", {"@msgok a", "@msgok fo"}},
+        {"the failing line", "@msgok a\n@nosuch x,y\n@msgok never\n", {"@msgok a", "@nosuch x,y"}},
+        {"bad arguments", "@msgok a\n@msgok x,y\tz\n", {"@msgok a", "@msgok x,y\tz"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = File("s.vks", c.bytes);
+        Load(path.c_str());
+        EXPECT_EQ(ShownLines(c.bytes), c.lines);
+    }
+    // The 1001st line, refused, is still read; a check reads the lines too.
+    std::string big = NumberedLines(MaxRecords + 1);
+    std::string path = File("big.vks", big);
+    EXPECT_EQ(Load(path.c_str()), 0);
+    ASSERT_EQ(workArea->lineCount, MaxRecords + 1);
+    EXPECT_EQ(ShownLines(big).back(), "@rem line 1001");
+    path = File("check.vks", "@msgok a\n@nosuch\n@msgok b\n");
+    Check(path.c_str(), [](int, const char*, void*) {}, nullptr);
+    EXPECT_EQ(ShownLines("@msgok a\n@nosuch\n@msgok b\n"), (std::vector<std::string>{"@msgok a", "@nosuch", "@msgok b"}));
+    // A file that cannot be opened leaves the lines of the script loaded.
+    path = File("kept.vks", "@msgok kept\n");
+    ASSERT_EQ(Load(path.c_str()), 1);
+    Load((dir + "/missing.vks").c_str());
+    EXPECT_EQ(ShownLines("@msgok kept\n"), std::vector<std::string>{"@msgok kept"});
+}
+
 // A faulty line stops the load there and names its line.
 TEST_F(Loader, FirstFaultyLineIsReported) {
     std::string pool;

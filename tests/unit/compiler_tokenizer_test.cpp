@@ -1,10 +1,8 @@
 // The tokenizer, the operand conversions and the string pool.
-#include <random>
 #include <string>
 #include <vector>
 
 #include "common/encoding.h"
-#include "compiler/split.h"
 #include "compiler_support.h"
 
 namespace vk::test {
@@ -117,71 +115,6 @@ TEST_F(Tokens, OverlongLinesStayInsideTheTable) {
     std::string longest(MaxLineLength, 'z');
     ASSERT_EQ(Tokenize(longest.c_str()), 1);
     EXPECT_EQ(strlen(workArea->tokens[0]), size_t(MaxLineLength));
-}
-
-// The count that decides whether a comment or an assignment line has too
-// many tokens is the tokenizer's count, for lines of every length (the
-// masks cover sixteen bytes at a time), with delimiters at the edges of
-// the masks, quotes and the NUL anywhere in them.
-TEST_F(Tokens, CountingAgreesWithSplitting) {
-    std::vector<std::string> lines = {"", " ", "a", "a b", " ,\t", "x,y\tz", "\"a b\" c", "a\"", "\"",
-                                      std::string(15, 'a') + " b", std::string(16, 'a') + " b",
-                                      std::string(15, ' ') + "b", std::string(253, 'w')};
-    std::string words;
-    for (int i = 0; i < 60; ++i) {
-        words += " w";
-        lines.push_back(words);
-    }
-    std::mt19937 random(17);
-    const char alphabet[] = {' ', ',', '\t', '"', 'a', 'b', '\x81', '\xff'};
-    for (int i = 0; i < 3000; ++i) {
-        std::string line(random() % 254, ' ');
-        for (char& c : line) c = alphabet[random() % (i % 2 == 0 ? 3 : sizeof alphabet)];
-        lines.push_back(line);
-    }
-    for (const std::string& line : lines) {
-        // Plain bytes and a NUL after the line, as in the loader's buffers.
-        std::string buffer = line + '\0' + std::string(TokenSlack, 'z');
-        std::string copy = buffer;
-        int split = split::SplitFrom<false>(buffer.data(), 1, nullptr);
-        // Each variant the processor can run, whichever the loader takes.
-        EXPECT_EQ(split::CountTokensNarrow(copy.data(), 1), split) << "[" << line << "]";
-#if defined(VK_WIDE_VECTORS)
-        if (split::WideVectors()) {
-            EXPECT_EQ(split::CountTokensWide(copy.data(), 1), split) << "[" << line << "]";
-        }
-#endif
-    }
-}
-
-// The loader's search for a line's end against a plain walk, in each
-// variant: the first line feed or Ctrl-Z within n bytes, and whether a byte
-// above 0x7F comes before it. Whatever lies past the n must not count.
-TEST_F(Tokens, LineStopsAreTheFirstLineFeedOrCtrlZ) {
-    std::mt19937 random(5);
-    const char alphabet[] = {'a', 'a', 'a', 'a', 'a', 'a', 'a', 'a', '\n', '\x1a', '\x0b', '\x1b', '\x80', '\xff'};
-    for (int i = 0; i < 4000; ++i) {
-        size_t n = 1 + random() % 300;
-        std::string bytes(n + split::ScanSlack, 'a');
-        // Most cases have few stops, so that long runs are passed whole.
-        size_t spread = i % 3 == 0 ? 8 : i % 3 == 1 ? 12 : sizeof alphabet;
-        for (char& c : bytes) c = random() % 40 == 0 ? alphabet[random() % sizeof alphabet] : alphabet[random() % spread];
-        const auto* p = reinterpret_cast<const uint8_t*>(bytes.data());
-        size_t at = 0;
-        bool high = false;
-        for (; at < n && p[at] != '\n' && p[at] != 0x1A; ++at) high |= p[at] >= 0x80;
-        SCOPED_TRACE(testing::Message() << "case " << i << ", n " << n);
-        split::LineStop narrow = split::FindLineStopNarrow(p, n);
-        EXPECT_EQ(narrow.at, at);
-        EXPECT_EQ(narrow.high, high);
-#if defined(VK_WIDE_VECTORS)
-        if (split::WideVectors()) {
-            split::LineStop wide = split::FindLineStopWide(p, n);
-            EXPECT_EQ(wide.at, at);
-            EXPECT_EQ(wide.high, high);
-        }
-#endif
-    }
 }
 
 // The token texts may fill the table to its last byte, NULs included; a
@@ -331,18 +264,6 @@ TEST_F(Tokens, TheSplitHashesAQuotedPartAsItsBytes) {
             ASSERT_GE(TokenizeInPlace(buffer.data(), &facts), 2);
             EXPECT_EQ(facts.firstQuoted[1].hash, HashBytes(text.data(), text.size()));
             EXPECT_EQ(facts.firstQuoted[1].length, text.size());
-            // Each variant of the scan, whichever the split takes.
-            QuotedPart part{};
-            std::string again = line + '\0' + std::string(TokenSlack, '"');
-            char* text0 = again.data() + 8;
-            EXPECT_EQ(split::QuotedEnd(text0, &part) - text0, ptrdiff_t(text.size()));
-            EXPECT_EQ(part.hash, HashBytes(text.data(), text.size()));
-#if defined(VK_WIDE_VECTORS)
-            if (split::WideVectors()) {
-                EXPECT_EQ(split::QuotedEndWide(text0, &part) - text0, ptrdiff_t(text.size()));
-                EXPECT_EQ(part.hash, HashBytes(text.data(), text.size()));
-            }
-#endif
         }
     }
 }

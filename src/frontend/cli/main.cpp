@@ -17,7 +17,6 @@
 #include "archive/bridge.h"
 #include "common/encoding.h"
 #include "common/sections.h"
-#include "common/textstream.h"
 #include "compiler/compiler.h"
 #include "compiler/lint.h"
 #include "compiler/workarea.h"
@@ -183,44 +182,20 @@ int ParseOptions(int argc, char** argv, Options& o) {
 
 // ---- the lines of a script ---------------------------------------------------
 
-// The lines of a script, read as the loader reads them (the same stream in
-// text mode: CR LF as LF, a Ctrl-Z ends the file, 254-byte pieces), for
-// showing them while tracing and under an error. The stream takes the path
-// as UTF-8 on every platform. Read again for another path or another load.
-std::vector<std::string> scriptLines;
-std::string linesPath;
-uint32_t linesLoad = ~0u; // the load they were read after (RunTally::loads)
-VK_LARGE_BUFFER TextStream linesStream;
-
-// Line number line (from 1) of the script at path, in UTF-8; "" when the
-// file has no such line.
-const char* ScriptLine(const char* path, int line, char* utf8, size_t size) {
-    if (linesLoad != runTally.loads || linesPath != path) {
-        scriptLines.clear();
-        linesLoad = runTally.loads;
-        linesPath = path;
-        if (StreamOpen(&linesStream, path, StreamReadText)) {
-            if (scriptEncoding == ScriptEncoding::Utf8) StreamSkipPrefix(&linesStream, "\xEF\xBB\xBF", 3);
-            char text[LineReadSize];
-            // No more lines than a script can hold (the file may have grown since the load).
-            for (size_t n; scriptLines.size() <= size_t(MaxRecords) &&
-                           (n = StreamReadLine(&linesStream, text, sizeof text)) > 0;) {
-                if (text[n - 1] == '\n') text[--n] = '\0';
-                scriptLines.emplace_back(text, n);
-            }
-            StreamClose(&linesStream);
-        }
-    }
-    if (line < 1 || size_t(line) > scriptLines.size()) return "";
-    ToUtf8(scriptLines[size_t(line) - 1].c_str(), utf8, size);
+// Line number line (from 1) of the script loaded last, in UTF-8, as the
+// loader read it; "" when it read no such line.
+const char* ScriptLine(int line, char* utf8, size_t size) {
+    LineBytes bytes = LineText(*workArea, line);
+    char text[LineRoom];
+    CopyPrefix(text, bytes.text, bytes.length < sizeof text ? bytes.length : sizeof text - 1);
+    ToUtf8(text, utf8, size);
     return utf8;
 }
 
 void TraceStep() {
     char utf8[4 * TextSize];
     int line = workArea->pc + 1;
-    fprintf(stderr, "%s:%d: %s\n", workArea->scriptPath, line,
-            ScriptLine(workArea->scriptPath, line, utf8, sizeof utf8));
+    fprintf(stderr, "%s:%d: %s\n", workArea->scriptPath, line, ScriptLine(line, utf8, sizeof utf8));
 }
 
 // Every load and run error, on standard error as well: PATH:LINE: message,
@@ -229,7 +204,7 @@ void PrintScriptError(const char* path, int16_t line, const char* message) {
     terminal::FlushTranscript();
     fprintf(stderr, "%s:%d: %s\n", path, int(line), message);
     char utf8[4 * TextSize];
-    const char* text = ScriptLine(path, line, utf8, sizeof utf8);
+    const char* text = ScriptLine(line, utf8, sizeof utf8);
     if (text[0] != '\0') fprintf(stderr, "    %s\n", text);
     fflush(stderr);
 }

@@ -11,8 +11,7 @@
 #include <cstring>
 
 #include "common/encoding.h"
-#include "common/textstream.h"
-#include "compiler/workarea.h"
+#include "compiler/compiler.h"
 #include "dialogs/dialogs.h"
 #include "common/texts.h"
 #include "frontend/win32/resource.h"
@@ -72,23 +71,18 @@ void ShowJapaneseText(HWND dialog) {
 // What the next box adds under its message for a script's error (UTF-8).
 char scriptErrorDetail[win32::WideSize];
 
-// The text of line (from 1) of the script at path, as UTF-8, at most
-// MaxDetailCharacters characters; empty when the file has no such line.
+// The text of line (from 1) of the script loaded last, as the loader read
+// it, in UTF-8, at most MaxDetailCharacters characters; empty when it read
+// no such line.
 constexpr int MaxDetailCharacters = 80;
 
-void ReadLineText(const char* path, int line, char* utf8, size_t size) {
+void ShownLineText(int line, char* utf8, size_t size) {
     utf8[0] = '\0';
-    TextStream stream;
-    if (line < 1 || !StreamOpen(&stream, path, StreamReadText)) return;
-    if (scriptEncoding == ScriptEncoding::Utf8) StreamSkipPrefix(&stream, "\xEF\xBB\xBF", 3);
-    char text[LineReadSize];
-    size_t n = 0;
-    for (int at = 0; at < line && (n = StreamReadLine(&stream, text, sizeof text)) > 0; ++at) {
-        if (at + 1 < line) n = 0;
-    }
-    StreamClose(&stream);
-    if (n == 0) return;
-    if (text[n - 1] == '\n') text[--n] = '\0';
+    if (workArea == nullptr) return;
+    LineBytes bytes = LineText(*workArea, line);
+    if (bytes.length == 0) return;
+    char text[LineRoom];
+    CopyPrefix(text, bytes.text, bytes.length < sizeof text ? bytes.length : sizeof text - 1);
     char whole[4 * TextSize];
     ToUtf8(text, whole, sizeof whole);
     // Cut after 80 characters, never inside one.
@@ -422,7 +416,7 @@ void NoteScriptError(const char* path, int16_t line, const char* /*message*/) {
     for (const char* p = path; *p; ++p)
         if (*p == '\\' || *p == '/') name = p + 1;
     char text[4 * TextSize];
-    frontend::ReadLineText(path, line, text, sizeof text);
+    frontend::ShownLineText(line, text, sizeof text);
     snprintf(scriptErrorDetail, sizeof scriptErrorDetail, "%s%s%s", name, text[0] ? ": " : "", text);
 }
 
