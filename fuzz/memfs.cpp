@@ -211,7 +211,6 @@ bool IsPathSeparator(char c) { return c == '/'; }
 
 // No file of the memory file system is read-only.
 bool IsReadOnly(const char* /*path*/) { return false; }
-bool IsPathSeparator(char c) { return c == '/'; }
 
 int ChangeDirectory(const char* path) {
     if (!IsDirectory(path)) return 0;
