@@ -1106,6 +1106,8 @@ bool RunStep(const char* name, const Step& s, HWND main) {
 
 bool WriteScript(const wchar_t* path, const char* utf8, bool shiftJis);
 
+constexpr int LaunchAttempts = 10;
+
 // Starts velkor.exe, or the variant named program beside it, on the
 // command line (after the program's name).
 bool Launch(const wchar_t* program, const wchar_t* arguments, int show, PROCESS_INFORMATION* pi) {
@@ -1125,7 +1127,22 @@ bool Launch(const wchar_t* program, const wchar_t* arguments, int show, PROCESS_
     si.dwFlags = STARTF_USESHOWWINDOW;
     si.wShowWindow = WORD(show);
     *pi = {};
-    return CreateProcessW(nullptr, command, nullptr, nullptr, FALSE, 0, nullptr, workDir, &si, pi) != 0;
+    // A start that the system refuses is tried again for a while (under a
+    // loaded Wine a start can fail while the previous instance is still
+    // being torn down); every refusal is reported with its error code, so
+    // that a failing case says why.
+    for (int attempt = 1;; ++attempt) {
+        if (CreateProcessW(nullptr, command, nullptr, nullptr, FALSE, 0, nullptr, workDir, &si, pi)) {
+            if (attempt > 1) printf("     (started at attempt %d)\n", attempt);
+            return true;
+        }
+        DWORD error = GetLastError();
+        printf("     (CreateProcessW refused the start, attempt %d: error %lu)\n", attempt,
+               static_cast<unsigned long>(error));
+        fflush(stdout);
+        if (attempt == LaunchAttempts) return false;
+        Sleep(500);
+    }
 }
 
 // The second instance: its own icon and run, while the first one waits.
