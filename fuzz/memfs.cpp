@@ -211,6 +211,7 @@ bool IsPathSeparator(char c) { return c == '/'; }
 
 // No file of the memory file system is read-only.
 bool IsReadOnly(const char* /*path*/) { return false; }
+bool IsDeviceName(const char* /*path*/) { return false; }
 
 int ChangeDirectory(const char* path) {
     if (!IsDirectory(path)) return 0;

@@ -60,9 +60,11 @@ bool DirectoryCommand(const char* path, DirectoryOp op) {
 // Every byte of source into target, appended or replacing it. A pair that
 // names one file is refused before the target is opened, so the file is
 // never emptied or made to grow while it is read; so is a read-only
-// target. A failed write or close of the target is a failure.
+// target, and a source that names a device (COM1), which may never end. A failed write or close of the target is a failure.
 bool CopyFileBytes(const OsPath& from, const OsPath& to, CopyMode mode) {
-    if (platform::SameFile(from.text, to.text) || platform::IsReadOnly(to.text)) return false;
+    if (platform::IsDeviceName(from.text) || platform::SameFile(from.text, to.text) ||
+        platform::IsReadOnly(to.text))
+        return false;
     return platform::CopyFileContents(from.text, to.text, mode == CopyMode::Append) == 1;
 }
 
@@ -79,7 +81,9 @@ bool MoveFile(const char* source, const char* target) {
     OsPath from = ForSystem(source), to = ForSystem(target);
     // A read-only file is never removed, and a move would remove it from
     // where it is: it stays, as under @delfile.
-    if (platform::SameFile(from.text, to.text) || platform::IsReadOnly(from.text)) return false;
+    if (platform::IsDeviceName(from.text) || platform::SameFile(from.text, to.text) ||
+        platform::IsReadOnly(from.text))
+        return false;
     if (OpensForReading(from.text, StreamReadBinary) && platform::RenameFile(from.text, to.text)) {
         return true;
     }

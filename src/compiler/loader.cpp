@@ -103,6 +103,7 @@ void SettleText(ScriptText* text) {
 // it is chosen or marked). False, with nothing changed, when the file
 // cannot be opened.
 bool OpenScript(const char* path, ScriptEncoding* encoding, ScriptText* text) {
+    if (platform::IsDeviceName(path)) return false; // COM1, com1.vks: a device, no script
     platform::FileHandle f = platform::OpenFile(path, platform::OpenFor::Read);
     if (f == platform::NoFile) return false;
     // The bytes of the lines read before go now.

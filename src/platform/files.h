@@ -42,6 +42,14 @@ bool SameFile(const char* a, const char* b);
 // read-only file is never removed, replaced or written into.
 bool IsReadOnly(const char* path);
 
+// True when path names a device by its name alone, in whatever directory:
+// on Windows CON, NUL, COM1 to COM9, LPT1 to LPT9 and the others, also
+// with an extension ("com1.ini"), and the paths of the device namespace
+// (\\.\COM10); POSIX systems reserve no names (a device there is read
+// with the stop check, as a pipe is). Where a file is meant (a script, a
+// profile, the source of a copy or a move) such a path is refused.
+bool IsDeviceName(const char* path);
+
 // Directory services.
 int ChangeDirectory(const char* path);
 int MakeDirectory(const char* path);      // one level; fails when it exists

@@ -33,6 +33,8 @@ bool IsReadOnly(const char* path) {
     return stat(path, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0;
 }
 
+bool IsDeviceName(const char* /*path*/) { return false; }
+
 int ChangeDirectory(const char* path) { return chdir(path) == 0 ? 1 : 0; }
 int MakeDirectory(const char* path) { return mkdir(path, 0777) == 0 ? 1 : 0; }
 // A link is removed itself, whatever it points to.

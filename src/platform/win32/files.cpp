@@ -2,6 +2,7 @@
 // the system's file handles; INVALID_HANDLE_VALUE is NoFile.
 #include "platform/files.h"
 
+#include "platform/win32/devices.h"
 #include "platform/win32/wide.h"
 
 #include <cstring>
@@ -134,6 +135,8 @@ intptr_t ReadFile(FileHandle f, void* buffer, size_t n) {
     }
     DWORD got = 0;
     DWORD want = n > MaxChunk ? MaxChunk : DWORD(n);
+    // A serial device is read while the stop check allows.
+    if (win32::IsCommDevice(AsHandle(f))) return win32::ReadCommDevice(AsHandle(f), buffer, want);
     if (!::ReadFile(AsHandle(f), buffer, want, &got, nullptr)) {
         // A pipe whose writer has gone is at its end.
         return GetLastError() == ERROR_BROKEN_PIPE ? 0 : -1;

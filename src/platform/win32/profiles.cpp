@@ -27,7 +27,7 @@ constexpr size_t MaxProfileBytes = size_t(16) << 20;
 // The file a profile name means: one without a directory (no separator,
 // no drive) lives in the Windows directory. False when there is none.
 bool ProfilePath(const char* file, std::string& path) {
-    if (file[0] == '\0') return false;
+    if (file[0] == '\0' || IsDeviceName(file)) return false;  // COM1, com1.ini: no file
     if (strpbrk(file, "\\/:") != nullptr) {
         path = file;
         return true;
