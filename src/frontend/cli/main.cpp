@@ -293,7 +293,7 @@ const char* ReadWholeFile(const char* path, std::string* bytes) {
 
 // Why the answers cannot be recorded into path, or null when they can:
 // a read-only file is left alone, whoever runs us, and so is a file that
-// the run reads (the script, the expected transcript).
+// the run reads (the script, a dropped file, the expected transcript).
 const char* RecordRefused(const Options& o, const char* path) {
     if (platform::IsDirectory(path)) return "the answers file is a directory";
     if (platform::IsReadOnly(path)) return "the answers file is read-only";
