@@ -129,8 +129,6 @@ inline NumericOperand NumericOperandOf(const char* token, size_t length) {
     return v < 0 ? NumericOperand(-1) : v;
 }
 void StripQuotes(const char* token, char* buffer);   // buffer of TextSize
-int TextValue(const char* token, char* buffer);      // 1, or 0 for an empty token
-StringSlot StringOperand(const char* token);
 StringSlot InternString(const char* text);
 // The slot of the length bytes at text (no NUL needed after them),
 // interned now if the pool holds no equal text; -1 when the pool or the

@@ -43,18 +43,6 @@ void CopyPrefix(char* destination, const char* source, size_t n) {
     for (; i <= n; ++i) destination[i] = '\0';
 }
 
-namespace {
-
-// Copies a variable's text (at most MaxTextLength measured) into a
-// TextSize buffer.
-void CopyVariable(char* buffer, const char* text) {
-    size_t n = 0;
-    for (; n < size_t(TextSize - 1) && text[n] != '\0'; ++n) buffer[n] = text[n];
-    buffer[n] = '\0';
-}
-
-} // namespace
-
 // A variable name is five bytes: looking at six at most finds its end.
 int TextVariableOf(const char* token) { return VariableDigit(token, strnlen(token, 6), VarPrefix, '0'); }
 int NumericVariableOf(const char* token) { return VariableDigit(token, strnlen(token, 6), NumPrefix, '1'); }
@@ -132,31 +120,6 @@ StringSlot InternText(const char* text, size_t length, uint32_t hash) {
 }
 
 void StripQuotes(const char* token, char* buffer) { StripQuotesInto(token, buffer); }
-
-int TextValue(const char* token, char* buffer) {
-    buffer[0] = '\0';
-    if (token[0] == '\0') return 0;
-    int n = TextVariableOf(token);
-    if (n >= 0) {
-        CopyVariable(buffer, workArea->vars[n]);
-    } else {
-        StripQuotes(token, buffer);
-    }
-    return 1;
-}
-
-StringSlot StringOperand(const char* token) {
-    int n = TextVariableOf(token);
-    if (n >= 0) return StringSlot(n);
-    // A token without quotes is its own text: it is interned from where it lies.
-    size_t length = strcspn(token, "\"");
-    if (token[length] == '\0' && MeasureBytes(token, length) <= size_t(MaxTextLength)) {
-        return InternText(token, length, HashBytes(token, length));
-    }
-    char text[TextSize];
-    length = StripQuotesInto(token, text);
-    return InternText(text, length, HashBytes(text, length));
-}
 
 StringSlot InternString(const char* text) {
     size_t length = strlen(text);

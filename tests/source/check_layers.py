@@ -12,8 +12,7 @@ those of the layers below it:
        other
     4  shell/
     5  the front ends: frontend/cli/, frontend/win32/, frontend/qt/ and the
-       editors' servers frontend/lsp/, apart
-       from each other
+       editors' servers frontend/lsp/, apart from each other
 
 The host folders platform/linux/ and platform/win32/ are apart from each
 other, and a host's own headers are for its folder and its front end only
@@ -64,12 +63,6 @@ typeindex typeinfo unordered_map unordered_set utility valarray variant vector
 version
 '''.split())
 INTRINSICS = re.compile(r'^[a-z0-9]*intrin\.h$')
-
-# Includes let through while the work that removes them is under way:
-# (file, include). One that is gone is named, so that its row goes too.
-LET_THROUGH = {
-    ('compiler/split.h', '<sys/platform/x86.h>'),  # the scanner's start-up check
-}
 
 
 def module_of(rel):
@@ -129,9 +122,8 @@ def check_include(src, rel, kind, name):
     return f'includes "{name}" of {other}/, which stands above {module}/'
 
 
-def check_tree(src, let_through=frozenset()):
+def check_tree(src):
     faults = []
-    seen = set()
     for root, dirs, files in os.walk(src):
         dirs.sort()
         for file in sorted(files):
@@ -142,16 +134,10 @@ def check_tree(src, let_through=frozenset()):
             with open(path, encoding='utf-8', errors='replace') as f:
                 text = f.read()
             for m in INCLUDE.finditer(text):
-                include = m.group(1) + m.group(2) + ('>' if m.group(1) == '<' else '"')
-                if (rel, include) in let_through:
-                    seen.add((rel, include))
-                    continue
                 fault = check_include(src, rel, m.group(1), m.group(2))
                 if fault:
                     line = text.count('\n', 0, m.start()) + 1
                     faults.append(f'src/{rel}:{line}: {fault}')
-    for rel, include in sorted(let_through - seen):
-        print(f'note: src/{rel} no longer includes {include}: its row in LET_THROUGH can go')
     return faults
 
 
@@ -219,7 +205,7 @@ def main(argv):
     if len(argv) != 2:
         print(__doc__.strip().splitlines()[-2].strip())
         return 2
-    faults = check_tree(argv[1], LET_THROUGH)
+    faults = check_tree(argv[1])
     for f in faults:
         print(f)
     return 1 if faults else 0

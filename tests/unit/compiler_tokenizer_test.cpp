@@ -198,25 +198,6 @@ TEST_F(Tokens, QuotesAreRemovedFromTexts) {
     }
 }
 
-TEST_F(Tokens, TextValueReadsVariablesNow) {
-    char buffer[TextSize] = "junk";
-    EXPECT_EQ(TextValue("", buffer), 0);
-    EXPECT_STREQ(buffer, "");
-    strcpy(workArea->vars[4], "four");
-    EXPECT_EQ(TextValue("@Var4", buffer), 1);
-    EXPECT_STREQ(buffer, "four");
-    EXPECT_EQ(TextValue("\"@var4\"", buffer), 1);
-    EXPECT_STREQ(buffer, "@var4");
-}
-
-TEST_F(Tokens, StringOperandsKeepVariablesAndInternLiterals) {
-    EXPECT_EQ(StringOperand("@VAR2"), 2);
-    StringSlot quoted = StringOperand("\"@var2\"");
-    ASSERT_GE(quoted, FirstLiteralSlot);
-    EXPECT_STREQ(SlotText(quoted), "@var2");
-    EXPECT_EQ(StringOperand("@var2\"\""), quoted) << "quotes removed, the same text";
-}
-
 TEST_F(Tokens, InterningComparesEveryByte) {
     StringSlot upper = InternString("Abc");
     StringSlot lower = InternString("abc");
