@@ -12,8 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "commands/inifile.h"
 #include "fuzz/harness.h"
-#include "platform/linux/inifile.h"
 
 namespace {
 
@@ -28,7 +28,7 @@ std::string Plain(std::string_view raw, bool digits) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    using namespace vk::platform;
+    using namespace vk;
     if (size < 4) return -1;
     bool dbcs = data[0] & 1;
     size_t valueSize = size_t(data[0] >> 1) + 1;

@@ -11,7 +11,6 @@
 #include "platform/library.h"
 #include "platform/profiles.h"
 #include "platform/programs.h"
-#include "platform/linux/inifile.h"
 
 namespace vk::fuzz {
 
@@ -315,38 +314,47 @@ int SystemDirectory(char* buffer, size_t size) { return AbsolutePath("/scratch",
 int ProgramDirectory(char* buffer, size_t size) { return AbsolutePath("/scratch", buffer, size); }
 char PathSeparator() { return '/'; }
 
-// Profiles: the real profile engine over the files kept here.
+// Profiles: the real profile module over the files kept here. A stamp
+// never proves a profile unchanged, so every read takes the file's bytes
+// (a channel may have rewritten them), as the profile module does for a
+// file that has not rested.
+time_t cacheTrustMargin = 3;
+
 namespace {
-std::string ProfilePath(const char* file) {
-    return strchr(file, '/') != nullptr ? std::string(file) : std::string("/profiles/") + file;
-}
-bool DoubleByte() { return scriptEncoding == ScriptEncoding::Cp932; }
-template <typename Edit> int EditProfile(const char* file, Edit edit) {
-    if (file[0] == '\0') return 0;
-    std::string path = ProfilePath(file);
-    int n = FindFile(path.c_str());
-    std::string text = n >= 0 ? nodes[n].data : std::string();
-    if (!edit(text)) return 1;
-    return PutFile(path.c_str(), text.data(), text.size());
-}
+ProfileStamp StampOf(int n) { return {0, uint64_t(n), nodes[n].data.size(), 0, 0, 1, false}; }
 } // namespace
 
-void ProfileGet(const char* file, const char* section, const char* key, char* value, size_t size) {
-    if (size == 0) return;
-    value[0] = '\0';
-    if (file[0] == '\0') return;
-    int n = FindFile(ProfilePath(file).c_str());
-    if (n >= 0) ini::Get(nodes[n].data, section, key, DoubleByte(), value, size);
+bool ProfilePath(const char* name, char* path, size_t size) {
+    if (name[0] == '\0') return false;
+    std::string p = strchr(name, '/') != nullptr ? std::string(name) : std::string("/profiles/") + name;
+    if (p.size() >= size) return false;
+    memcpy(path, p.c_str(), p.size() + 1);
+    return true;
 }
-int ProfileSet(const char* file, const char* section, const char* key, const char* value) {
-    if (section[0] == '\0' || key[0] == '\0') return 0;
-    return EditProfile(file, [&](std::string& t) { return ini::Set(t, section, key, value, DoubleByte()); });
+ProfileHandle OpenProfile(const char* path, ProfileLock /*lock*/, bool* missing) {
+    int n = FindFile(path);
+    std::string p;
+    *missing = n < 0 && Canonical(path, p) && Find(p) < 0;
+    return n < 0 ? NoProfile : ProfileHandle(n);
 }
-int ProfileRemoveKey(const char* file, const char* section, const char* key) {
-    return EditProfile(file, [&](std::string& t) { return ini::RemoveKey(t, section, key, DoubleByte()); });
+void CloseProfile(ProfileHandle /*h*/) {}
+bool StampProfile(ProfileHandle h, ProfileStamp* stamp) {
+    *stamp = StampOf(int(h));
+    return true;
 }
-int ProfileRemoveSection(const char* file, const char* section) {
-    return EditProfile(file, [&](std::string& t) { return ini::RemoveSection(t, section, DoubleByte()); });
+bool StampProfilePath(const char* path, ProfileStamp* stamp) {
+    int n = FindFile(path);
+    if (n >= 0) *stamp = StampOf(n);
+    return n >= 0;
+}
+bool ReadProfile(ProfileHandle h, std::string& text) {
+    text = nodes[h].data;
+    return true;
+}
+ProfilePut PutProfile(ProfileHandle /*h*/, const char* path, const std::string& text, ProfileWritten* written) {
+    if (!PutFile(path, text.data(), text.size())) return ProfilePut::Failed;
+    *written = {StampOf(FindFile(path)), false, NoProfile};
+    return ProfilePut::Done;
 }
 
 // Nothing is launched, no other window is touched, no library is loaded.

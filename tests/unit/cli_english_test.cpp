@@ -70,6 +70,8 @@ const std::vector<EnglishCase>& Cases() {
         {TextId::FileWriteLost, "@fileopen1 /dev/full output\n@var1 = " + std::string(200, 'f') +
                                     "\n@loop\n@filewrite1 @var1\n@endloop\n", {}, "", "", false},
         {TextId::FileCloseLost, "@fileopen1 /dev/full output\n@filewrite1 lost\n@fileclose1\n", {}, "", "", false},
+        {TextId::ProfileWriteLost, "@iniwrite v ./missing/p.ini s k\n", {}, "", "", false},
+        {TextId::ProfileEraseLost, "@inierase ./ s k\n", {}, "", "", false},
         // A wave dash (U+301C), which CP932 holds only as a fullwidth tilde.
         {TextId::DropNotHeld, "@waitscript\n@stop nomsg\n", {"--encoding", "cp932", "--drop", WaveDash, "run.vks"},
          "", "", false},

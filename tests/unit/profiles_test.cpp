@@ -11,13 +11,17 @@
 
 #include "common/encoding.h"
 #include "interp/handlers.h"
-#include "platform/linux/inifile.h"
+#include "commands/inifile.h"
+#include "commands/profilestore.h"
 #include "platform/profiles.h"
 #include "support/files_fixture.h"
 #include "support/profile_cases.h"
 
 namespace vk::test {
 namespace {
+
+// Names and values are scanned as the script's encoding says.
+bool Dbcs() { return scriptEncoding == ScriptEncoding::Cp932; }
 
 class ProfileTest : public FilesTest {
 protected:
@@ -32,7 +36,7 @@ protected:
     }
     static std::string Get(const std::string& file, const char* section, const char* key) {
         char value[LineReadSize];
-        platform::ProfileGet(file.c_str(), section, key, value, sizeof value);
+        ProfileGet(file.c_str(), section, key, Dbcs(), value, sizeof value);
         return value;
     }
     // Names in the directory other than "." and "..".
@@ -60,17 +64,17 @@ TEST_F(ProfileTest, SharedCases) {
         for (const ProfileStep& s : c.steps) {
             if (s.op == ProfileOp::End) break;
             switch (s.op) {
-            case ProfileOp::Write: platform::ProfileSet(file.c_str(), s.section, s.key, s.value); break;
-            case ProfileOp::EraseKey: platform::ProfileRemoveKey(file.c_str(), s.section, s.key); break;
-            case ProfileOp::EraseSection: platform::ProfileRemoveSection(file.c_str(), s.section); break;
+            case ProfileOp::Write: ProfileSet(file.c_str(), s.section, s.key, s.value, Dbcs()); break;
+            case ProfileOp::EraseKey: ProfileRemoveKey(file.c_str(), s.section, s.key, Dbcs()); break;
+            case ProfileOp::EraseSection: ProfileRemoveSection(file.c_str(), s.section, Dbcs()); break;
             case ProfileOp::Read: {
                 EXPECT_EQ(Get(file, s.section, s.key), s.value) << "[" << s.section << "] " << s.key;
                 // The index of a profile that stays unchanged finds the same.
                 std::string text = ReadBytes(file);
-                platform::ini::Index index;
-                platform::ini::BuildIndex(text, c.doubleByte, index);
+                ini::Index index;
+                ini::BuildIndex(text, c.doubleByte, index);
                 char value[LineReadSize];
-                platform::ini::IndexedGet(text, index, s.section, s.key, value, sizeof value);
+                ini::IndexedGet(text, index, s.section, s.key, value, sizeof value);
                 EXPECT_EQ(std::string(value), s.value) << "indexed: [" << s.section << "] " << s.key;
                 break;
             }
@@ -90,28 +94,28 @@ TEST_F(ProfileTest, CommentLineIsNeverMatched) {
     WriteBytes(Path("c.ini"), "[s]\r\n;x=hidden\r\n  ;y=hidden\r\n");
     EXPECT_EQ(Get(Path("c.ini"), "s", ";x"), "");
     EXPECT_EQ(Get(Path("c.ini"), "s", ";y"), "");
-    platform::ProfileSet(Path("c.ini").c_str(), "s", ";x", "new");
+    ProfileSet(Path("c.ini").c_str(), "s", ";x", "new", Dbcs());
     EXPECT_EQ(ReadBytes(Path("c.ini")), "[s]\r\n;x=hidden\r\n  ;y=hidden\r\n;x=new\r\n");
 }
 
 TEST_F(ProfileTest, MissingFileReadsEmptyAndEraseCreatesNothing) {
     std::string file = Path("none.ini");
     EXPECT_EQ(Get(file, "a", "b"), "");
-    platform::ProfileRemoveKey(file.c_str(), "a", "b");
-    platform::ProfileRemoveSection(file.c_str(), "a");
-    platform::ProfileSet(file.c_str(), "", "k", "v");
+    ProfileRemoveKey(file.c_str(), "a", "b", Dbcs());
+    ProfileRemoveSection(file.c_str(), "a", Dbcs());
+    ProfileSet(file.c_str(), "", "k", "v", Dbcs());
     EXPECT_FALSE(Exists(file));
 }
 
 TEST_F(ProfileTest, LongValueReadsAsItsFirst254Bytes) {
     std::string value(300, 'v');
     value[253] = 'e';
-    ASSERT_EQ(platform::ProfileSet(Path("long.ini").c_str(), "s", "k", value.c_str()), 1);
+    ASSERT_EQ(ProfileSet(Path("long.ini").c_str(), "s", "k", value.c_str(), Dbcs()), 1);
     EXPECT_EQ(Get(Path("long.ini"), "s", "k"), value.substr(0, 254));
 }
 
 TEST_F(ProfileTest, ValueIsWrittenUpToItsFirstLineBreak) {
-    ASSERT_EQ(platform::ProfileSet(Path("v.ini").c_str(), "s", "k", "one\r\n[evil]\r\nx=1"), 1);
+    ASSERT_EQ(ProfileSet(Path("v.ini").c_str(), "s", "k", "one\r\n[evil]\r\nx=1", Dbcs()), 1);
     EXPECT_EQ(ReadBytes(Path("v.ini")), "[s]\r\nk=one\r\n");
 }
 
@@ -120,7 +124,7 @@ TEST_F(ProfileTest, BareFileNameLivesInTheProfileDirectoryMadeOnFirstWrite) {
     setenv("VELKOR_WINDIR", profileDir.c_str(), 1);
     EXPECT_EQ(Get("app.ini", "s", "k"), "");
     EXPECT_FALSE(Exists(profileDir)) << "reading makes no directory";
-    ASSERT_EQ(platform::ProfileSet("app.ini", "s", "k", "v"), 1);
+    ASSERT_EQ(ProfileSet("app.ini", "s", "k", "v", Dbcs()), 1);
     EXPECT_EQ(ReadBytes(profileDir + "/app.ini"), "[s]\r\nk=v\r\n");
     EXPECT_EQ(Get("app.ini", "S", "K"), "v");
 }
@@ -130,7 +134,7 @@ TEST_F(ProfileTest, ReplaceKeepsModeFollowsLinksAndRefusesUnreadableFiles) {
     WriteBytes(real, "[s]\r\nk=1\r\n");
     ASSERT_EQ(chmod(real.c_str(), 0640), 0);
     ASSERT_EQ(symlink("real.ini", Path("link.ini").c_str()), 0);
-    ASSERT_EQ(platform::ProfileSet(Path("link.ini").c_str(), "s", "k", "2"), 1);
+    ASSERT_EQ(ProfileSet(Path("link.ini").c_str(), "s", "k", "2", Dbcs()), 1);
     struct stat st, lst;
     ASSERT_EQ(stat(real.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
@@ -139,8 +143,8 @@ TEST_F(ProfileTest, ReplaceKeepsModeFollowsLinksAndRefusesUnreadableFiles) {
     EXPECT_EQ(ReadBytes(real), "[s]\r\nk=2\r\n");
     // A directory in the file's place is left alone.
     ASSERT_EQ(mkdir(Path("dir.ini").c_str(), 0777), 0);
-    EXPECT_EQ(platform::ProfileSet(Path("dir.ini").c_str(), "s", "k", "v"), 0);
-    EXPECT_EQ(platform::ProfileSet(Path("none/x.ini").c_str(), "s", "k", "v"), 0);
+    EXPECT_EQ(ProfileSet(Path("dir.ini").c_str(), "s", "k", "v", Dbcs()), 0);
+    EXPECT_EQ(ProfileSet(Path("none/x.ini").c_str(), "s", "k", "v", Dbcs()), 0);
 }
 
 TEST_F(ProfileTest, CommandsReadWriteAndErase) {
@@ -176,7 +180,7 @@ TEST_F(ProfileTest, CommandsReadWriteAndErase) {
 // the file's size, times and inode.
 TEST_F(ProfileTest, CacheIsDroppedWhenAnotherProgramChangesTheProfile) {
     const std::string file = Path("shared.ini");
-    const time_t savedMargin = platform::ini::cacheTrustMargin;
+    const time_t savedMargin = platform::cacheTrustMargin;
     auto Rewrite = [](const std::string& path, const char* text, bool keepTimes, bool newInode) {
         struct stat before;
         ASSERT_EQ(stat(path.c_str(), &before), 0);
@@ -208,7 +212,7 @@ TEST_F(ProfileTest, CacheIsDroppedWhenAnotherProgramChangesTheProfile) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        platform::ini::cacheTrustMargin = c.trustAtOnce ? -1000000 : savedMargin;
+        platform::cacheTrustMargin = c.trustAtOnce ? -1000000 : savedMargin;
         WriteBytes(file, "[s]\r\nk=aaaa\r\n");
         EXPECT_EQ(Get(file, "s", "k"), "aaaa");
         EXPECT_EQ(Get(file, "s", "k"), "aaaa");
@@ -221,7 +225,7 @@ TEST_F(ProfileTest, CacheIsDroppedWhenAnotherProgramChangesTheProfile) {
     }
     // Our own write is seen at once, and the same text read under the other
     // encoding is indexed again (a trail byte "]" closes no header in CP932).
-    platform::ini::cacheTrustMargin = -1000000;
+    platform::cacheTrustMargin = -1000000;
     WriteBytes(file, "[\x83]]\r\nk=dbcs\r\n[\x83]\r\nk=single\r\n");
     for (int round = 0; round < 2; ++round) {
         scriptEncoding = ScriptEncoding::Cp932;
@@ -230,9 +234,9 @@ TEST_F(ProfileTest, CacheIsDroppedWhenAnotherProgramChangesTheProfile) {
         EXPECT_EQ(Get(file, "\x83]", "k"), "");
         EXPECT_EQ(Get(file, "\x83", "k"), "dbcs");
     }
-    ASSERT_EQ(platform::ProfileSet(file.c_str(), "\x83", "k", "written"), 1);
+    ASSERT_EQ(ProfileSet(file.c_str(), "\x83", "k", "written", Dbcs()), 1);
     EXPECT_EQ(Get(file, "\x83", "k"), "written");
-    platform::ini::cacheTrustMargin = savedMargin;
+    platform::cacheTrustMargin = savedMargin;
 }
 
 } // namespace

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/inifile.h"
-#include "platform/profiles.h"
+#include "commands/inifile.h"
+#include "commands/profilestore.h"
 #include "robust_spawn.h"
 #include "support/files_fixture.h"
 
@@ -65,7 +65,7 @@ TEST_F(RobustProfile, KilledWriterLeavesOldOrNewProfile) {
     const std::string longValue(200000, 'x');
     const std::string shortText = "[s]\r\nk=" + shortValue + "\r\n";
     const std::string longText = "[s]\r\nk=" + longValue + "\r\n";
-    ASSERT_EQ(vk::platform::ProfileSet(path.c_str(), "s", "k", shortValue.c_str()), 1);
+    ASSERT_EQ(vk::ProfileSet(path.c_str(), "s", "k", shortValue.c_str(), false), 1);
     ASSERT_EQ(vk::test::ReadBytes(path), shortText);
 
     for (int round = 0; round < 20; ++round) {
@@ -76,11 +76,11 @@ TEST_F(RobustProfile, KilledWriterLeavesOldOrNewProfile) {
         if (child == 0) {
             // One whole replacement first, told to the parent, so the kill
             // always meets a writer that works.
-            if (vk::platform::ProfileSet(path.c_str(), "s", "k", longValue.c_str()) != 1) _exit(1);
+            if (vk::ProfileSet(path.c_str(), "s", "k", longValue.c_str(), false) != 1) _exit(1);
             (void)!write(started[1], "", 1);
             for (unsigned i = 0;; ++i) {
                 const std::string& v = (i & 1) ? longValue : shortValue;
-                vk::platform::ProfileSet(path.c_str(), "s", "k", v.c_str());
+                vk::ProfileSet(path.c_str(), "s", "k", v.c_str(), false);
             }
         }
         close(started[1]);
@@ -95,9 +95,9 @@ TEST_F(RobustProfile, KilledWriterLeavesOldOrNewProfile) {
         ASSERT_TRUE(text == shortText || text == longText)
             << "round " << round << ": a profile of " << text.size() << " bytes";
         // The next write of the profile takes the dead writer's temporary file away.
-        ASSERT_EQ(vk::platform::ProfileSet(path.c_str(), "s", "k", "after"), 1);
+        ASSERT_EQ(vk::ProfileSet(path.c_str(), "s", "k", "after", false), 1);
         ASSERT_EQ(HiddenNames(dir), std::vector<std::string>{}) << "round " << round;
-        ASSERT_EQ(vk::platform::ProfileSet(path.c_str(), "s", "k", shortValue.c_str()), 1);
+        ASSERT_EQ(vk::ProfileSet(path.c_str(), "s", "k", shortValue.c_str(), false), 1);
     }
 }
 
@@ -161,7 +161,7 @@ TEST_F(RobustProfile, LinksHardLinksAndRightsAreKept) {
         const std::string target = d + "/" + c.target;
         bool wasLink = IsLink(d + "/p.ini");
         ino_t before = InodeOf(target);
-        EXPECT_EQ(vk::platform::ProfileSet((d + "/p.ini").c_str(), "s", "k", "new"), c.written);
+        EXPECT_EQ(vk::ProfileSet((d + "/p.ini").c_str(), "s", "k", "new", false), c.written);
         EXPECT_EQ(vk::test::ReadBytes(target), c.written ? "[s]\r\nk=new\r\n" : old);
         EXPECT_EQ(IsLink(d + "/p.ini"), wasLink);
         if (c.sameInode) {
@@ -185,7 +185,7 @@ TEST_F(RobustProfile, StaleTemporaryFilesGoWithTheNextWrite) {
     int held = open((dir + "/.p.ini.velkor-HeLd01").c_str(), O_RDONLY);
     ASSERT_GE(held, 0);
     ASSERT_EQ(flock(held, LOCK_EX), 0);
-    ASSERT_EQ(vk::platform::ProfileSet(path.c_str(), "s", "k", "v"), 1);
+    ASSERT_EQ(vk::ProfileSet(path.c_str(), "s", "k", "v", false), 1);
     std::vector<std::string> names = HiddenNames(dir);
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{".p.ini.velkor-HeLd01", ".q.ini.velkor-Other1"}));
@@ -226,17 +226,17 @@ TEST_F(RobustProfile, HostileProfileTexts) {
         for (bool dbcs : {false, true}) {
             std::string text = original;
             char value[8];
-            bool found = vk::platform::ini::Get(text, "s", "k", dbcs, value, sizeof value);
+            bool found = vk::ini::Get(text, "s", "k", dbcs, value, sizeof value);
             EXPECT_NE(memchr(value, '\0', sizeof value), nullptr);
-            vk::platform::ini::Index index;
-            vk::platform::ini::BuildIndex(text, dbcs, index);
+            vk::ini::Index index;
+            vk::ini::BuildIndex(text, dbcs, index);
             char indexed[8];
-            EXPECT_EQ(vk::platform::ini::IndexedGet(text, index, "s", "k", indexed, sizeof indexed), found);
+            EXPECT_EQ(vk::ini::IndexedGet(text, index, "s", "k", indexed, sizeof indexed), found);
             EXPECT_STREQ(indexed, value);
-            vk::platform::ini::Set(text, "s", "k", "new", dbcs);
-            ASSERT_TRUE(vk::platform::ini::Get(text, "s", "k", dbcs, value, sizeof value));
+            vk::ini::Set(text, "s", "k", "new", dbcs);
+            ASSERT_TRUE(vk::ini::Get(text, "s", "k", dbcs, value, sizeof value));
             EXPECT_STREQ(value, "new");
-            vk::platform::ini::RemoveSection(text, "s", dbcs);
+            vk::ini::RemoveSection(text, "s", dbcs);
         }
     }
 }
@@ -260,8 +260,8 @@ TEST_F(RobustProfile, ProfilesThatAreNoRegularFiles) {
         if (child == 0) {
             alarm(5);
             char value[16] = "unchanged";
-            vk::platform::ProfileGet(path.c_str(), "s", "k", value, sizeof value);
-            int written = vk::platform::ProfileSet(path.c_str(), "s", "k", "v");
+            vk::ProfileGet(path.c_str(), "s", "k", false, value, sizeof value);
+            int written = vk::ProfileSet(path.c_str(), "s", "k", "v", false);
             _exit(value[0] == '\0' && written == 0 ? 0 : 1);
         }
         int status = 0;

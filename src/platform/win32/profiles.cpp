@@ -1,125 +1,247 @@
-// INI profiles on Windows, over our own profile format (platform/inifile.h),
-// as on every platform. The system's profile functions decode a profile by
-// the ANSI code page, so a CP932 profile would read as empty on a Windows
-// whose code page is not 932 (or is UTF-8); here the file's bytes are the
-// script's bytes, whatever the code page. A name without a directory lives
-// in the Windows directory, as with the system's functions.
+// Profile files on Windows: LockFileEx, whole reads, and ReplaceFileW.
+// The profile's bytes are the script's bytes, whatever the ANSI code page
+// (the system's own profile functions would decode them by it). A name
+// without a directory lives in the Windows directory, as with the system's
+// functions.
 #include "platform/profiles.h"
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
-#include "common/encoding.h"
 #include "platform/dirs.h"
 #include "platform/files.h"
-#include "platform/inifile.h"
+#include "platform/files.h"
 #include "platform/win32/wide.h"
 
 namespace vk::platform {
+
+time_t cacheTrustMargin = 3;
+
 namespace {
 
-// Names and values are the script's bytes; CP932 scripts scan them by character.
-bool DoubleByte() { return scriptEncoding == ScriptEncoding::Cp932; }
-
-// A profile is a file of modest size; a larger one is refused.
+// A profile larger than this is refused rather than read into memory.
 constexpr size_t MaxProfileBytes = size_t(16) << 20;
 
-// The file a profile name means: one without a directory (no separator,
-// no drive) lives in the Windows directory. False when there is none.
-bool ProfilePath(const char* file, std::string& path) {
-    if (file[0] == '\0' || IsDeviceName(file)) return false;  // COM1, com1.ini: no file
-    if (strpbrk(file, "\\/:") != nullptr) {
-        path = file;
-        return true;
-    }
-    char dir[win32::WideSize];
-    if (!ProfileDirectory(dir, sizeof dir)) return false;
-    path = std::string(dir) + "\\" + file;
+// The byte that is locked: at 1 TiB, past the end of any profile, so a
+// lock never bars a plain read of the profile's bytes.
+constexpr DWORD LockOffsetHigh = 0x100;
+
+// Every handle on a profile lets others read, write, rename and delete
+// it, so that the put of another writer can take the name while we hold
+// the old file.
+constexpr DWORD ShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+HANDLE HandleOf(ProfileHandle h) { return reinterpret_cast<HANDLE>(h); }
+
+int64_t Ticks(const FILETIME& t) { return int64_t((uint64_t(t.dwHighDateTime) << 32) | t.dwLowDateTime); }
+
+bool Stamp(HANDLE h, ProfileStamp* stamp) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(h, &info)) return false;
+    FILE_BASIC_INFO basic{};
+    int64_t changed = GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof basic) ? basic.ChangeTime.QuadPart : 0;
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    const int64_t margin = int64_t(cacheTrustMargin) * 10000000;  // FILETIME counts 100 ns
+    stamp->volume = info.dwVolumeSerialNumber;
+    stamp->file = (uint64_t(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    stamp->size = (uint64_t(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    stamp->modified = Ticks(info.ftLastWriteTime);
+    stamp->changed = changed;
+    stamp->links = info.nNumberOfLinks;
+    stamp->rested = stamp->modified + margin < Ticks(now) && changed + margin < Ticks(now);
     return true;
 }
 
-// The whole file into text. False when it cannot be read; *missing tells
-// whether it does not exist (an empty profile to an edit).
-bool ReadProfile(const std::string& path, std::string& text, bool* missing) {
-    text.clear();
-    wchar_t w[win32::WideSize];
-    *missing = false;
-    if (!win32::Widen(path.c_str(), w, win32::WideSize)) return false;
-    DWORD attributes = GetFileAttributesW(w);
-    if (attributes == INVALID_FILE_ATTRIBUTES) {
-        DWORD error = GetLastError();
-        *missing = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
-        return false;
-    }
-    if (attributes & FILE_ATTRIBUTE_DIRECTORY) return false;
-    FileHandle f = OpenFile(path.c_str(), OpenFor::Read);
-    if (f == NoFile) return false;
-    char buffer[16384];
-    bool ok = true;
-    for (intptr_t got; (got = ReadFile(f, buffer, sizeof buffer)) != 0;) {
-        if (got < 0 || text.size() + size_t(got) > MaxProfileBytes) {
-            ok = false;
-            break;
-        }
-        text.append(buffer, size_t(got));
-    }
-    CloseFile(f);
-    if (!ok) text.clear();
-    return ok;
+// A file on a disk: no device (COM1, a console), no pipe, no folder.
+bool IsDiskFile(HANDLE h) {
+    BY_HANDLE_FILE_INFORMATION info;
+    return GetFileType(h) == FILE_TYPE_DISK && GetFileInformationByHandle(h, &info) &&
+           !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-// Replaces the file's content: the text goes into a temporary file beside
-// it, which then takes the file's place, so a failed write leaves the old
-// profile. A read-only profile is left alone.
-bool WriteProfile(const std::string& path, const std::string& text) {
-    if (IsReadOnly(path.c_str())) return false;
-    std::string temporary = path + ".vktmp";
-    wchar_t wPath[win32::WideSize], wTemporary[win32::WideSize];
-    if (!win32::Widen(path.c_str(), wPath, win32::WideSize) ||
-        !win32::Widen(temporary.c_str(), wTemporary, win32::WideSize))
-        return false;
-    FileHandle f = OpenFile(temporary.c_str(), OpenFor::Write);
-    if (f == NoFile) return false;
-    bool written = WriteFile(f, text.data(), text.size()) == 1;
-    written = CloseFile(f) == 1 && written;
-    if (written && MoveFileExW(wTemporary, wPath, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
-    DeleteFileW(wTemporary);
-    return false;
+// Waits for the lock, looking at the stop check between tries.
+bool TakeLock(HANDLE h, ProfileLock lock) {
+    const DWORD how = (lock == ProfileLock::Exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0) | LOCKFILE_FAIL_IMMEDIATELY;
+    for (DWORD pause = 0;; pause = pause < 8 ? pause + 1 : pause) {
+        OVERLAPPED at{};
+        at.OffsetHigh = LockOffsetHigh;
+        if (LockFileEx(h, how, 0, 1, 0, &at)) return true;
+        if (GetLastError() != ERROR_LOCK_VIOLATION || StopRequested()) return false;
+        Sleep(pause);
+    }
 }
 
-// Reads the profile, lets edit change it, and writes it back when it did.
-// A missing file is an empty profile; one that cannot be read is left alone.
-template <typename Edit> int EditProfile(const char* file, Edit edit) {
-    std::string path, text;
-    if (!ProfilePath(file, path)) return 0;
-    bool missing;
-    if (!ReadProfile(path, text, &missing) && !missing) return 0;
-    if (!edit(text)) return 1;
-    return WriteProfile(path, text) ? 1 : 0;
+// The folder part of a path, with its separator, and the name after it.
+void SplitPath(const std::wstring& path, std::wstring& dir, std::wstring& base) {
+    size_t cut = path.find_last_of(L"\\/:");
+    dir = cut == std::wstring::npos ? std::wstring() : path.substr(0, cut + 1);
+    base = cut == std::wstring::npos ? path : path.substr(cut + 1);
+}
+
+// The temporary files of a put are ".NAME.velkor-XXXXXX" beside the
+// profile NAME, made only where no file is (so no file of the user's is
+// ever taken). One that is left was left by a writer that died: the next
+// put of the same profile, under its lock, deletes it.
+const wchar_t TemporaryMark[] = L".velkor-";
+
+void RemoveStaleTemporaries(const std::wstring& dir, const std::wstring& base) {
+    std::wstring pattern = dir + L"." + base + TemporaryMark + L"??????";
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW(pattern.c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return;
+    do {
+        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) DeleteFileW((dir + found.cFileName).c_str());
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+}
+
+HANDLE CreateTemporary(const std::wstring& dir, const std::wstring& base, std::wstring& temporary) {
+    static unsigned counter = 0;
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        unsigned long long seed = (unsigned long long)GetTickCount64() * 2654435761u ^
+                                  (unsigned long long)GetCurrentProcessId() << 20 ^ ++counter * 40503u;
+        wchar_t suffix[7];
+        for (int i = 0; i < 6; ++i, seed /= 36) suffix[i] = L"0123456789abcdefghijklmnopqrstuvwxyz"[seed % 36];
+        suffix[6] = L'\0';
+        temporary = dir + L"." + base + TemporaryMark + suffix;
+        HANDLE h = CreateFileW(temporary.c_str(), GENERIC_READ | GENERIC_WRITE, ShareAll, nullptr, CREATE_NEW,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h != INVALID_HANDLE_VALUE) return h;
+        if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS) break;
+    }
+    return INVALID_HANDLE_VALUE;
+}
+
+bool WriteAll(HANDLE h, const std::string& text) {
+    for (size_t done = 0; done < text.size();) {
+        DWORD chunk = text.size() - done > 1u << 20 ? 1u << 20 : DWORD(text.size() - done);
+        DWORD wrote = 0;
+        if (!::WriteFile(h, text.data() + done, chunk, &wrote, nullptr) || wrote == 0) return false;
+        done += wrote;
+    }
+    return true;
 }
 
 } // namespace
 
-void ProfileGet(const char* file, const char* section, const char* key, char* value, size_t size) {
-    if (size == 0) return;
-    value[0] = '\0';
-    std::string path, text;
-    bool missing;
-    if (!ProfilePath(file, path) || !ReadProfile(path, text, &missing)) return;
-    ini::Get(text, section, key, DoubleByte(), value, size);
+bool ProfilePath(const char* name, char* path, size_t size) {
+    if (name[0] == '\0' || IsDeviceName(name)) return false;  // COM1, com1.ini: no file
+    if (strpbrk(name, "\\/:") != nullptr) {
+        if (strlen(name) >= size) return false;
+        strcpy(path, name);
+        return true;
+    }
+    char dir[win32::WideSize];
+    if (!ProfileDirectory(dir, sizeof dir)) return false;
+    int n = snprintf(path, size, "%s\\%s", dir, name);
+    return n > 0 && size_t(n) < size;
 }
 
-int ProfileSet(const char* file, const char* section, const char* key, const char* value) {
-    if (section[0] == '\0' || key[0] == '\0') return 0;
-    return EditProfile(file, [&](std::string& text) { return ini::Set(text, section, key, value, DoubleByte()); });
+ProfileHandle OpenProfile(const char* path, ProfileLock lock, bool* missing) {
+    *missing = false;
+    wchar_t w[win32::WideSize];
+    if (!win32::Widen(path, w, win32::WideSize)) return NoProfile;
+    HANDLE h = CreateFileW(w, GENERIC_READ, ShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        DWORD error = GetLastError();
+        *missing = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+        return NoProfile;
+    }
+    LARGE_INTEGER size;
+    if (!IsDiskFile(h) || !GetFileSizeEx(h, &size) || uint64_t(size.QuadPart) > MaxProfileBytes || !TakeLock(h, lock)) {
+        CloseHandle(h);
+        return NoProfile;
+    }
+    return reinterpret_cast<ProfileHandle>(h);
 }
 
-int ProfileRemoveKey(const char* file, const char* section, const char* key) {
-    return EditProfile(file, [&](std::string& text) { return ini::RemoveKey(text, section, key, DoubleByte()); });
+void CloseProfile(ProfileHandle h) {
+    if (h == NoProfile) return;
+    OVERLAPPED at{};
+    at.OffsetHigh = LockOffsetHigh;
+    UnlockFileEx(HandleOf(h), 0, 1, 0, &at);  // fails harmlessly when it holds no lock
+    CloseHandle(HandleOf(h));
 }
 
-int ProfileRemoveSection(const char* file, const char* section) {
-    return EditProfile(file, [&](std::string& text) { return ini::RemoveSection(text, section, DoubleByte()); });
+bool StampProfile(ProfileHandle h, ProfileStamp* stamp) { return Stamp(HandleOf(h), stamp); }
+
+bool StampProfilePath(const char* path, ProfileStamp* stamp) {
+    wchar_t w[win32::WideSize];
+    if (!win32::Widen(path, w, win32::WideSize)) return false;
+    HANDLE h = CreateFileW(w, FILE_READ_ATTRIBUTES, ShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    bool ok = IsDiskFile(h) && Stamp(h, stamp);
+    CloseHandle(h);
+    return ok;
+}
+
+bool ReadProfile(ProfileHandle h, std::string& text) {
+    text.clear();
+    LARGE_INTEGER start{};
+    if (!SetFilePointerEx(HandleOf(h), start, nullptr, FILE_BEGIN)) return false;
+    char buffer[16384];
+    for (;;) {
+        DWORD got = 0;
+        if (!::ReadFile(HandleOf(h), buffer, sizeof buffer, &got, nullptr) || text.size() + got > MaxProfileBytes) break;
+        if (got == 0) return true;
+        text.append(buffer, got);
+    }
+    text.clear();
+    return false;
+}
+
+ProfilePut PutProfile(ProfileHandle h, const char* path, const std::string& text, ProfileWritten* written) {
+    written->newFile = false;
+    written->keep = NoProfile;
+    wchar_t w[win32::WideSize];
+    if (!win32::Widen(path, w, win32::WideSize)) return ProfilePut::Failed;
+    const std::wstring target = w;
+    std::wstring dir, base;
+    SplitPath(target, dir, base);
+    // The attributes the new file takes over; a read-only profile is left alone.
+    DWORD attributes = FILE_ATTRIBUTE_NORMAL;
+    if (h != NoProfile) {
+        BY_HANDLE_FILE_INFORMATION info;
+        if (!GetFileInformationByHandle(HandleOf(h), &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY))
+            return ProfilePut::Failed;
+        attributes = info.dwFileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                                              FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
+        if (attributes == 0) attributes = FILE_ATTRIBUTE_NORMAL;
+        RemoveStaleTemporaries(dir, base);
+    }
+    std::wstring temporary;
+    HANDLE t = CreateTemporary(dir, base, temporary);
+    if (t == INVALID_HANDLE_VALUE) return ProfilePut::Failed;
+    FILE_BASIC_INFO basic{};  // times of 0 are left as they are
+    basic.FileAttributes = attributes;
+    bool ok = WriteAll(t, text) && FlushFileBuffers(t) &&
+              SetFileInformationByHandle(t, FileBasicInfo, &basic, sizeof basic);
+    ProfilePut put = ProfilePut::Failed;
+    if (ok && h != NoProfile) {
+        // ReplaceFileW moves the old file out of the name first, so it works
+        // while others hold the old file open; the move is the fallback.
+        if (ReplaceFileW(target.c_str(), temporary.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
+                         nullptr) ||
+            MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+            put = ProfilePut::Done;
+    } else if (ok) {
+        // Another writer made the profile first (and may have swept our
+        // file away under its lock): start again.
+        if (MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH)) put = ProfilePut::Done;
+        else if (GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES) put = ProfilePut::Raced;
+    }
+    if (put == ProfilePut::Done) {
+        // The handle is the new profile's: its stamp is that of the file
+        // that took the name, whoever puts after us.
+        written->newFile = Stamp(t, &written->stamp);
+        CloseHandle(t);
+        return put;
+    }
+    CloseHandle(t);
+    DeleteFileW(temporary.c_str());
+    return put;
 }
 
 } // namespace vk::platform

@@ -28,7 +28,7 @@
 #include <string_view>
 #include <vector>
 
-namespace vk::platform::ini {
+namespace vk::ini {
 
 // The value of key in section with one outer pair of double or single
 // quotes removed, cut to size - 1 bytes; empty when there is no such entry.
@@ -67,4 +67,4 @@ bool Set(std::string& text, std::string_view section, std::string_view key, std:
 bool RemoveKey(std::string& text, std::string_view section, std::string_view key, bool dbcs);
 bool RemoveSection(std::string& text, std::string_view section, bool dbcs);
 
-} // namespace vk::platform::ini
+} // namespace vk::ini

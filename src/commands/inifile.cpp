@@ -1,9 +1,9 @@
-// Editing INI profiles in memory, the same on every platform.
-#include "platform/inifile.h"
+// Editing INI profiles in memory.
+#include "commands/inifile.h"
 
 #include <cstring>
 
-namespace vk::platform::ini {
+namespace vk::ini {
 
 namespace {
 
@@ -310,4 +310,4 @@ bool RemoveSection(std::string& text, std::string_view section, bool dbcs) {
     return true;
 }
 
-} // namespace vk::platform::ini
+} // namespace vk::ini
