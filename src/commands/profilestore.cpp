@@ -63,18 +63,23 @@ CachedProfile& SlotFor(const ProfileStamp* stamp) {
 
 // The profile at path open under the lock, and its stamp: the file that the
 // name gives once the lock is won. NoProfile when it cannot be opened;
-// *missing then tells whether there is none. Each new round follows a
-// replacement by another writer, so the rounds are bounded only to stay
-// safe against a file system that lies about identities.
+// *missing then tells whether there is none. A lock won on a file that has
+// lost the name means that another writer replaced it meanwhile, and the
+// name is tried again as long as each try finds another file there (under
+// many writers one may lose several turns); a file system that keeps
+// naming one file while giving another is given up on.
 ProfileHandle OpenLocked(const char* path, ProfileLock lock, ProfileStamp* stamp, bool* missing) {
-    for (int round = 0; round < 1000; ++round) {
+    ProfileStamp last{};
+    for (int stuck = 0; stuck < 100;) {
         ProfileHandle h = platform::OpenProfile(path, lock, missing);
         if (h == NoProfile) return NoProfile;
-        ProfileStamp named;
+        ProfileStamp named{};
         if (platform::StampProfile(h, stamp) && platform::StampProfilePath(path, &named) &&
             platform::SameFile(*stamp, named))
             return h;
         platform::CloseProfile(h);
+        stuck = platform::SameState(named, last) ? stuck + 1 : 0;
+        last = named;
     }
     *missing = false;
     return NoProfile;
@@ -86,7 +91,8 @@ template <typename Edit> int EditProfile(const char* file, Edit edit) {
     char path[PathRoom];
     if (!platform::ProfilePath(file, path, sizeof path)) return 0;
     ++useCount;
-    for (int round = 0; round < 1000; ++round) {
+    // A new round follows a missing profile that another writer made first.
+    for (int round = 0; round < 100; ++round) {
         bool missing = false;
         ProfileStamp locked{};
         ProfileHandle h = OpenLocked(path, ProfileLock::Exclusive, &locked, &missing);

@@ -14,6 +14,7 @@
 namespace {
 
 using vk::test::RunCli;
+using vk::test::StartCli;
 
 struct Ending {
     const char* name;
@@ -175,25 +176,6 @@ double Seconds(std::chrono::steady_clock::time_point since) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
-// Starts velkor-cli with args in dir, its standard streams on /dev/null.
-pid_t StartCli(const std::string& dir, std::vector<std::string> args) {
-    std::string program = std::string(VELKOR_BINARY_DIR) + "/velkor-cli";
-    args.insert(args.begin(), program);
-    pid_t child = fork();
-    if (child == 0) {
-        int null = open("/dev/null", O_RDWR);
-        if (null < 0 || chdir(dir.c_str()) != 0) _exit(126);
-        dup2(null, 0);
-        dup2(null, 1);
-        dup2(null, 2);
-        std::vector<char*> argv;
-        for (std::string& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        execv(program.c_str(), argv.data());
-        _exit(127);
-    }
-    return child;
-}
 
 // True when the program ended by itself (not by a signal) within seconds;
 // otherwise it is killed.

@@ -15,7 +15,6 @@
 #include <cstring>
 
 #include "platform/dirs.h"
-#include "platform/files.h"
 
 namespace vk::platform {
 
@@ -41,18 +40,13 @@ void FillStamp(const struct stat& st, ProfileStamp* stamp) {
                     st.st_ctim.tv_sec + cacheTrustMargin < now.tv_sec;
 }
 
-// Waits for the lock, looking at the stop check between tries, so that a
-// writer that hangs while it holds the lock cannot hold a stop up.
+// Waits for the lock. A holder holds it for one read, edit and replace, so
+// the wait is short; a blocked call is woken when the lock is free, where
+// polling could lose every turn to a writer that writes again and again.
 bool TakeLock(int fd, ProfileLock lock) {
     const int how = lock == ProfileLock::Exclusive ? LOCK_EX : LOCK_SH;
-    long pause = 50000; // ns
-    while (flock(fd, how | LOCK_NB) != 0) {
-        if (errno != EWOULDBLOCK && errno != EINTR) return false;
-        if (StopRequested()) return false;
-        timespec t{0, pause};
-        nanosleep(&t, nullptr);
-        if (pause < 5000000) pause *= 2;
-    }
+    while (flock(fd, how) != 0)
+        if (errno != EINTR) return false;
     return true;
 }
 

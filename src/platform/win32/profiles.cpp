@@ -11,7 +11,6 @@
 
 #include "platform/dirs.h"
 #include "platform/files.h"
-#include "platform/files.h"
 #include "platform/win32/wide.h"
 
 namespace vk::platform {
@@ -61,16 +60,11 @@ bool IsDiskFile(HANDLE h) {
            !(info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-// Waits for the lock, looking at the stop check between tries.
+// Waits for the lock (a holder holds it for one read, edit and replace).
 bool TakeLock(HANDLE h, ProfileLock lock) {
-    const DWORD how = (lock == ProfileLock::Exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0) | LOCKFILE_FAIL_IMMEDIATELY;
-    for (DWORD pause = 0;; pause = pause < 8 ? pause + 1 : pause) {
-        OVERLAPPED at{};
-        at.OffsetHigh = LockOffsetHigh;
-        if (LockFileEx(h, how, 0, 1, 0, &at)) return true;
-        if (GetLastError() != ERROR_LOCK_VIOLATION || StopRequested()) return false;
-        Sleep(pause);
-    }
+    OVERLAPPED at{};
+    at.OffsetHigh = LockOffsetHigh;
+    return LockFileEx(h, lock == ProfileLock::Exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0, 0, 1, 0, &at) != 0;
 }
 
 // The folder part of a path, with its separator, and the name after it.
