@@ -10,16 +10,17 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
 #include <string>
 
+#include "commands/profilestore.h"
 #include "common/encoding.h"
 #include "platform/encoding.h"
 #include "platform/files.h"
 #include "platform/library.h"
-#include "platform/profiles.h"
 #include "support/profile_cases.h"
 #include "win32/launch_cases.h"
 
@@ -45,13 +46,13 @@ bool RunCase(const test::ProfileCase& c, const char* path) {
         if (s.op == ProfileOp::End) break;
         ++n;
         switch (s.op) {
-        case ProfileOp::Write: platform::ProfileSet(path, s.section, s.key, s.value); break;
-        case ProfileOp::EraseKey: platform::ProfileRemoveKey(path, s.section, s.key); break;
-        case ProfileOp::EraseSection: platform::ProfileRemoveSection(path, s.section); break;
+        case ProfileOp::Write: ProfileSet(path, s.section, s.key, s.value, c.doubleByte); break;
+        case ProfileOp::EraseKey: ProfileRemoveKey(path, s.section, s.key, c.doubleByte); break;
+        case ProfileOp::EraseSection: ProfileRemoveSection(path, s.section, c.doubleByte); break;
         case ProfileOp::Read: {
             char value[256];
             strcpy(value, "(untouched)");
-            platform::ProfileGet(path, s.section, s.key, value, sizeof value);
+            ProfileGet(path, s.section, s.key, c.doubleByte, value, sizeof value);
             if (strcmp(value, s.value) != 0) {
                 printf("  step %d: [%s] %s read \"%s\", expected \"%s\"\n", n, s.section, s.key, value, s.value);
                 ok = false;
@@ -147,6 +148,16 @@ int RunExactCases() {
     return failures;
 }
 
+// The bytes of a whole file, empty when it cannot be read.
+std::string FileBytes(const char* path) {
+    std::string bytes;
+    FILE* f = fopen(path, "rb");
+    char buffer[256];
+    for (size_t n; f != nullptr && (n = fread(buffer, 1, sizeof buffer, f)) > 0;) bytes.append(buffer, n);
+    if (f) fclose(f);
+    return bytes;
+}
+
 // A file with the read-only attribute is neither removed, nor copied onto,
 // nor rewritten as a profile.
 int RunReadOnlyCases(const char* dir) {
@@ -173,10 +184,9 @@ int RunReadOnlyCases(const char* dir) {
     check(platform::RemoveFile(file) == 0, "it is not removed");
     check(platform::CopyFileContents(source, file, false) == 0, "it is not copied onto");
     check(platform::CopyFileContents(source, file, true) == 0, "it is not appended to");
-    scriptEncoding = ScriptEncoding::Utf8;
-    platform::ProfileSet(file, "s", "k", "new");
+    check(ProfileSet(file, "s", "k", "new", false) == 0, "a read-only profile is not written");
     char value[16];
-    platform::ProfileGet(file, "s", "k", value, sizeof value);
+    ProfileGet(file, "s", "k", false, value, sizeof value);
     check(strcmp(value, "old") == 0, "a read-only profile keeps its value");
     SetFileAttributesA(file, FILE_ATTRIBUTE_NORMAL);
     DeleteFileA(file);
@@ -206,11 +216,7 @@ int RunFullDiskCases(const char* dir) {
             fclose(f);
         }
         bool failed = platform::CopyFileContents(source, target, append) == 0;
-        std::string kept;
-        f = fopen(target, "rb");
-        char buffer[64];
-        for (size_t n; f != nullptr && (n = fread(buffer, 1, sizeof buffer, f)) > 0;) kept.append(buffer, n);
-        if (f) fclose(f);
+        std::string kept = FileBytes(target);
         int names = 0;
         WIN32_FIND_DATAA data;
         HANDLE find = FindFirstFileA(pattern, &data);
@@ -244,9 +250,127 @@ int RunFullDiskCases(const char* dir) {
     if (!ok) ++failures;
     DeleteFileA("small.txt");
     SetCurrentDirectoryA(here);
+    // A profile write that needs more room than is left fails and keeps the old profile.
+    char profile[MAX_PATH];
+    snprintf(profile, sizeof profile, "%s\\full.ini", dir);
+    const std::string oldProfile = "[s]\r\nk=old\r\n";
+    f = fopen(profile, "wb");
+    if (f) {
+        fwrite(oldProfile.data(), 1, oldProfile.size(), f);
+        fclose(f);
+    }
+    f = fopen(target, "wb");
+    for (int i = 0; f != nullptr && i < 1 << 16 && fwrite(std::string(64, 'f').c_str(), 1, 64, f) == 64 && fflush(f) == 0; ++i) {}
+    if (f) fclose(f);
+    std::string big(200, 'n');
+    bool kept = ProfileSet(profile, "s", "k", big.c_str(), false) == 0 && FileBytes(profile) == oldProfile;
+    printf("%s full disk: a profile write fails and keeps the old profile\n", kept ? "ok  " : "FAIL");
+    if (!kept) ++failures;
+    DeleteFileA(profile);
     DeleteFileA(target);
     DeleteFileA(source);
     return failures;
+}
+
+// A profile write keeps the profile's hidden and system attributes, and
+// leaves the user's files beside it alone, PROFILE.vktmp (the name the
+// temporary file once had) and a file named like our temporary files
+// included; no temporary file is left.
+int RunProfileReplaceCases(const char* dir) {
+    int failures = 0;
+    auto check = [&](bool ok, const char* what) {
+        printf("%s profile replace: %s\n", ok ? "ok  " : "FAIL", what);
+        if (!ok) ++failures;
+    };
+    char file[MAX_PATH], mine[MAX_PATH], lookalike[MAX_PATH], pattern[MAX_PATH];
+    snprintf(file, sizeof file, "%s\\kept.ini", dir);
+    snprintf(mine, sizeof mine, "%s\\kept.ini.vktmp", dir);
+    snprintf(lookalike, sizeof lookalike, "%s\\.kept.ini.velkor-mine", dir);
+    snprintf(pattern, sizeof pattern, "%s\\.kept.ini.velkor-*", dir);
+    for (const char* path : {file, mine, lookalike}) {
+        SetFileAttributesA(path, FILE_ATTRIBUTE_NORMAL);
+        FILE* f = fopen(path, "wb");
+        if (f) {
+            fputs(path == file ? "[s]\r\nk=old\r\n" : "the user's", f);
+            fclose(f);
+        }
+    }
+    SetFileAttributesA(file, FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+    check(ProfileSet(file, "s", "k", "new", false) == 1, "a hidden system profile is written");
+    check(FileBytes(file) == "[s]\r\nk=new\r\n", "it holds the new value");
+    DWORD attributes = GetFileAttributesA(file);
+    check(attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_HIDDEN) &&
+              (attributes & FILE_ATTRIBUTE_SYSTEM),
+          "it stays hidden and system");
+    check(FileBytes(mine) == "the user's", "PROFILE.vktmp of the user's is kept");
+    check(FileBytes(lookalike) == "the user's", "a file named like a temporary file but for its length is kept");
+    int left = 0;
+    WIN32_FIND_DATAA data;
+    HANDLE find = FindFirstFileA(pattern, &data);
+    for (bool more = find != INVALID_HANDLE_VALUE; more; more = FindNextFileA(find, &data)) ++left;
+    if (find != INVALID_HANDLE_VALUE) FindClose(find);
+    check(left == 1, "no temporary file is left");
+    for (const char* path : {file, mine, lookalike}) {
+        SetFileAttributesA(path, FILE_ATTRIBUTE_NORMAL);
+        DeleteFileA(path);
+    }
+    return failures;
+}
+
+// Child processes of this program that write keys into one profile at
+// once keep each other's keys: "--write-keys FILE PREFIX N" writes the keys
+// PREFIX1 to PREFIXN.
+constexpr int WriterKeys = 100;
+
+bool WriteKeys(int argc, char** argv) {
+    if (argc != 5 || strcmp(argv[1], "--write-keys") != 0) return false;
+    char key[64], value[16];
+    for (int i = 1; i <= atoi(argv[4]); ++i) {
+        snprintf(key, sizeof key, "%s%d", argv[3], i);
+        snprintf(value, sizeof value, "%d", i);
+        if (ProfileSet(argv[2], "s", key, value, false) != 1) exit(1);
+    }
+    return true;
+}
+
+int RunProfileWritersCase(const char* dir) {
+    char self[MAX_PATH], file[MAX_PATH];
+    GetModuleFileNameA(nullptr, self, MAX_PATH);
+    snprintf(file, sizeof file, "%s\\shared.ini", dir);
+    DeleteFileA(file);
+    const int writers = 4;
+    PROCESS_INFORMATION children[writers];
+    bool started = true;
+    for (int i = 0; i < writers; ++i) {
+        char line[3 * MAX_PATH];
+        snprintf(line, sizeof line, "\"%s\" --write-keys \"%s\" w%dk %d", self, file, i, WriterKeys);
+        STARTUPINFOA si{};
+        si.cb = sizeof si;
+        started &= CreateProcessA(self, line, nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &children[i]) != 0;
+    }
+    bool exited = true;
+    for (int i = 0; i < writers; ++i) {
+        DWORD code = 1;
+        exited &= WaitForSingleObject(children[i].hProcess, 60000) == WAIT_OBJECT_0 &&
+                  GetExitCodeProcess(children[i].hProcess, &code) && code == 0;
+        CloseHandle(children[i].hProcess);
+        CloseHandle(children[i].hThread);
+    }
+    int missing = 0;
+    ForgetProfiles();
+    for (int i = 0; i < writers; ++i)
+        for (int k = 1; k <= WriterKeys; ++k) {
+            char key[64], value[16], want[16];
+            snprintf(key, sizeof key, "w%dk%d", i, k);
+            snprintf(want, sizeof want, "%d", k);
+            ProfileGet(file, "s", key, false, value, sizeof value);
+            if (strcmp(value, want) != 0) ++missing;
+        }
+    bool ok = started && exited && missing == 0;
+    printf("%s profile: %d writers at once keep every key (%d of %d missing)\n", ok ? "ok  " : "FAIL", writers,
+           missing, writers * WriterKeys);
+    DeleteFileA(file);
+    return ok ? 0 : 1;
 }
 
 // A profile named without a directory lives in the Windows directory.
@@ -255,10 +379,9 @@ int RunBareNameCase() {
     GetWindowsDirectoryA(windows, MAX_PATH);
     snprintf(file, sizeof file, "%s\\velkor-bare-name.ini", windows);
     DeleteFileA(file);
-    scriptEncoding = ScriptEncoding::Utf8;
-    platform::ProfileSet("velkor-bare-name.ini", "s", "k", "v");
+    ProfileSet("velkor-bare-name.ini", "s", "k", "v", false);
     char value[16];
-    platform::ProfileGet("velkor-bare-name.ini", "s", "k", value, sizeof value);
+    ProfileGet("velkor-bare-name.ini", "s", "k", false, value, sizeof value);
     bool ok = GetFileAttributesA(file) != INVALID_FILE_ATTRIBUTES && strcmp(value, "v") == 0;
     printf("%s profile: a bare name is in the Windows directory\n", ok ? "ok  " : "FAIL");
     DeleteFileA(file);
@@ -293,7 +416,7 @@ int RunLibraryCases(const char* fullPath) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (LeaveMark(argc, argv)) return 0;
+    if (LeaveMark(argc, argv) || WriteKeys(argc, argv)) return 0;
     if (argc < 3) {
         fprintf(stderr, "usage: platform_cases WORK_DIR LIBRARY_DLL [SMALL_DISK_DIR]\n");
         return 2;
@@ -308,6 +431,8 @@ int main(int argc, char** argv) {
     failures += RunReadOnlyCases(argv[1]);
     failures += RunLibraryCases(argv[2]);
     failures += RunBareNameCase();
+    failures += RunProfileReplaceCases(argv[1]);
+    failures += RunProfileWritersCase(argv[1]);
     if (argc > 3) failures += RunFullDiskCases(argv[3]);
     failures += RunLaunchCases(argv[1]);
     // A profile's bytes are the script's, whatever the ANSI code page.

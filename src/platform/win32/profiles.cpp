@@ -81,12 +81,13 @@ void SplitPath(const std::wstring& path, std::wstring& dir, std::wstring& base) 
 const wchar_t TemporaryMark[] = L".velkor-";
 
 void RemoveStaleTemporaries(const std::wstring& dir, const std::wstring& base) {
-    std::wstring pattern = dir + L"." + base + TemporaryMark + L"??????";
+    const std::wstring prefix = L"." + base + TemporaryMark;
     WIN32_FIND_DATAW found;
-    HANDLE search = FindFirstFileW(pattern.c_str(), &found);
+    HANDLE search = FindFirstFileW((dir + prefix + L"*").c_str(), &found);
     if (search == INVALID_HANDLE_VALUE) return;
     do {
-        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) DeleteFileW((dir + found.cFileName).c_str());
+        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && wcslen(found.cFileName) == prefix.size() + 6)
+            DeleteFileW((dir + found.cFileName).c_str());
     } while (FindNextFileW(search, &found));
     FindClose(search);
 }
@@ -189,9 +190,12 @@ bool ReadProfile(ProfileHandle h, std::string& text) {
 ProfilePut PutProfile(ProfileHandle h, const char* path, const std::string& text, ProfileWritten* written) {
     written->newFile = false;
     written->keep = NoProfile;
-    wchar_t w[win32::WideSize];
+    // ReplaceFileW takes full paths only.
+    wchar_t w[win32::WideSize], full[win32::WideSize];
     if (!win32::Widen(path, w, win32::WideSize)) return ProfilePut::Failed;
-    const std::wstring target = w;
+    DWORD n = GetFullPathNameW(w, win32::WideSize, full, nullptr);
+    if (n == 0 || n >= DWORD(win32::WideSize)) return ProfilePut::Failed;
+    const std::wstring target = full;
     std::wstring dir, base;
     SplitPath(target, dir, base);
     // The attributes the new file takes over; a read-only profile is left alone.
@@ -210,15 +214,17 @@ ProfilePut PutProfile(ProfileHandle h, const char* path, const std::string& text
     if (t == INVALID_HANDLE_VALUE) return ProfilePut::Failed;
     FILE_BASIC_INFO basic{};  // times of 0 are left as they are
     basic.FileAttributes = attributes;
+    ProfileStamp mine{};
     bool ok = WriteAll(t, text) && FlushFileBuffers(t) &&
-              SetFileInformationByHandle(t, FileBasicInfo, &basic, sizeof basic);
+              SetFileInformationByHandle(t, FileBasicInfo, &basic, sizeof basic) && Stamp(t, &mine);
+    // The new file must be closed for ReplaceFileW, which moves the old
+    // file out of the name first, so it works while we and others hold the
+    // old file open.
+    CloseHandle(t);
     ProfilePut put = ProfilePut::Failed;
     if (ok && h != NoProfile) {
-        // ReplaceFileW moves the old file out of the name first, so it works
-        // while others hold the old file open; the move is the fallback.
         if (ReplaceFileW(target.c_str(), temporary.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
-                         nullptr) ||
-            MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+                         nullptr))
             put = ProfilePut::Done;
     } else if (ok) {
         // Another writer made the profile first (and may have swept our
@@ -226,15 +232,19 @@ ProfilePut PutProfile(ProfileHandle h, const char* path, const std::string& text
         if (MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH)) put = ProfilePut::Done;
         else if (GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES) put = ProfilePut::Raced;
     }
-    if (put == ProfilePut::Done) {
-        // The handle is the new profile's: its stamp is that of the file
-        // that took the name, whoever puts after us.
-        written->newFile = Stamp(t, &written->stamp);
-        CloseHandle(t);
+    if (put != ProfilePut::Done) {
+        DeleteFileW(temporary.c_str());
         return put;
     }
-    CloseHandle(t);
-    DeleteFileW(temporary.c_str());
+    // The name moved the file's times; the state the name gives now is ours
+    // while it is still our file (a writer that takes the lock gives the
+    // name to another file, never rewrites ours).
+    HANDLE now = CreateFileW(target.c_str(), FILE_READ_ATTRIBUTES, ShareAll, nullptr, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (now != INVALID_HANDLE_VALUE) {
+        written->newFile = Stamp(now, &written->stamp) && SameFile(written->stamp, mine);
+        CloseHandle(now);
+    }
     return put;
 }
 
