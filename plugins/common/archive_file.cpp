@@ -10,10 +10,26 @@
 
 namespace vk::arc {
 
+namespace {
+// Reads at least this long go to the file directly.
+constexpr size_t DirectRead = 16384;
+} // namespace
+
 bool ReadAt(const Source& source, int64_t offset, void* out, size_t n) {
     if (offset < 0 || offset > source.size || int64_t(n) > source.size - offset) return false;
     if (n == 0) return true;
-    return SeekFile(source.file, offset) && fread(out, 1, n, source.file) == n;
+    ReadWindow* w = source.window;
+    if (w == nullptr || n >= DirectRead) return ReadFileAt(source.file, offset, out, n);
+    if (offset < w->at || offset + int64_t(n) > w->at + int64_t(w->have)) {
+        int64_t left = source.size - offset;
+        size_t want = left < int64_t(sizeof w->bytes) ? size_t(left) : sizeof w->bytes;
+        w->have = 0;
+        if (!ReadFileAt(source.file, offset, w->bytes, want)) return false;
+        w->at = offset;
+        w->have = want;
+    }
+    memcpy(out, w->bytes + (offset - w->at), n);
+    return true;
 }
 
 bool IsUtf8(const uint8_t* p, size_t n) {

@@ -61,7 +61,37 @@ void NotMade(Report* report, Tally* tally, int16_t result, const char* why, cons
     Worsen(tally, result);
 }
 
-void ExtractEntry(ArchiveReader* reader, const EntryInfo& info, const Request& request, const Place* destination,
+// The destination of an extraction, and the directory inside it that the
+// last entry was made in: entries follow one another into one directory,
+// which is then walked once.
+struct Destination {
+    Place* root;
+    Place* last;                    // null when none is open
+    char lastPath[PathStorageSize + 1]; // its components, each ended by '/'
+};
+
+// The directory of parts[0..count) below the destination, walked or the
+// last one again; null with *why and *result when it cannot be walked.
+const Place* DirectoryOf(Destination* d, const char* const* parts, int count, const char** why, int16_t* result) {
+    // The parts lie in PathStorageSize bytes, each with its NUL: joined
+    // with '/' they take no more.
+    char path[PathStorageSize + 1];
+    size_t used = 0;
+    for (int i = 0; i < count; ++i) {
+        size_t n = strlen(parts[i]);
+        memcpy(path + used, parts[i], n);
+        used += n;
+        path[used++] = '/';
+    }
+    path[used] = '\0';
+    if (d->last != nullptr && strcmp(path, d->lastPath) == 0) return d->last;
+    ClosePlace(d->last);
+    d->last = WalkDirectories(d->root, parts, count, why, result);
+    memcpy(d->lastPath, path, used + 1);
+    return d->last;
+}
+
+void ExtractEntry(ArchiveReader* reader, const EntryInfo& info, const Request& request, Destination* destination,
                   Report* report, Tally* tally) {
     const char* path = info.path;
     bool directory = info.kind == EntryKind::Directory;
@@ -92,13 +122,12 @@ void ExtractEntry(ArchiveReader* reader, const EntryInfo& info, const Request& r
     int dirCount = !request.keepPaths ? 0 : directory ? count : count - 1;
     const char* why = "cannot open the destination";
     int16_t result = ResultWriteFailed;
-    Place* dir = WalkDirectories(destination, parts, dirCount, &why, &result);
+    const Place* dir = DirectoryOf(destination, parts, dirCount, &why, &result);
     if (dir == nullptr) {
         NotMade(report, tally, result, why, path);
         return;
     }
     if (directory) {
-        ClosePlace(dir);
         AddLine(report, "created: %s", path);
         ++tally->done;
         return;
@@ -108,7 +137,6 @@ void ExtractEntry(ArchiveReader* reader, const EntryInfo& info, const Request& r
     if (existing != Existing::Nothing) {
         if (existing == Existing::ReadOnlyFile && request.replaceExisting) {
             NotMade(report, tally, ResultRefused, "the file is read-only", path);
-            ClosePlace(dir);
             return;
         }
         if (existing != Existing::File && existing != Existing::ReadOnlyFile) {
@@ -117,18 +145,15 @@ void ExtractEntry(ArchiveReader* reader, const EntryInfo& info, const Request& r
                     link ? "a link is in the way" : existing == Existing::Directory ? "a directory is in the way"
                                                                                    : "a special file is in the way",
                     path);
-            ClosePlace(dir);
             return;
         }
         if (!request.replaceExisting) {
             AddLine(report, "skipped (exists): %s", path);
             ++tally->skipped;
-            ClosePlace(dir);
             return;
         }
     }
     result = WriteEntryFile(reader, info, dir, leaf, &why);
-    ClosePlace(dir);
     if (result != ResultOk) {
         NotMade(report, tally, result, why, path);
         return;
@@ -208,7 +233,7 @@ void AddLine(Report* report, const char* format, ...) {
 
 int16_t RunRequest(const Request& request, Format format, Report* report) {
     Tally tally{};
-    Place* destination = nullptr;
+    Destination destination{};
     OpenFailure failure = OpenFailure::None;
     const char* why = request.archive;
     ArchiveReader* reader = OpenArchive(request.archive, format, &failure, &why);
@@ -219,7 +244,8 @@ int16_t RunRequest(const Request& request, Format format, Report* report) {
         return tally.result;
     }
     why = "";
-    if (request.action == Action::Extract && (destination = OpenDestination(request.destination, &why)) == nullptr) {
+    if (request.action == Action::Extract &&
+        (destination.root = OpenDestination(request.destination, &why)) == nullptr) {
         AddLine(report, "cannot open the destination %s: %s", request.destination, why);
         Worsen(&tally, ResultWriteFailed);
         CloseArchive(reader);
@@ -242,7 +268,7 @@ int16_t RunRequest(const Request& request, Format format, Report* report) {
         if (!MatchEntry(request, info.path)) continue;
         ++tally.matched;
         switch (request.action) {
-        case Action::Extract: ExtractEntry(reader, info, request, destination, report, &tally); break;
+        case Action::Extract: ExtractEntry(reader, info, request, &destination, report, &tally); break;
         case Action::List: ListEntry(info, report, &tally); break;
         case Action::Test: TestEntry(reader, info.path, report, &tally); break;
         }
@@ -253,7 +279,8 @@ int16_t RunRequest(const Request& request, Format format, Report* report) {
     }
     AddSummary(request, tally, report);
     CloseArchive(reader);
-    ClosePlace(destination);
+    ClosePlace(destination.last);
+    ClosePlace(destination.root);
     return tally.result;
 }
 

@@ -67,8 +67,9 @@ int16_t WriteEntryFile(ArchiveReader* reader, const EntryInfo& info, const Place
 // Opens the file at path for reading, in binary; null with *missing true
 // when there is no such file. Only a regular file opens.
 FILE* OpenFileForReading(const char* path, bool* missing);
-// Moves to a 64-bit offset of file; false when it cannot.
-bool SeekFile(FILE* file, int64_t offset);
+// Reads exactly n bytes of file at a 64-bit offset; false when they are
+// not all there. The file's own position is not to be relied on after it.
+bool ReadFileAt(FILE* file, int64_t offset, void* out, size_t n);
 // The length of file, -1 when it cannot be told.
 int64_t FileLength(FILE* file);
 

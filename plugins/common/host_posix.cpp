@@ -23,6 +23,7 @@ namespace vk::arc {
 
 struct Place {
     int fd;
+    mutable bool swept;         // its stale temporary files were looked for
 };
 
 namespace {
@@ -31,7 +32,9 @@ constexpr size_t DataBlockSize = 16384;
 // Opens the directory name inside dir without following a link; -1 and
 // errno when it cannot (ELOOP: a link, ENOTDIR: something else).
 int OpenChildDirectory(int dir, const char* name, bool create) {
-    if (create && mkdirat(dir, name, 0755) != 0 && errno != EEXIST) return -1;
+    int fd = openat(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0 || errno != ENOENT || !create) return fd;
+    if (mkdirat(dir, name, 0755) != 0 && errno != EEXIST) return -1;
     return openat(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
 
@@ -42,6 +45,8 @@ int OpenChildDirectory(int dir, const char* name, bool create) {
 // follow one another into one directory sweep it once.
 dev_t lastDevice;
 ino_t lastInode;
+// The process id in the temporary names, taken when the destination opens.
+long processId;
 
 // Removes the temporary files that writers which no longer run left in
 // the directory (a writer killed while it wrote an entry).
@@ -60,7 +65,7 @@ void RemoveStaleTemporaries(int dir) {
     while (dirent* e = readdir(d)) {
         if (strncmp(e->d_name, TemporaryPrefix, sizeof TemporaryPrefix - 1) != 0) continue;
         long pid = strtol(e->d_name + sizeof TemporaryPrefix - 1, nullptr, 10);
-        if (pid > 0 && pid != long(getpid()) && kill(pid_t(pid), 0) != 0 && errno == ESRCH)
+        if (pid > 0 && pid != processId && kill(pid_t(pid), 0) != 0 && errno == ESRCH)
             unlinkat(dir, e->d_name, 0);
     }
     closedir(d);
@@ -68,7 +73,7 @@ void RemoveStaleTemporaries(int dir) {
 
 Place* NewPlace(int fd) {
     if (fd < 0) return nullptr;
-    Place* place = new (std::nothrow) Place{fd};
+    Place* place = new (std::nothrow) Place{fd, false};
     if (place == nullptr) close(fd);
     return place;
 }
@@ -77,6 +82,7 @@ Place* NewPlace(int fd) {
 Place* OpenDestination(const char* path, const char** why) {
     lastDevice = 0;
     lastInode = 0;
+    processId = long(getpid());
     const char* dir = path[0] == '\0' ? "." : path;
     int fd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0 && errno == ENOENT && mkdir(dir, 0755) == 0) fd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -128,9 +134,10 @@ int16_t WriteEntryFile(ArchiveReader* reader, const EntryInfo& info, const Place
     char temp[64];
     int fd = -1;
     static unsigned counter;
-    RemoveStaleTemporaries(place->fd);
+    if (!place->swept) RemoveStaleTemporaries(place->fd);
+    place->swept = true;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        snprintf(temp, sizeof temp, "%s%ld-%u", TemporaryPrefix, long(getpid()), counter++);
+        snprintf(temp, sizeof temp, "%s%ld-%u", TemporaryPrefix, processId, counter++);
         fd = openat(place->fd, temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0 && errno != EEXIST) break;
     }
@@ -203,7 +210,16 @@ FILE* OpenFileForReading(const char* path, bool* missing) {
 
 bool StopRequested() { return &VelkorStopRequested != nullptr && VelkorStopRequested() != 0; }
 
-bool SeekFile(FILE* file, int64_t offset) { return fseeko(file, off_t(offset), SEEK_SET) == 0; }
+bool ReadFileAt(FILE* file, int64_t offset, void* out, size_t n) {
+    auto* to = static_cast<char*>(out);
+    for (size_t done = 0; done < n;) {
+        ssize_t r = pread(fileno(file), to + done, n - done, off_t(offset + int64_t(done)));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return false;
+        done += size_t(r);
+    }
+    return true;
+}
 
 int64_t FileLength(FILE* file) {
     struct stat st;

@@ -285,7 +285,9 @@ FILE* OpenFileForReading(const char* path, bool* missing) {
     return file;
 }
 
-bool SeekFile(FILE* file, int64_t offset) { return _fseeki64(file, offset, SEEK_SET) == 0; }
+bool ReadFileAt(FILE* file, int64_t offset, void* out, size_t n) {
+    return _fseeki64(file, offset, SEEK_SET) == 0 && fread(out, 1, n, file) == n;
+}
 
 int64_t FileLength(FILE* file) {
     if (_fseeki64(file, 0, SEEK_END) != 0) return -1;

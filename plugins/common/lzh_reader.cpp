@@ -11,9 +11,18 @@
 // sent as that symbol alone and decodes without reading a bit. Codes are
 // canonical: shorter codes first, symbols in order within a length.
 //
+// Speed: the bit buffer holds up to 64 bits, filled 8 bytes at a time; a
+// symbol whose code is at most a table's width (12 bits for literals and
+// lengths, 8 for positions) is found with one look into a table indexed by
+// the next bits, a longer one by the canonical search; matches are copied
+// in 8-byte words within a linear buffer that keeps the last 64 KiB before
+// the bytes being made; the CRC-16 takes 8 bytes a step.
+//
 // Everything is bounded: a header is read within the file and its own
 // stated size, no table may be over-subscribed, the decoder never reads
-// past the entry's packed data and never writes more than its size.
+// past the entry's packed data (the bits past it read as zeros, and a
+// symbol that takes one of them makes the data "cut off") and never gives
+// more than its size.
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -29,29 +38,60 @@ constexpr int LiteralSymbols = 510;     // 256 bytes + match lengths 3..256
 constexpr int LengthSymbols = 19;       // symbols of the code-length code
 constexpr int MaxPositionSymbols = 17;  // -lh7-: distances below 64 KiB
 constexpr int MatchMinimum = 3;
+constexpr int MatchMaximum = 256;
 constexpr size_t MaxHeaderSize = 65536;
+constexpr int LiteralTableBits = 12;
+constexpr int PositionTableBits = 8;
+constexpr size_t HistorySize = 1u << 16;  // the largest dictionary
+constexpr size_t ChunkSize = 1u << 16;    // bytes made between two moves of the history
+constexpr size_t CopySlack = 8;           // a word copy writes up to 7 bytes past a match
 
 enum class Method : uint8_t { Stored, Directory, Lh5, Lh6, Lh7, Other };
 
-// A canonical Huffman code: how many codes of each length, and the symbols
-// in code order.
+// A canonical Huffman code: how many codes of each length, the symbols in
+// code order, where each length's codes start, and the table of the codes
+// no longer than tableBits: indexed by the next tableBits bits, symbol |
+// length << 9, 0 where the code is longer (or none).
 struct Huffman {
     uint16_t count[MaxCodeBits + 1];
     uint16_t symbol[LiteralSymbols];
+    uint16_t first[MaxCodeBits + 1];    // the first code of each length
+    uint16_t offset[MaxCodeBits + 1];   // index in symbol of that code
     int single;                         // >= 0: the only symbol, read with no bit
+    int tableBits;
+    uint16_t table[1u << LiteralTableBits];
 };
 
-uint16_t Crc16(uint16_t crc, const uint8_t* p, size_t n) {
-    static const auto table = [] {
-        struct { uint16_t v[256]; } t{};
+// The CRC-16 (polynomial 0xA001, reflected) 8 bytes a step: table k gives
+// the CRC of a byte followed by k zero bytes.
+struct Crc16Tables {
+    uint16_t t[8][256];
+};
+
+const Crc16Tables& CrcTables() {
+    static const Crc16Tables tables = [] {
+        Crc16Tables t{};
         for (int i = 0; i < 256; ++i) {
             uint16_t c = uint16_t(i);
             for (int k = 0; k < 8; ++k) c = (c & 1) != 0 ? uint16_t((c >> 1) ^ 0xA001) : uint16_t(c >> 1);
-            t.v[i] = c;
+            t.t[0][i] = c;
         }
+        for (int k = 1; k < 8; ++k)
+            for (int i = 0; i < 256; ++i)
+                t.t[k][i] = uint16_t((t.t[k - 1][i] >> 8) ^ t.t[0][t.t[k - 1][i] & 0xFF]);
         return t;
     }();
-    for (size_t i = 0; i < n; ++i) crc = uint16_t(table.v[(crc ^ p[i]) & 0xFF] ^ (crc >> 8));
+    return tables;
+}
+
+uint16_t Crc16(uint16_t crc, const uint8_t* p, size_t n) {
+    const Crc16Tables& c = CrcTables();
+    for (; n >= 8; p += 8, n -= 8) {
+        uint32_t low = uint32_t(crc ^ (p[0] | p[1] << 8));
+        crc = uint16_t(c.t[7][low & 0xFF] ^ c.t[6][low >> 8] ^ c.t[5][p[2]] ^ c.t[4][p[3]] ^ c.t[3][p[4]] ^
+                       c.t[2][p[5]] ^ c.t[1][p[6]] ^ c.t[0][p[7]]);
+    }
+    for (; n > 0; ++p, --n) crc = uint16_t(c.t[0][(crc ^ *p) & 0xFF] ^ (crc >> 8));
     return crc;
 }
 } // namespace
@@ -67,7 +107,7 @@ struct LzhState {
     uint64_t size;
     uint16_t crc;
     uint16_t runningCrc;
-    uint64_t produced;
+    uint64_t produced;          // bytes given
     bool finished;
 
     // The compressed stream of the current entry.
@@ -75,20 +115,21 @@ struct LzhState {
     uint64_t inputLeft;
     uint8_t input[InputSize];
     size_t inputUsed, inputHave;
-    uint32_t bits;              // bit buffer, next bits at the top
+    uint64_t bits;              // bit buffer, next bits at the top
     int bitCount;
-    bool overrun;               // a read past the packed data
+    int padBytes;               // zero bytes put into it past the packed data
 
-    // The decoder.
+    // The decoder: history[0..have) holds what was made, the last 64 KiB
+    // of it kept; given of it were handed out. Before blankBefore the
+    // dictionary is still its initial blanks.
     int dictionaryBits;
     int positionSymbols;
     int positionCountBits;
     uint32_t blockLeft;         // codes left in the block
+    uint64_t decoded;           // bytes made
+    size_t have, given, blankBefore;
     Huffman lengthCode, literalCode, positionCode;
-    uint32_t copyLeft;          // bytes of a match still to copy
-    uint32_t copyFrom;
-    uint32_t windowAt;
-    uint8_t window[1u << 16];
+    uint8_t history[HistorySize + ChunkSize + MatchMaximum + CopySlack];
     uint8_t header[MaxHeaderSize];
     char rawName[MaxHeaderSize];
 };
@@ -97,16 +138,13 @@ namespace {
 
 // -- The bit stream ------------------------------------------------------
 
+// The next byte of the packed data; past its end a zero, counted.
 int NextByte(LzhState* s, const Source& source) {
     if (s->inputUsed == s->inputHave) {
-        if (s->inputLeft == 0) {
-            s->overrun = true;
-            return 0;
-        }
         size_t n = s->inputLeft < InputSize ? size_t(s->inputLeft) : InputSize;
-        if (!ReadAt(source, s->inputAt, s->input, n)) {
-            s->overrun = true;
+        if (n == 0 || !ReadAt(source, s->inputAt, s->input, n)) {
             s->inputLeft = 0;
+            ++s->padBytes;
             return 0;
         }
         s->inputAt += int64_t(n);
@@ -117,14 +155,34 @@ int NextByte(LzhState* s, const Source& source) {
     return s->input[s->inputUsed++];
 }
 
-// The next n bits (n <= 16), MSB first; zeros past the end (with overrun set).
-unsigned GetBits(LzhState* s, const Source& source, int n) {
-    if (n == 0) return 0;
-    while (s->bitCount < n) {
-        s->bits |= uint32_t(NextByte(s, source)) << (24 - s->bitCount);
+// Fills the bit buffer to at least 32 bits. Bits below the count may
+// already hold the next bytes: a word load puts the same bits there again.
+inline void Refill(LzhState* s, const Source& source) {
+    if (s->bitCount >= 32) return;
+    if (s->inputHave - s->inputUsed >= 8) {
+        const uint8_t* p = s->input + s->inputUsed;
+        uint64_t word = uint64_t(p[0]) << 56 | uint64_t(p[1]) << 48 | uint64_t(p[2]) << 40 | uint64_t(p[3]) << 32 |
+                        uint64_t(p[4]) << 24 | uint64_t(p[5]) << 16 | uint64_t(p[6]) << 8 | uint64_t(p[7]);
+        s->bits |= word >> s->bitCount;
+        int take = (63 - s->bitCount) >> 3;
+        s->inputUsed += size_t(take);
+        s->bitCount += 8 * take;
+        return;
+    }
+    while (s->bitCount <= 56) {
+        s->bits |= uint64_t(NextByte(s, source)) << (56 - s->bitCount);
         s->bitCount += 8;
     }
-    unsigned v = s->bits >> (32 - n);
+}
+
+// True once a symbol took a bit past the packed data.
+inline bool Overrun(const LzhState* s) { return s->bitCount < 8 * s->padBytes; }
+
+// The next n bits (n <= 16), MSB first; zeros past the end.
+unsigned GetBits(LzhState* s, const Source& source, int n) {
+    if (n == 0) return 0;
+    if (s->bitCount < n) Refill(s, source);
+    auto v = unsigned(s->bits >> (64 - n));
     s->bits <<= n;
     s->bitCount -= n;
     return v;
@@ -132,20 +190,36 @@ unsigned GetBits(LzhState* s, const Source& source, int n) {
 
 // Builds the code from lengths[0..n); false when the lengths over-subscribe
 // it (an incomplete code is caught when a missing code is read).
-bool BuildCode(Huffman* h, const uint8_t* lengths, int n) {
+bool BuildCode(Huffman* h, const uint8_t* lengths, int n, int tableBits) {
     memset(h->count, 0, sizeof h->count);
     h->single = -1;
+    h->tableBits = tableBits;
     for (int i = 0; i < n; ++i) ++h->count[lengths[i]];
+    h->count[0] = 0;
     int left = 1;
     for (int len = 1; len <= MaxCodeBits; ++len) {
         left = (left << 1) - h->count[len];
         if (left < 0) return false;
     }
-    uint16_t offset[MaxCodeBits + 2];
-    offset[1] = 0;
-    for (int len = 1; len <= MaxCodeBits; ++len) offset[len + 1] = uint16_t(offset[len] + h->count[len]);
+    uint16_t at[MaxCodeBits + 2];
+    unsigned code = 0;
+    h->offset[1] = at[1] = 0;
+    h->first[1] = 0;
+    for (int len = 1; len <= MaxCodeBits; ++len) {
+        h->first[len] = uint16_t(code);
+        code = (code + h->count[len]) << 1;
+        if (len < MaxCodeBits) h->offset[len + 1] = at[len + 1] = uint16_t(h->offset[len] + h->count[len]);
+    }
     for (int i = 0; i < n; ++i)
-        if (lengths[i] != 0) h->symbol[offset[lengths[i]]++] = uint16_t(i);
+        if (lengths[i] != 0) h->symbol[at[lengths[i]]++] = uint16_t(i);
+    memset(h->table, 0, sizeof(uint16_t) << tableBits);
+    for (int len = 1; len <= tableBits; ++len) {
+        for (int k = 0; k < h->count[len]; ++k) {
+            unsigned start = unsigned(h->first[len] + k) << (tableBits - len);
+            unsigned entry = h->symbol[h->offset[len] + k] | unsigned(len) << 9;
+            for (unsigned e = 0; e < 1u << (tableBits - len); ++e) h->table[start + e] = uint16_t(entry);
+        }
+    }
     return true;
 }
 
@@ -155,24 +229,36 @@ void SingleCode(Huffman* h, int symbol) {
 }
 
 // One symbol of code h; -1 when the bits are no code of it.
-int Decode(LzhState* s, const Source& source, const Huffman& h) {
+inline int Decode(LzhState* s, const Source& source, const Huffman& h) {
     if (h.single >= 0) return h.single;
-    int code = 0, first = 0, index = 0;
-    for (int len = 1; len <= MaxCodeBits; ++len) {
-        code |= int(GetBits(s, source, 1));
-        int count = h.count[len];
-        if (code - first < count) return h.symbol[index + code - first];
-        index += count;
-        first = (first + count) << 1;
-        code <<= 1;
+    if (s->bitCount < MaxCodeBits) Refill(s, source);
+    unsigned entry = h.table[s->bits >> (64 - h.tableBits)];
+    if (entry != 0) {
+        int len = int(entry >> 9);
+        s->bits <<= len;
+        s->bitCount -= len;
+        return int(entry & 0x1FF);
     }
+    auto next = unsigned(s->bits >> (64 - MaxCodeBits));
+    for (int len = h.tableBits + 1; len <= MaxCodeBits; ++len) {
+        unsigned code = next >> (MaxCodeBits - len);
+        if (code - h.first[len] < h.count[len]) {
+            s->bits <<= len;
+            s->bitCount -= len;
+            return h.symbol[h.offset[len] + code - h.first[len]];
+        }
+    }
+    // No code: its 16 bits are taken, so that bits past the data tell.
+    s->bits <<= MaxCodeBits;
+    s->bitCount -= MaxCodeBits;
     return -1;
 }
 
 // The lengths of the code-length code or of the position code: n in
 // countBits, each length in 3 bits, 7 and over extended by a run of 1 bits.
 // After the third length of the code-length code, 2 bits give a run of zeros.
-bool ReadSmallCode(LzhState* s, const Source& source, Huffman* h, int symbols, int countBits, int special) {
+bool ReadSmallCode(LzhState* s, const Source& source, Huffman* h, int symbols, int countBits, int special,
+                   int tableBits) {
     int n = int(GetBits(s, source, countBits));
     if (n == 0) {
         int only = int(GetBits(s, source, countBits));
@@ -186,7 +272,7 @@ bool ReadSmallCode(LzhState* s, const Source& source, Huffman* h, int symbols, i
         int len = int(GetBits(s, source, 3));
         if (len == 7) {
             while (GetBits(s, source, 1) == 1) {
-                if (++len > MaxCodeBits || s->overrun) return false;
+                if (++len > MaxCodeBits || Overrun(s)) return false;
             }
         }
         lengths[i++] = uint8_t(len);
@@ -194,7 +280,7 @@ bool ReadSmallCode(LzhState* s, const Source& source, Huffman* h, int symbols, i
             for (int zeros = int(GetBits(s, source, 2)); zeros > 0 && i < n; --zeros) lengths[i++] = 0;
         }
     }
-    return BuildCode(h, lengths, symbols);
+    return BuildCode(h, lengths, symbols, tableBits);
 }
 
 // The lengths of the literal/length code, coded with the code-length code:
@@ -211,7 +297,7 @@ bool ReadLiteralCode(LzhState* s, const Source& source) {
     uint8_t lengths[LiteralSymbols] = {};
     for (int i = 0; i < n;) {
         int c = Decode(s, source, s->lengthCode);
-        if (c < 0 || s->overrun) return false;
+        if (c < 0 || Overrun(s)) return false;
         if (c > 2) {
             lengths[i++] = uint8_t(c - 2);
             continue;
@@ -220,57 +306,97 @@ bool ReadLiteralCode(LzhState* s, const Source& source) {
         if (zeros > LiteralSymbols - i) return false;
         i += zeros;
     }
-    return BuildCode(&s->literalCode, lengths, LiteralSymbols);
+    return BuildCode(&s->literalCode, lengths, LiteralSymbols, LiteralTableBits);
 }
 
 bool StartBlock(LzhState* s, const Source& source) {
     s->blockLeft = GetBits(s, source, 16);
-    return s->blockLeft > 0 && ReadSmallCode(s, source, &s->lengthCode, LengthSymbols, 5, 3) &&
+    return s->blockLeft > 0 && ReadSmallCode(s, source, &s->lengthCode, LengthSymbols, 5, 3, PositionTableBits) &&
            ReadLiteralCode(s, source) &&
-           ReadSmallCode(s, source, &s->positionCode, s->positionSymbols, s->positionCountBits, -1) && !s->overrun;
+           ReadSmallCode(s, source, &s->positionCode, s->positionSymbols, s->positionCountBits, -1,
+                         PositionTableBits) &&
+           !Overrun(s);
 }
 
-// Decodes up to size bytes into out; the count, or -1 when the data is damaged.
-long Inflate(LzhState* s, const Source& source, uint8_t* out, size_t size, const char** why) {
-    uint32_t mask = (1u << s->dictionaryBits) - 1;
-    size_t made = 0;
-    uint64_t left = s->size - s->produced;
-    if (size > left) size = size_t(left);
-    while (made < size) {
-        if (s->copyLeft > 0) {
-            uint8_t c = s->window[s->copyFrom++ & mask];
-            s->window[s->windowAt++ & mask] = c;
-            out[made++] = c;
-            --s->copyLeft;
-            continue;
+// Copies a match of length bytes from distance bytes back to the end of
+// the history.
+inline void CopyMatch(LzhState* s, size_t distance, size_t length) {
+    uint8_t* to = s->history + s->have;
+    if (s->have >= s->blankBefore + distance) {
+        const uint8_t* from = to - distance;
+        if (distance >= 8) {
+            // Each word read lies wholly before the word written.
+            for (size_t i = 0; i < length; i += 8) memcpy(to + i, from + i, 8);
+        } else {
+            for (size_t i = 0; i < length; ++i) to[i] = from[i];
         }
+    } else {
+        // Reaching back before the data: the dictionary starts as blanks.
+        for (size_t i = 0; i < length; ++i) {
+            size_t at = s->have + i - distance;  // have is never below the distance's reach
+            to[i] = at < s->blankBefore ? ' ' : s->history[at];
+        }
+    }
+    s->have += length;
+}
+
+// Makes bytes into the history up to target (or the entry's size); false
+// with *why when the data is damaged.
+bool Inflate(LzhState* s, const Source& source, size_t target, const char** why) {
+    while (s->have < target && s->decoded < s->size) {
         if (s->blockLeft == 0 && !StartBlock(s, source)) {
-            *why = s->overrun ? "data cut off" : "damaged Huffman table";
-            return ReadDamaged;
+            *why = Overrun(s) ? "data cut off" : "damaged Huffman table";
+            return false;
         }
         --s->blockLeft;
         int c = Decode(s, source, s->literalCode);
         if (c < 0) {
             *why = "damaged compressed data";
-            return ReadDamaged;
+            return false;
         }
         if (c < 256) {
-            s->window[s->windowAt++ & mask] = uint8_t(c);
-            out[made++] = uint8_t(c);
+            s->history[s->have++] = uint8_t(c);
+            ++s->decoded;
         } else {
             int p = Decode(s, source, s->positionCode);
             if (p < 0) {
                 *why = "damaged compressed data";
-                return ReadDamaged;
+                return false;
             }
-            uint32_t distance = p == 0 ? 0 : (1u << (p - 1)) + GetBits(s, source, p - 1);
-            s->copyLeft = uint32_t(c - 256 + MatchMinimum);
-            s->copyFrom = s->windowAt - distance - 1;
+            size_t distance = p == 0 ? 1 : (size_t(1) << (p - 1)) + GetBits(s, source, p - 1) + 1;
+            auto length = size_t(c - 256 + MatchMinimum);
+            CopyMatch(s, distance, length);
+            s->decoded += length;
         }
-        if (s->overrun) {
+        if (Overrun(s)) {
             *why = "data cut off";
-            return ReadDamaged;
+            return false;
         }
+    }
+    return true;
+}
+
+// Up to size bytes of the entry's data into out: the count, or ReadDamaged.
+long Unpack(LzhState* s, const Source& source, uint8_t* out, size_t size, const char** why) {
+    uint64_t left = s->size - s->produced;
+    if (size > left) size = size_t(left);
+    size_t made = 0;
+    while (made < size) {
+        if (s->given < s->have) {
+            size_t n = s->have - s->given < size - made ? s->have - s->given : size - made;
+            memcpy(out + made, s->history + s->given, n);
+            s->given += n;
+            made += n;
+            continue;
+        }
+        if (s->have >= HistorySize + ChunkSize) {
+            memmove(s->history, s->history + s->have - HistorySize, HistorySize);
+            s->blankBefore = s->blankBefore > s->have - HistorySize ? s->blankBefore - (s->have - HistorySize) : 0;
+            s->have = s->given = HistorySize;
+        }
+        size_t room = HistorySize + ChunkSize - s->have;
+        if (!Inflate(s, source, s->have + (size - made < room ? size - made : room), why)) return ReadDamaged;
+        if (s->given == s->have) break;  // the entry's size was reached
     }
     return long(made);
 }
@@ -619,16 +745,15 @@ int LzhNext(LzhState* s, const Source& source, EntryInfo* info, const char** why
     s->inputUsed = s->inputHave = 0;
     s->bits = 0;
     s->bitCount = 0;
-    s->overrun = false;
+    s->padBytes = 0;
     s->blockLeft = 0;
-    s->copyLeft = 0;
-    s->windowAt = 0;
+    s->decoded = 0;
+    // Matches may reach back before the start of the data: the dictionary
+    // starts filled with blanks, which the bytes before blankBefore stand for.
+    s->have = s->given = s->blankBefore = HistorySize;
     s->dictionaryBits = s->method == Method::Lh5 ? 13 : s->method == Method::Lh6 ? 15 : 16;
     s->positionSymbols = s->dictionaryBits + 1;
     s->positionCountBits = s->method == Method::Lh5 ? 4 : 5;
-    // Matches may reach back before the start of the data: the dictionary
-    // starts filled with blanks.
-    memset(s->window, ' ', sizeof s->window);
     return ReadEntry;
 }
 
@@ -659,7 +784,7 @@ long LzhRead(LzhState* s, const Source& source, void* buffer, size_t size, const
         break;
     }
     case Method::Lh5: case Method::Lh6: case Method::Lh7:
-        n = Inflate(s, source, out, size, why);
+        n = Unpack(s, source, out, size, why);
         if (n < 0) {
             s->finished = true;
             return ReadDamaged;

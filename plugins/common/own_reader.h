@@ -15,10 +15,21 @@ namespace vk::arc {
 
 constexpr size_t EntryPathSize = 4096;  // an entry's UTF-8 name, with its NUL
 
+// A piece of the archive file read at once: the small reads of a walk over
+// the entries (headers, names, the ZIP directory, the data of small
+// entries) are served from it, so that an archive of many small entries
+// costs a system call for each piece instead of several for each entry.
+struct ReadWindow {
+    int64_t at;                 // file offset of bytes[0]
+    size_t have;                // bytes held
+    uint8_t bytes[65536];
+};
+
 // The archive file and its length; nothing is read past the length.
 struct Source {
     FILE* file;
     int64_t size;
+    ReadWindow* window;         // null: every read goes to the file
 };
 
 // Reads exactly n bytes at offset; false when they are not all there.

@@ -73,7 +73,8 @@ bool ReadDirectory(const char* path, std::vector<DirectoryEntry>* entries, const
         *why = "cannot be read";
         return false;
     }
-    Source source{file, FileLength(file)};
+    ReadWindow* window = new (std::nothrow) ReadWindow{};
+    Source source{file, FileLength(file), window};
     ZipState* zip = source.size >= 0 ? ZipOpen(source, why) : nullptr;
     if (source.size < 0) *why = "not a file";
     bool ok = zip != nullptr;
@@ -87,6 +88,7 @@ bool ReadDirectory(const char* path, std::vector<DirectoryEntry>* entries, const
         entries->push_back({ZipCurrentRecord(zip), info, info.path});
     }
     if (zip != nullptr) ZipClose(zip);
+    delete window;
     fclose(file);
     std::stable_sort(entries->begin(), entries->end(),
                      [](const DirectoryEntry& a, const DirectoryEntry& b) {

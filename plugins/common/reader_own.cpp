@@ -13,6 +13,7 @@ struct ArchiveReader {
     Source source;
     ZipState* zip;
     LzhState* lzh;
+    ReadWindow window;
 };
 
 ArchiveReader* OpenArchive(const char* path, Format format, OpenFailure* failure, const char** why) {
@@ -23,7 +24,15 @@ ArchiveReader* OpenArchive(const char* path, Format format, OpenFailure* failure
         *why = missing ? path : "cannot be read";
         return nullptr;
     }
-    ArchiveReader* reader = new (std::nothrow) ArchiveReader{format, {file, FileLength(file)}, nullptr, nullptr};
+    ArchiveReader* reader = new (std::nothrow) ArchiveReader;
+    if (reader != nullptr) {
+        reader->format = format;
+        reader->source = {file, FileLength(file), &reader->window};
+        reader->zip = nullptr;
+        reader->lzh = nullptr;
+        reader->window.at = 0;
+        reader->window.have = 0;
+    }
     if (reader == nullptr || reader->source.size < 0) {
         *failure = OpenFailure::NotArchive;
         *why = "not a file";

@@ -5,6 +5,8 @@
 // byte, with the same listing from both; hand-made LZH archives with hostile
 // names and damage; and the names Windows cannot take.
 #if defined(VELKOR_ARCHIVE_FIXTURES) && defined(VELKOR_OWN_READERS)
+#include <map>
+
 #include "archive_support.h"
 #include "plugins/common/cmdline.h"
 #include "support/archive_bytes.h"
@@ -165,6 +167,162 @@ TEST_P(ArchiveReaders, LzhRefusesHostileNames) {
         EXPECT_TRUE(Has(call, "refused (")) << call.report;
         EXPECT_EQ(Tree(work), (std::set<std::string>{"a.lzh", "out/", "out/ok/", "out/ok/fine.txt"})) << call.report;
     }
+}
+
+// -lh5- streams written here, bit by bit, for what jlha never writes: codes
+// of up to 16 bits, matches reaching back before the data (into the
+// dictionary's initial blanks), matches that overlap what they copy, more
+// data than the decoder's buffer holds, a code that is no code.
+struct Token {
+    int literal;        // a byte, or -1 for a match
+    int length;         // of a match, 3..256
+    int distance;       // of a match, 1..8192
+};
+
+class BitWriter {
+public:
+    void Put(uint32_t value, int bits) {
+        for (int i = bits - 1; i >= 0; --i) {
+            acc_ = acc_ << 1 | ((value >> i) & 1);
+            if (++n_ == 8) Flush();
+        }
+    }
+    std::string Done() {
+        while (n_ != 0) Put(0, 1);
+        return bytes_;
+    }
+
+private:
+    void Flush() {
+        bytes_ += char(acc_);
+        acc_ = 0;
+        n_ = 0;
+    }
+    std::string bytes_;
+    uint32_t acc_ = 0;
+    int n_ = 0;
+};
+
+// The canonical codes of the lengths: shorter codes first, symbols in order.
+std::vector<uint32_t> Canonical(const std::vector<int>& lengths) {
+    std::vector<uint32_t> codes(lengths.size());
+    uint32_t code = 0;
+    for (int len = 1; len <= 16; ++len, code <<= 1)
+        for (size_t i = 0; i < lengths.size(); ++i)
+            if (lengths[i] == len) codes[i] = code++;
+    return codes;
+}
+
+// One block: the literal/length code of the given lengths (all others
+// none), every code-length symbol 5 bits long, every position symbol 4.
+// count: the block's count of codes, when it is not that of the tokens.
+void WriteBlock(BitWriter* w, const std::vector<Token>& tokens, const std::map<int, int>& literalLengths,
+                size_t count = 0) {
+    w->Put(uint32_t(count != 0 ? count : tokens.size()), 16);
+    w->Put(19, 5);  // the code-length code: 19 lengths of 5 (3 bits each)
+    for (int i = 0; i < 19; ++i) {
+        w->Put(5, 3);
+        if (i == 2) w->Put(0, 2);  // no run of zeros after the third
+    }
+    std::vector<int> lengths(510, 0);
+    for (const auto& [symbol, length] : literalLengths) lengths[size_t(symbol)] = length;
+    w->Put(510, 9);
+    for (int i = 0; i < 510; ++i) w->Put(uint32_t(lengths[size_t(i)] == 0 ? 0 : lengths[size_t(i)] + 2), 5);
+    w->Put(14, 4);  // the position code: 14 lengths of 4
+    for (int i = 0; i < 14; ++i) {
+        w->Put(4, 3);
+    }
+    std::vector<uint32_t> codes = Canonical(lengths);
+    for (const Token& t : tokens) {
+        int symbol = t.literal >= 0 ? t.literal : 256 + t.length - 3;
+        w->Put(codes[size_t(symbol)], lengths[size_t(symbol)]);
+        if (t.literal >= 0) continue;
+        int d = t.distance - 1, p = 0;
+        while ((d >> p) != 0) ++p;
+        w->Put(uint32_t(p), 4);
+        if (p > 1) w->Put(uint32_t(d - (1 << (p - 1))), p - 1);
+    }
+}
+
+// What the tokens make, the dictionary starting as blanks.
+void Expand(const std::vector<Token>& tokens, std::string* out) {
+    for (const Token& t : tokens) {
+        if (t.literal >= 0) {
+            *out += char(t.literal);
+            continue;
+        }
+        for (int i = 0; i < t.length; ++i) {
+            long at = long(out->size()) - t.distance;
+            *out += at < 0 ? ' ' : (*out)[size_t(at)];
+        }
+    }
+}
+
+std::string Lh5Entry(const std::string& name, const std::string& packed, const std::string& data) {
+    std::string body = "-lh5-" + Le(uint32_t(packed.size()), 4) + Le(uint32_t(data.size()), 4) + Le(0x5A210000, 4) +
+                       '\x20' + '\0' + char(name.size()) + name + Le(Crc16(data), 2);
+    uint8_t sum = 0;
+    for (char byte : body) sum = uint8_t(sum + static_cast<unsigned char>(byte));
+    return char(body.size()) + std::string(1, char(sum)) + body + packed;
+}
+
+TEST_P(ArchiveReaders, LzhDecodesEveryKindOfCodeAndMatch) {
+    // A complete code with one length of each size: 'a' 1 bit ... 'o' 15,
+    // 'p' and the match symbols of lengths 3 and 256 at 16; a match of
+    // length 20 takes 15 bits, 10 takes 14, 40 takes 13.
+    std::map<int, int> skewed;
+    for (int i = 0; i < 15; ++i) skewed['a' + i] = i + 1;
+    skewed['p'] = 16;
+    std::map<int, int> flat = {{'p', 4}, {'z', 4}, {256 + 7, 4}, {256 + 17, 4}, {256 + 197, 4}, {256 + 253, 4}};
+    for (int c = 'a'; c < 'a' + 8; ++c) flat[c] = 4;
+    auto Literals = [](const std::string& text) {
+        std::vector<Token> tokens;
+        for (char c : text) tokens.push_back({static_cast<unsigned char>(c), 0, 0});
+        return tokens;
+    };
+    auto Match = [](int length, int distance) { return Token{-1, length, distance}; };
+    std::vector<Token> longRun = Literals("apz");
+    for (int i = 0; i < 1200; ++i) {
+        longRun.push_back(Match(256, 1 + i % 3));
+        longRun.push_back({'a' + i * i % 8, 0, 0});
+    }
+    longRun.push_back(Match(256, 8192));
+    longRun.push_back(Match(200, 5001));
+    struct Case {
+        const char* what;
+        std::vector<std::vector<Token>> blocks;
+        std::vector<std::map<int, int>> codes;
+    } cases[] = {
+        {"codes of 1 to 16 bits", {Literals("apapoonmlkjihgfedcbap")}, {skewed}},
+        {"matches into the initial blanks", {{Match(10, 5), {'a', 0, 0}, Match(10, 20), Match(256, 3)}}, {flat}},
+        {"matches that overlap what they copy",
+         {{{'a', 0, 0}, {'p', 0, 0}, Match(20, 1), Match(10, 2), Match(256, 9), Match(20, 7), Match(256, 3)}}, {flat}},
+        {"two blocks with their own codes", {Literals("aapp"), Literals("zazaz")}, {skewed, flat}},
+        // 300 KiB: the history moves more than once, and a match reaches 8 KiB back across a move.
+        {"more than the decoder holds at once", {longRun}, {flat}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        BitWriter w;
+        std::string data;
+        for (size_t b = 0; b < c.blocks.size(); ++b) {
+            WriteBlock(&w, c.blocks[b], c.codes[b]);
+            Expand(c.blocks[b], &data);
+        }
+        WriteBytes(Path("h.lzh"), Lh5Entry("h.bin", w.Done(), data) + std::string(1, '\0'));
+        Call call = Run(true, "xf " + Path("h.lzh") + " " + Path("out") + "/");
+        EXPECT_EQ(call.result, 0) << call.report;
+        EXPECT_EQ(ReadBytes(Path("out/h.bin")), data);
+    }
+    // A code the table lacks: 'a' and 'p' of 2 bits leave 10 and 11 unused.
+    BitWriter w;
+    WriteBlock(&w, Literals("ap"), {{'a', 2}, {'p', 2}}, 6);
+    w.Put(3, 2);
+    std::string packed = w.Done();
+    WriteBytes(Path("bad.lzh"), Lh5Entry("h.bin", packed + std::string(8, '\xff'), "apapap") + std::string(1, '\0'));
+    Call call = Run(true, "t " + Path("bad.lzh"));
+    EXPECT_EQ(call.result, 4);
+    EXPECT_TRUE(Has(call, "bad (damaged compressed data): h.bin")) << call.report;
 }
 
 TEST_P(ArchiveReaders, LzhFailsOnDamage) {
