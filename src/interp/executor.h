@@ -13,12 +13,15 @@ int16_t ExecuteStep();
 
 // Executes steps one after another while they return StepContinue, *running
 // stays 1 and the front end's message hint stays clear (frontend/
-// window.h), without a call per step. Running and the hint are looked
-// at after every step that goes through its handler or moves back (a loop,
-// a jump), and after every step when the hint was set at the call; a run of
-// steps that only move forward ends within MaxRecords steps anyway, so a
-// message still waits no more than a few microseconds. Returns the result
-// of the last step and its record index in *lastPc.
+// window.h), without a call per step: the records in the forms the load
+// decoded (FastStep, compiler/fastkinds.def) where it can, each other step
+// through ExecuteStep's own frame. Running and the hint are looked at
+// after every step that goes through its handler or moves back (a loop, a
+// jump); a run of steps that only move forward ends within MaxRecords
+// steps anyway, so a message still waits no more than a few microseconds.
+// When the hint is set or *running is not 1 at the call, exactly one step
+// is taken, in its decoded form where it has one. Returns the result of
+// the last step and its record index in *lastPc.
 int16_t ExecuteSteps(const uint16_t* running, int16_t* lastPc);
 
 // Puts the run-time state into its start state; argument becomes @var0.

@@ -93,7 +93,9 @@ bool JumpToLabel(int16_t at, const char* name);
     // is rarely taken: as a conditional move it would put itself between
     // the sum and its store, which the next pass of a counting loop waits on.
     if (r < 0) {
+#if defined(__GNUC__)
         __asm__ volatile("");
+#endif
         r = 0;
     }
     *stored = int16_t(r);
