@@ -55,7 +55,11 @@ bool CallArchiveEntry(ArchiveEntry entry, const char* command, char* report, uin
 // milliseconds). The flags, once settled, stay as they are until the
 // WorkArea is released.
 void LoadArchiveLibraries();
-// Releases whatever was loaded (lha first, then unzip).
+// Releases whatever was loaded (lha first, then unzip), so that the next
+// WorkArea looks for the libraries afresh. The shell calls it at the
+// program's end of life (MsgDestroy), after ReleaseWorkArea; whoever
+// releases a WorkArea that may have loaded them and creates another calls
+// it too.
 void FreeArchiveLibraries();
 
 } // namespace vk
