@@ -111,7 +111,9 @@ void RunBatchCases() {
         std::string got = ReadText("out.txt");
         bool ok = c.expected ? started && got == c.expected : !started;
         ok = ok && !Exists("pwned.txt");
-        printf("%s launch: batch parameters %s", ok ? "ok  " : "FAIL", c.parameters);
+        std::string shown;
+        for (const char* p = c.parameters; *p; ++p) shown += *p == '\r' ? "\\r" : *p == '\n' ? "\\n" : std::string(1, *p);
+        printf("%s launch: batch parameters %s", ok ? "ok  " : "FAIL", shown.c_str());
         if (!ok) printf(" gave %s (%s)", got.c_str(), started ? "started" : "not started");
         printf("\n");
         if (!ok) ++failures;

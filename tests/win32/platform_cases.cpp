@@ -417,6 +417,8 @@ int RunLibraryCases(const char* fullPath) {
 
 int main(int argc, char** argv) {
     if (LeaveMark(argc, argv) || WriteKeys(argc, argv)) return 0;
+    // Unbuffered, so that what launched programs write shows beside the case.
+    setvbuf(stdout, nullptr, _IONBF, 0);
     if (argc < 3) {
         fprintf(stderr, "usage: platform_cases WORK_DIR LIBRARY_DLL [SMALL_DISK_DIR]\n");
         return 2;
