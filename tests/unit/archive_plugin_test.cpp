@@ -61,9 +61,12 @@ const Scenario scenarios[] = {
 };
 
 // Puts each value in the place of its key, in double quotes where asked.
+// The search goes on after each value put in: a scratch directory's random
+// name may hold a key ("OUT"), which must not be replaced again and again.
 std::string Replace(std::string text, const std::vector<std::pair<std::string, std::string>>& keys) {
     for (const auto& [key, value] : keys)
-        for (size_t at; (at = text.find(key)) != std::string::npos;) text.replace(at, key.size(), value);
+        for (size_t at = 0; (at = text.find(key, at)) != std::string::npos; at += value.size())
+            text.replace(at, key.size(), value);
     return text;
 }
 
