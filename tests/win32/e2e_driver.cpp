@@ -11,6 +11,8 @@
 // Screenshots of the dialogs are written to SHOT_DIR as BMP files.
 #include <windows.h>
 
+#include <vector>
+
 #include <commctrl.h>
 #include <shlobj.h>
 #include <shlwapi.h>
@@ -1276,10 +1278,101 @@ bool KeyExists(const wchar_t* key) {
 }
 
 // What the installer leaves for the user, or takes away again.
-const wchar_t* const InstalledFiles[] = {L"velkor.exe", L"velkor-cli.exe", L"lha.dll", L"unzip.dll",
-                                         L"uninstall.exe", L"README.md", L"LICENSE", L"docs\\language.md"};
+const wchar_t* const InstalledFiles[] = {L"velkor.exe",         L"velkor-cli.exe",      L"lha.dll",
+                                         L"unzip.dll",          L"uninstall.exe",       L"README.html",
+                                         L"LICENSE.txt",        L"docs\\language.html", L"examples\\hello.vks"};
+// The files that carry our version information, with their original names.
+const wchar_t* const VersionedFiles[] = {L"velkor.exe", L"velkor-cli.exe", L"lha.dll", L"unzip.dll"};
 const wchar_t* const InstalledKeys[] = {L"Software\\Classes\\.vks", L"Software\\Classes\\Velkor.Script",
                                         L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Velkor"};
+
+// One value of a file's version information (its first translation).
+bool VersionValue(const wchar_t* file, const wchar_t* key, wchar_t* out, size_t size) {
+    DWORD ignored = 0, n = GetFileVersionInfoSizeW(file, &ignored);
+    if (n == 0) return false;
+    std::vector<unsigned char> block(n);
+    if (!GetFileVersionInfoW(file, 0, n, block.data())) return false;
+    struct { WORD language, codePage; }* translation = nullptr;
+    UINT length = 0;
+    if (!VerQueryValueW(block.data(), L"\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translation), &length) ||
+        length < sizeof *translation)
+        return false;
+    wchar_t path[128];
+    swprintf(path, 128, L"\\StringFileInfo\\%04x%04x\\%ls", translation->language, translation->codePage, key);
+    wchar_t* value = nullptr;
+    if (!VerQueryValueW(block.data(), path, reinterpret_cast<void**>(&value), &length) || length == 0) return false;
+    wcsncpy(out, value, size - 1);
+    out[size - 1] = 0;
+    return true;
+}
+
+// The version information a file must carry: the company, the copyright,
+// the version and (where given) its original name.
+bool Versioned(const char* name, const wchar_t* file, const wchar_t* original) {
+    wchar_t value[256];
+    bool ok = true;
+    for (const wchar_t* key : {L"CompanyName", L"LegalCopyright", L"FileVersion", L"ProductName"})
+        if (!VersionValue(file, key, value, 256) || !*value) ok = false, Fail(name, "no version information", file);
+    if (original && (!VersionValue(file, L"OriginalFilename", value, 256) || _wcsicmp(value, original) != 0))
+        ok = false, Fail(name, "its original name is not", original);
+    return ok;
+}
+
+// An installed velkor.exe started from its folder, as the Start menu does,
+// running script (or idle without one); its window once it is up.
+HWND StartInstalled(const wchar_t* dir, const wchar_t* script, PROCESS_INFORMATION* pi) {
+    wchar_t command[2048];
+    swprintf(command, 2048, L"\"%ls\\velkor.exe\"%ls%ls", dir, script ? L" " : L"", script ? script : L"");
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    *pi = {};
+    if (!CreateProcessW(nullptr, command, nullptr, nullptr, FALSE, 0, nullptr, workDir, &si, pi)) return nullptr;
+    velkorPid = pi->dwProcessId; // its dialogs are looked for by this
+    return WaitFor([] { return FindOwnWindow(L"VksWndClass"); });
+}
+
+// Installing and uninstalling over a running velkor.exe: an idle one is
+// asked to close and the install replaces its files; one whose script has
+// a box open does not close, and the silent install and uninstall then
+// fail with status 2, leaving the program and its uninstall entry as they
+// were.
+bool RunningCases(const wchar_t* setup, const wchar_t* dir) {
+    const char* name = "installer over a running program";
+    bool ok = true;
+    wchar_t command[2048], path[MAX_PATH];
+    PROCESS_INFORMATION pi;
+    if (!StartInstalled(dir, nullptr, &pi)) return Fail(name, "the installed program did not start", dir), false;
+    swprintf(command, 2048, L"\"%ls\" /S", setup);
+    int status = RunToEnd(command);
+    if (status != 0) ok = false, Fail(name, "the silent install over an idle program failed", setup);
+    if (WaitForSingleObject(pi.hProcess, 5000) != WAIT_OBJECT_0) ok = false, Fail(name, "the idle program was not closed", dir);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+
+    swprintf(path, MAX_PATH, L"%ls\\busy.vks", workDir);
+    if (!WriteScript(path, "@msgok \"busy\"\n@stop quit\n", true)) return Fail(name, "cannot write", path), false;
+    wchar_t quoted[MAX_PATH + 2];
+    swprintf(quoted, MAX_PATH + 2, L"\"%ls\"", path);
+    HWND main = StartInstalled(dir, quoted, &pi);
+    HWND box = main ? WaitDialog(L"VKS", L"busy", 0xFFFF) : nullptr;
+    if (!box) return Fail(name, "the busy script's box did not appear", path), false;
+    if (RunToEnd(command) != 2) ok = false, Fail(name, "a silent install over a program that cannot close did not fail", setup);
+    // In place (_?=), so that the uninstaller's status is its own.
+    swprintf(command, 2048, L"\"%ls\\uninstall.exe\" /S _?=%ls", dir, dir);
+    if (RunToEnd(command) != 2) ok = false, Fail(name, "a silent uninstall under a program that cannot close did not fail", dir);
+    swprintf(path, MAX_PATH, L"%ls\\velkor.exe", dir);
+    if (!Exists(path)) ok = false, Fail(name, "the running program's files were taken", path);
+    if (!KeyExists(L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Velkor"))
+        ok = false, Fail(name, "the uninstall entry went while the program stays", dir);
+    // The close the installer asked for ends the program once the box is answered.
+    Press(box, IDOK);
+    if (WaitForSingleObject(pi.hProcess, 10000) != WAIT_OBJECT_0) ok = false, Fail(name, "the program did not end", dir);
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    printf("%s %s\n", ok ? "ok  " : "FAIL", "installer: over an idle program it closes it; over a busy one it fails with status 2");
+    fflush(stdout);
+    return ok;
+}
 
 // The installer as a user meets it: a silent install for the user alone,
 // its files, Start menu entry and association; a script with a blank in
@@ -1312,6 +1405,28 @@ void InstallerCases(const wchar_t* setup) {
         ok = false, Fail(name, ".vks does not open with", path);
     if (FAILED(AssocQueryStringW(0, ASSOCSTR_DEFAULTICON, L".vks", nullptr, icon, &m)) || !wcsstr(icon, path))
         ok = false, Fail(name, ".vks does not show the icon of", path);
+    n = MAX_PATH;
+    if (FAILED(AssocQueryStringW(0, ASSOCSTR_EXECUTABLE, L".vks", L"edit", program, &n)) || !StrStrIW(program, L"notepad"))
+        ok = false, Fail(name, ".vks has no Edit verb with Notepad", program);
+    for (const wchar_t* file : VersionedFiles) {
+        swprintf(path, MAX_PATH, L"%ls\\%ls", dir, file);
+        ok = Versioned(name, path, file) && ok;
+    }
+    swprintf(path, MAX_PATH, L"%ls\\uninstall.exe", dir);
+    ok = Versioned(name, path, nullptr) && ok;
+    ok = Versioned(name, setup, nullptr) && ok;
+    {
+        HKEY k;
+        DWORD size = 0, type = 0, bytes = sizeof size;
+        if (RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Velkor", 0,
+                          KEY_READ, &k) == ERROR_SUCCESS) {
+            RegQueryValueExW(k, L"EstimatedSize", nullptr, &type, reinterpret_cast<BYTE*>(&size), &bytes);
+            RegCloseKey(k);
+        }
+        if (type != REG_DWORD || size < 100) ok = false, Fail(name, "the uninstall entry has no size", nullptr);
+    }
+    ok = RunningCases(setup, dir) && ok;
+    swprintf(path, MAX_PATH, L"%ls\\velkor.exe", dir);
 
     // A double-click: start hands the script to the program of its type.
     swprintf(scriptPath, MAX_PATH, L"%ls\\関連 付け.vks", workDir);

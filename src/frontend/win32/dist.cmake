@@ -4,15 +4,43 @@
 #                               unpack anywhere;
 #   velkor-VERSION-setup.exe    the same, installed for the user
 #                               (installer.nsi), when makensis is there.
-#   cmake -DVERSION= -DOUT= -DPROGRAMS="a;b" -DDOCS="a;b" -DDOCDIR= -DICON=
-#         -DNSI= -DMAKENSIS= -P dist.cmake
+#   cmake -DVERSION= -DOUT= -DPROGRAMS="a;b" -DDOCS="a;b" -DDOCDIR= -DEXAMPLES=
+#         -DICON= -DNSI= -DMAKENSIS= -DPANDOC= -DLINKS= -P dist.cmake
 set(name velkor-${VERSION})
 set(stage ${OUT}/${name})
 file(REMOVE_RECURSE ${stage})
-file(MAKE_DIRECTORY ${stage}/docs)
-file(COPY ${PROGRAMS} ${DOCS} DESTINATION ${stage})
+file(MAKE_DIRECTORY ${stage}/docs ${stage}/examples)
+file(COPY ${PROGRAMS} DESTINATION ${stage})
+
+# The documentation as Windows users read it: each Markdown page as an HTML
+# page (pandoc), its links to the other pages made links to theirs, and
+# the licence as LICENSE.txt.
+if(NOT PANDOC)
+  message(FATAL_ERROR "the Windows documentation is made with pandoc (Debian: pandoc)")
+endif()
+function(html page out)
+  get_filename_component(title ${page} NAME_WE)
+  execute_process(COMMAND ${PANDOC} -s -f gfm -t html5 --lua-filter=${LINKS}
+    --metadata=title:${title} --metadata=lang:en -o ${out} ${page} RESULT_VARIABLE failed)
+  if(failed)
+    message(FATAL_ERROR "pandoc could not make ${out}")
+  endif()
+endfunction()
+foreach(doc IN LISTS DOCS)
+  get_filename_component(base ${doc} NAME_WE)
+  if(doc MATCHES "\\.md$")
+    html(${doc} ${stage}/${base}.html)
+  else()
+    configure_file(${doc} ${stage}/${base}.txt COPYONLY)
+  endif()
+endforeach()
 file(GLOB pages ${DOCDIR}/*.md)
-file(COPY ${pages} DESTINATION ${stage}/docs)
+foreach(page IN LISTS pages)
+  get_filename_component(base ${page} NAME_WE)
+  html(${page} ${stage}/docs/${base}.html)
+endforeach()
+file(GLOB examples ${EXAMPLES}/*)
+file(COPY ${examples} DESTINATION ${stage}/examples)
 
 # The installer's list of files: installed with INSTALL defined, deleted
 # without it.
@@ -25,7 +53,20 @@ foreach(file IN LISTS staged)
   string(APPEND lines "!ifdef INSTALL\n  SetOutPath \"$INSTDIR\\${folder}\"\n  File \"${stage}/${file}\"\n"
                       "!else\n  Delete \"$INSTDIR\\${windows}\"\n!endif\n")
 endforeach()
-string(APPEND lines "!ifdef INSTALL\n  SetOutPath \"$INSTDIR\"\n!else\n  RMDir \"$INSTDIR\\docs\"\n!endif\n")
+set(folders "")
+foreach(file IN LISTS staged)
+  get_filename_component(folder "${file}" DIRECTORY)
+  if(folder)
+    list(APPEND folders "${folder}")
+  endif()
+endforeach()
+list(REMOVE_DUPLICATES folders)
+set(removals "")
+foreach(folder IN LISTS folders)
+  string(REPLACE "/" "\\" windows "${folder}")
+  string(APPEND removals "  RMDir \"$INSTDIR\\${windows}\"\n")
+endforeach()
+string(APPEND lines "!ifdef INSTALL\n  SetOutPath \"$INSTDIR\"\n!else\n${removals}!endif\n")
 file(WRITE ${OUT}/files.nsh "${lines}")
 
 set(zip ${OUT}/${name}-win64.zip)
@@ -42,7 +83,14 @@ if(NOT MAKENSIS)
   return()
 endif()
 set(setup ${OUT}/${name}-setup.exe)
+# The installed size, in KiB, for the list of installed programs.
+set(size 0)
+foreach(file IN LISTS staged)
+  file(SIZE ${stage}/${file} bytes)
+  math(EXPR size "${size} + (${bytes} + 1023) / 1024")
+endforeach()
 execute_process(COMMAND ${MAKENSIS} -V2 -DVERSION=${VERSION} -DSTAGE=${stage} -DFILES=${OUT}/files.nsh
+  -DSIZE_KB=${size} -DEXAMPLES_DIR=examples
   -DICON=${ICON} -DOUTFILE=${setup} ${NSI} RESULT_VARIABLE failed)
 if(failed)
   message(FATAL_ERROR "makensis could not make ${setup}")

@@ -1,0 +1,16 @@
+# Windows version information for a program or library that has no
+# resource script of its own:
+#   velkor_version_info(TARGET "DESCRIPTION" ORIGINAL_NAME VFT_APP|VFT_DLL)
+function(velkor_version_info target description original type)
+  if(NOT WIN32)
+    return()
+  endif()
+  enable_language(RC)
+  set(VI_DESCRIPTION "${description}")
+  set(VI_ORIGINAL "${original}")
+  get_filename_component(VI_INTERNAL "${original}" NAME_WE)
+  set(VI_TYPE ${type})
+  set(rc ${CMAKE_BINARY_DIR}/version/${target}.rc)
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/version.rc.in ${rc} @ONLY)
+  target_sources(${target} PRIVATE ${rc})
+endfunction()
