@@ -84,6 +84,32 @@ void RunBareNameCases() {
     }
 }
 
+// Where a bare name is looked for: under App Paths (here the user's), and
+// in the full folders of PATH; never in a relative one (".", "given"),
+// which would be taken from the current directory.
+void RunSearchCases(const char* dir) {
+    const wchar_t* key = L"Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\velkor-test-app.exe";
+    wchar_t registered[MAX_PATH];
+    swprintf(registered, MAX_PATH, L"%hs\\apps\\standin.exe", dir);
+    RegSetKeyValueW(HKEY_CURRENT_USER, key, nullptr, REG_SZ, registered,
+                    DWORD((wcslen(registered) + 1) * sizeof(wchar_t)));
+    bool started = LaunchAndWait("velkor-test-app", "--mark app.txt", "");
+    Check(started && Exists("app.txt"), "a bare name registered under App Paths, its extension added");
+    RegDeleteKeyW(HKEY_CURRENT_USER, key);
+
+    static char savedPath[32768], path[32768 + MAX_PATH];
+    GetEnvironmentVariableA("PATH", savedPath, sizeof savedPath);
+    snprintf(path, sizeof path, ".;given;%s", savedPath);
+    SetEnvironmentVariableA("PATH", path);
+    started = LaunchAndWait("onlyhere", "--mark relative.txt", "");
+    Check(!started && !Exists("relative.txt"), "never from a relative folder of PATH");
+    snprintf(path, sizeof path, "%s\\apps;%s", dir, savedPath);
+    SetEnvironmentVariableA("PATH", path);
+    started = LaunchAndWait("standin", "--mark path.txt", "");
+    Check(started && Exists("path.txt"), "from a full folder of PATH");
+    SetEnvironmentVariableA("PATH", savedPath);
+}
+
 // What a batch file gets: its parameters as they were given, in quotes
 // where cmd.exe would act on them, never acted on; a % or a line break
 // cannot be passed safely, and the batch file does not start.
@@ -137,7 +163,9 @@ int RunLaunchCases(const char* workDir) {
     CreateDirectoryA(dir, nullptr);
     if (!SetCurrentDirectoryA(dir)) return 1;
     CreateDirectoryA("given", nullptr);
-    for (const char* name : {"hostname.exe", "given\\hostname.exe"}) {
+    CreateDirectoryA("apps", nullptr);
+    for (const char* name : {"hostname.exe", "given\\hostname.exe", "onlyhere.exe", "given\\onlyhere.exe",
+                             "apps\\standin.exe"}) {
         snprintf(program, sizeof program, "%s\\%s", dir, name);
         CopyFileA(self, program, FALSE);
     }
@@ -145,6 +173,7 @@ int RunLaunchCases(const char* workDir) {
     WriteText("in.txt", "echo pwned>pwned.txt\r\n");
     failures = 0;
     RunBareNameCases();
+    RunSearchCases(dir);
     RunBatchCases();
     SetCurrentDirectoryA(saved);
     return failures;

@@ -68,10 +68,9 @@ bool FromAppPaths(const wchar_t* name, wchar_t* out) {
     for (HKEY root : {HKEY_CURRENT_USER, HKEY_LOCAL_MACHINE}) {
         wchar_t value[PathRoom];
         DWORD size = sizeof value - sizeof(wchar_t);
-        if (RegGetValueW(root, key, nullptr, RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ, nullptr, value, &size) !=
-            ERROR_SUCCESS)
-            continue;
-        // RegGetValueW has expanded the variables; the path may be quoted.
+        // A REG_EXPAND_SZ value comes expanded, as REG_SZ.
+        if (RegGetValueW(root, key, nullptr, RRF_RT_REG_SZ, nullptr, value, &size) != ERROR_SUCCESS) continue;
+        // The path may be quoted.
         wchar_t* p = value;
         size_t n = wcslen(p);
         if (n >= 2 && p[0] == L'"' && p[n - 1] == L'"') {
