@@ -7,6 +7,7 @@
 //
 //   e2e_driver.exe VELKOR_EXE WORK_DIR SHOT_DIR [CASE_SUBSTRING]
 //   e2e_driver.exe --installer SETUP_EXE WORK_DIR SHOT_DIR
+//   e2e_driver.exe --msi MSI WORK_DIR SHOT_DIR
 //
 // Screenshots of the dialogs are written to SHOT_DIR as BMP files.
 #include <windows.h>
@@ -1374,6 +1375,40 @@ bool RunningCases(const wchar_t* setup, const wchar_t* dir) {
     return ok;
 }
 
+// A double-click on a script named file in the work folder: start hands it
+// to the program of its type, which must be program; the script's box
+// shows text (shot: its screenshot), then its empty @var0, and the program
+// ends.
+bool RunThroughAssociation(const char* name, const wchar_t* file, const wchar_t* text, const char* shot,
+                           const wchar_t* program) {
+    wchar_t command[2048];
+    swprintf(scriptPath, MAX_PATH, L"%ls\\%ls", workDir, file);
+    char utf8[512], script[1024];
+    WideCharToMultiByte(CP_UTF8, 0, text, -1, utf8, sizeof utf8, nullptr, nullptr);
+    snprintf(script, sizeof script, "@msgok \"%s\"\n@msgok @var0\n@stop quit\n", utf8);
+    if (!WriteScript(scriptPath, script, true)) return Fail(name, "cannot write", scriptPath), false;
+    swprintf(command, 2048, L"start.exe \"%ls\"", scriptPath);
+    RunToEnd(command);
+    HWND main = WaitFor([] { return FindWindowW(L"VksWndClass", nullptr); });
+    if (!main) return Fail(name, "no program started through the association", scriptPath), false;
+    GetWindowThreadProcessId(main, &velkorPid);
+    velkorProcess = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, velkorPid);
+    wchar_t image[MAX_PATH];
+    DWORD size = MAX_PATH;
+    bool ok = true;
+    if (!velkorProcess || !QueryFullProcessImageNameW(velkorProcess, 0, image, &size) || _wcsicmp(image, program) != 0)
+        ok = false, Fail(name, "the script did not run with", program);
+    const Step steps[] = {
+        {Do::Box, nullptr, text, IDOK, nullptr, shot},
+        {Do::Box, nullptr, L"", IDOK},
+        {Do::Exits},
+    };
+    for (const Step& step : steps)
+        if (ok) ok = RunStep(name, step, main);
+    if (velkorProcess) CloseHandle(velkorProcess);
+    return ok;
+}
+
 // The installer as a user meets it: a silent install for the user alone,
 // its files, Start menu entry and association; a script with a blank in
 // its name opened through the association by start (what a double-click
@@ -1428,28 +1463,7 @@ void InstallerCases(const wchar_t* setup) {
     ok = RunningCases(setup, dir) && ok;
     swprintf(path, MAX_PATH, L"%ls\\velkor.exe", dir);
 
-    // A double-click: start hands the script to the program of its type.
-    swprintf(scriptPath, MAX_PATH, L"%ls\\関連 付け.vks", workDir);
-    if (!WriteScript(scriptPath, "@msgok \"関連付けで実行\"\n@msgok @var0\n@stop quit\n", true))
-        return Fail(name, "cannot write", scriptPath);
-    swprintf(command, 2048, L"start.exe \"%ls\"", scriptPath);
-    RunToEnd(command);
-    HWND main = WaitFor([] { return FindWindowW(L"VksWndClass", nullptr); });
-    if (!main) return Fail(name, "no program started through the association", scriptPath);
-    GetWindowThreadProcessId(main, &velkorPid);
-    velkorProcess = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, velkorPid);
-    wchar_t image[MAX_PATH];
-    DWORD size = MAX_PATH;
-    if (!velkorProcess || !QueryFullProcessImageNameW(velkorProcess, 0, image, &size) || _wcsicmp(image, path) != 0)
-        ok = false, Fail(name, "the script did not run with", path);
-    const Step steps[] = {
-        {Do::Box, nullptr, L"関連付けで実行", IDOK, nullptr, "association"},
-        {Do::Box, nullptr, L"", IDOK},
-        {Do::Exits},
-    };
-    for (const Step& step : steps)
-        if (ok) ok = RunStep(name, step, main);
-    if (velkorProcess) CloseHandle(velkorProcess);
+    ok = RunThroughAssociation(name, L"関連 付け.vks", L"関連付けで実行", "association", path) && ok;
 
     // The uninstaller hands over to a copy of itself and returns at once.
     swprintf(command, 2048, L"\"%ls\\uninstall.exe\" /S", dir);
@@ -1465,7 +1479,62 @@ void InstallerCases(const wchar_t* setup) {
     fflush(stdout);
 }
 
+// The MSI as an IT department deploys it: msiexec /i /qn for the whole
+// machine, into Program Files with the Start menu entry and the
+// association of the machine; a script run through the association; then
+// msiexec /x /qn, after which none of it is left.
+void MsiCases(const wchar_t* msi) {
+    const char* name = "msi";
+    wchar_t files[MAX_PATH], dir[MAX_PATH], path[MAX_PATH], command[2048];
+    if (FAILED(SHGetFolderPathW(nullptr, CSIDL_PROGRAM_FILES, nullptr, 0, files))) return Fail(name, "no Program Files", nullptr);
+    swprintf(dir, MAX_PATH, L"%ls\\Velkor", files);
+    // The machine's Start menu; Wine's installer service puts a machine's
+    // entry into the user's menu, so that one counts there too.
+    auto shortcut = [&](wchar_t* out) {
+        wchar_t menu[MAX_PATH];
+        for (int folder : {CSIDL_COMMON_PROGRAMS, CSIDL_PROGRAMS}) {
+            if (FAILED(SHGetFolderPathW(nullptr, folder, nullptr, 0, menu))) continue;
+            swprintf(out, MAX_PATH, L"%ls\\Velkor.lnk", menu);
+            if (Exists(out)) return true;
+        }
+        return false;
+    };
+    swprintf(command, 2048, L"msiexec.exe /i \"%ls\" /qn", msi);
+    if (RunToEnd(command) != 0) return Fail(name, "msiexec /i /qn failed", msi);
+    bool ok = true;
+    for (const wchar_t* file : InstalledFiles) {
+        if (wcscmp(file, L"uninstall.exe") == 0) continue; // Windows Installer uninstalls
+        swprintf(path, MAX_PATH, L"%ls\\%ls", dir, file);
+        if (!Exists(path)) ok = false, Fail(name, "not installed:", path);
+    }
+    if (!shortcut(path)) ok = false, Fail(name, "no Start menu entry", dir);
+    wchar_t program[MAX_PATH];
+    DWORD n = MAX_PATH;
+    swprintf(path, MAX_PATH, L"%ls\\velkor.exe", dir);
+    if (FAILED(AssocQueryStringW(0, ASSOCSTR_EXECUTABLE, L".vks", L"open", program, &n)) || _wcsicmp(program, path) != 0)
+        ok = false, Fail(name, ".vks does not open with", path);
+
+    ok = RunThroughAssociation(name, L"msi.vks", L"MSIから実行", nullptr, path) && ok;
+
+    swprintf(command, 2048, L"msiexec.exe /x \"%ls\" /qn", msi);
+    if (RunToEnd(command) != 0) ok = false, Fail(name, "msiexec /x /qn failed", msi);
+    if (Exists(dir)) ok = false, Fail(name, "a folder is left:", dir);
+    if (shortcut(path)) ok = false, Fail(name, "the Start menu entry is left:", path);
+    n = MAX_PATH;
+    if (SUCCEEDED(AssocQueryStringW(0, ASSOCSTR_EXECUTABLE, L".vks", L"open", program, &n)))
+        ok = false, Fail(name, ".vks still opens with", program);
+    printf("%s %s\n", ok ? "ok  " : "FAIL", "msi: per-machine install, association, a script run, clean uninstall");
+    fflush(stdout);
+}
+
 int wmain(int argc, wchar_t** argv) {
+    if (argc == 5 && wcscmp(argv[1], L"--msi") == 0) {
+        workDir = argv[3];
+        shotDir = argv[4];
+        MsiCases(argv[2]);
+        printf("%d failure(s)\n", failures);
+        return failures == 0 ? 0 : 1;
+    }
     if (argc == 5 && wcscmp(argv[1], L"--installer") == 0) {
         workDir = argv[3];
         shotDir = argv[4];
