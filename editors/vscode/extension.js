@@ -1,7 +1,8 @@
 // The Velkor extension: starts velkor-cli's language server for .vks
 // files (`velkor-cli --lsp`: diagnostics as one types, hover, completion,
-// labels, folding), and offers two tasks that check and run the current
-// script with velkor-cli.
+// labels, folding), runs scripts under the debugger (`velkor-cli --dap`,
+// launch configurations of the type "velkor"), and offers two tasks that
+// check and run the current script with velkor-cli.
 //
 // Two tasks of the type "velkor": "check" runs `velkor-cli --check FILE`,
 // "run" runs `velkor-cli FILE`; both read velkor-cli's lines
@@ -54,6 +55,13 @@ function activate(context) {
     },
   };
   context.subscriptions.push(vscode.tasks.registerTaskProvider("velkor", provider));
+  // The debugger: velkor-cli --dap for launch configurations of the type velkor.
+  context.subscriptions.push(vscode.debug.registerDebugAdapterDescriptorFactory("velkor", {
+    createDebugAdapterDescriptor() {
+      const cli = vscode.workspace.getConfiguration("velkor").get("cliPath", "velkor-cli");
+      return new vscode.DebugAdapterExecutable(cli, ["--dap"]);
+    },
+  }));
   if (vscode.workspace.getConfiguration("velkor").get("languageServer", true)) {
     startLanguageServer(context).catch((e) =>
       vscode.window.showWarningMessage("velkor-cli --lsp did not start: " + e.message));

@@ -27,12 +27,15 @@ const stand_in = {
   TaskScope: { Workspace: "workspace" },
   tasks: { registerTaskProvider: (type, p) => { provider = { type, p }; return {}; } },
   window: { showWarningMessage: () => {} },
+  DebugAdapterExecutable: class { constructor(command, args) { Object.assign(this, { command, args }); } },
+  debug: { registerDebugAdapterDescriptorFactory: (type, f) => { debuggers[type] = f; return {}; } },
   workspace: {
     getConfiguration: (section) => ({
       get: (key, fallback) => (section === "velkor" && key === "cliPath" ? cliPath : fallback),
     }),
   },
 };
+const debuggers = {};
 // The language client: what activation starts, with which program.
 const started = [];
 class LanguageClient {
@@ -62,7 +65,10 @@ const extension = require(path.join(__dirname, "..", "extension.js"));
 const context = { subscriptions: [] };
 extension.activate(context);
 expect(provider && provider.type === "velkor", "a task provider of the type velkor is registered");
-expect(context.subscriptions.length === 2, "the registration and the client are handed to the context");
+expect(context.subscriptions.length === 3, "the registrations and the client are handed to the context");
+const adapter = debuggers.velkor && debuggers.velkor.createDebugAdapterDescriptor({});
+expect(adapter && adapter.command === "velkor-cli" && JSON.stringify(adapter.args) === '["--dap"]',
+       "the debugger of the type velkor is velkor-cli --dap");
 expect(started.length === 1 && started[0].server.run.command === "velkor-cli" &&
        JSON.stringify(started[0].server.run.args) === '["--lsp"]', "the language server is velkor-cli --lsp");
 expect(started.length === 1 && started[0].options.documentSelector.every((d) => d.language === "vks"),
@@ -91,6 +97,13 @@ const manifest = require(path.join(__dirname, "..", "package.json"));
 const definition = manifest.contributes.taskDefinitions.find((d) => d.type === "velkor");
 expect(definition && JSON.stringify(definition.properties.action.enum) ===
        JSON.stringify(Object.keys(byAction).sort()), "package.json declares the same actions");
+
+const debuggerEntry = manifest.contributes.debuggers.find((d) => d.type === "velkor");
+const snippet = debuggerEntry && debuggerEntry.configurationSnippets[0].body;
+expect(snippet && snippet.type === "velkor" && snippet.request === "launch" && "program" in snippet,
+       "package.json offers a launch.json snippet for the debugger");
+expect(debuggerEntry && Object.keys(debuggerEntry.configurationAttributes.launch.properties).sort().join() ===
+       "answers,args,cwd,program,stopOnEntry", "the launch attributes are those the adapter reads");
 
 if (failures) process.exit(1);
 console.log("the tasks check and run the current script");

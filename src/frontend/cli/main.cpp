@@ -59,6 +59,8 @@ constexpr char Usage[] =
     "                               (default: VELKOR_LANG, else ja)\n"
     "  --lsp                        serve an editor as its language server on\n"
     "                               standard input and output\n"
+    "  --dap                        serve a debugger as its debug adapter on\n"
+    "                               standard input and output\n"
     "  -h, --help                   show this text\n"
     "  -V, --version                show the version\n";
 
@@ -71,6 +73,7 @@ struct Event {
 struct Options {
     bool check = false;
     bool lsp = false;
+    bool dap = false;
     bool trace = false;
     std::string answers;
     std::string record;
@@ -136,6 +139,8 @@ int ParseOptions(int argc, char** argv, Options& o) {
             o.trace = true;
         } else if (arg == "--lsp") {
             o.lsp = true;
+        } else if (arg == "--dap") {
+            o.dap = true;
         } else if (arg == "--encoding") {
             if (value == "auto") {
                 encodingChoice = EncodingChoice::Auto;
@@ -333,19 +338,28 @@ int ExitStatus() {
 
 static int Main(int argc, char** argv) {
     console::UseBinaryOutput();
-    terminal::UseBlockOutput();
     // VELKOR_LANG chooses the language unless --lang does; a value that
     // names no language leaves the default.
     LanguageNamed(getenv("VELKOR_LANG"), &language);
     Options options;
     int status = ParseOptions(argc, argv, options);
     if (status >= 0) return status;
-    if (options.lsp) {
+    if (options.lsp || options.dap) {
 #if VELKOR_SERVERS
-        return RunLanguageServer();
+        if (options.lsp) return RunLanguageServer();
+        DebugLaunch launch;
+        if (!StartDebugAdapter(&launch)) return 0;
+        // The launch names the script, its argument and its answers; the
+        // transcript goes out line by line, as output events.
+        options.line = "\"" + launch.program + "\"";
+        if (!launch.args.empty()) options.line = "/S:" + options.line;
+        for (const std::string& word : launch.args) options.line += " " + word;
+        options.answers = launch.answers;
 #else
-        return Fail("this velkor-cli was built without the editors' servers", "--lsp");
+        return Fail("this velkor-cli was built without the editors' servers", options.lsp ? "--lsp" : "--dap");
 #endif
+    } else {
+        terminal::UseBlockOutput();
     }
 
     SetCommandLine(options.line.c_str());
@@ -401,6 +415,9 @@ static int Main(int argc, char** argv) {
         terminal::SetAnswersFromInput(&input);
     }
     if (options.trace) beforeStep = TraceStep;
+#if VELKOR_SERVERS
+    if (options.dap) beforeStep = DebugBeforeStep;
+#endif
     scriptErrorHook = PrintScriptError;
 
     // Most scripts never touch an archive: the libraries are not loaded
@@ -459,5 +476,11 @@ int wmain(int argc, wchar_t** wargv) {
     return Main(argc, argv.data());
 }
 #else
-int main(int argc, char** argv) { return Main(argc, argv); }
+int main(int argc, char** argv) {
+    int status = Main(argc, argv);
+#if VELKOR_SERVERS
+    FinishDebugAdapter(status);
+#endif
+    return status;
+}
 #endif

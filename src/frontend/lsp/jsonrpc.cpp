@@ -7,11 +7,11 @@
 
 namespace vk::rpc {
 
-bool Read(Json* message) {
+bool Read(Json* message, FILE* in) {
     long length = -1;
     char header[1024];
     for (;;) {
-        if (fgets(header, sizeof header, stdin) == nullptr) return false;
+        if (fgets(header, sizeof header, in) == nullptr) return false;
         size_t n = strlen(header);
         while (n > 0 && (header[n - 1] == '\n' || header[n - 1] == '\r')) header[--n] = '\0';
         if (n == 0) {
@@ -23,16 +23,16 @@ bool Read(Json* message) {
     }
     if (length < 0 || length > (1L << 28)) return false;
     std::string body(size_t(length), '\0');
-    if (fread(body.data(), 1, body.size(), stdin) != body.size()) return false;
+    if (fread(body.data(), 1, body.size(), in) != body.size()) return false;
     *message = Json::parse(body, nullptr, false);
     return true;
 }
 
-void Write(const Json& message) {
+void Write(const Json& message, FILE* out) {
     std::string body = message.dump(-1, ' ', false, Json::error_handler_t::replace);
-    fprintf(stdout, "Content-Length: %zu\r\n\r\n", body.size());
-    fwrite(body.data(), 1, body.size(), stdout);
-    fflush(stdout);
+    fprintf(out, "Content-Length: %zu\r\n\r\n", body.size());
+    fwrite(body.data(), 1, body.size(), out);
+    fflush(out);
 }
 
 const Json& Member(const Json& object, const char* key) {

@@ -7,17 +7,18 @@
 #define JSON_NOEXCEPTION 1
 #include <nlohmann/json.hpp>
 
+#include <cstdio>
 #include <string>
 
 namespace vk::rpc {
 
 using Json = nlohmann::json;
 
-// The next message from standard input; false at its end or on a broken
-// frame. A body that is no JSON reads as a discarded value.
-bool Read(Json* message);
-// Writes one message to standard output and flushes it.
-void Write(const Json& message);
+// The next message from in; false at its end or on a broken frame. A body
+// that is no JSON reads as a discarded value.
+bool Read(Json* message, FILE* in = stdin);
+// Writes one message to out and flushes it.
+void Write(const Json& message, FILE* out = stdout);
 
 // Members read without throwing: the member, or a null value / fallback.
 const Json& Member(const Json& object, const char* key);
