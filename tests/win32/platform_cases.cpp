@@ -302,6 +302,9 @@ int RunProfileReplaceCases(const char* dir) {
     check(attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_HIDDEN) &&
               (attributes & FILE_ATTRIBUTE_SYSTEM),
           "it stays hidden and system");
+    SetFileAttributesA(file, FILE_ATTRIBUTE_NORMAL);
+    check(ProfileSet(file, "s", "k", "plain", false) == 1 && !(GetFileAttributesA(file) & FILE_ATTRIBUTE_HIDDEN),
+          "a plain profile is not made hidden");
     check(FileBytes(mine) == "the user's", "PROFILE.vktmp of the user's is kept");
     check(FileBytes(lookalike) == "the user's", "a file named like a temporary file but for its length is kept");
     int left = 0;

@@ -101,8 +101,10 @@ HANDLE CreateTemporary(const std::wstring& dir, const std::wstring& base, std::w
         for (int i = 0; i < 6; ++i, seed /= 36) suffix[i] = L"0123456789abcdefghijklmnopqrstuvwxyz"[seed % 36];
         suffix[6] = L'\0';
         temporary = dir + L"." + base + TemporaryMark + suffix;
+        // Hidden until it takes the profile's attributes, so that one left
+        // by a writer that died stays out of the user's way.
         HANDLE h = CreateFileW(temporary.c_str(), GENERIC_READ | GENERIC_WRITE, ShareAll, nullptr, CREATE_NEW,
-                               FILE_ATTRIBUTE_NORMAL, nullptr);
+                               FILE_ATTRIBUTE_HIDDEN, nullptr);
         if (h != INVALID_HANDLE_VALUE) return h;
         if (GetLastError() != ERROR_FILE_EXISTS && GetLastError() != ERROR_ALREADY_EXISTS) break;
     }
