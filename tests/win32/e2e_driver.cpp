@@ -55,6 +55,9 @@ enum class Do {
     Enabled,          // the main window takes input again
     Centred,          // the dialog titled text stands in the middle of the screen
     BoxClearOf,       // the "VKS" box with text is on the screen and clear of the message window titled caption
+    DialogClearOf,    // the dialog titled text is on the screen and clear of the message window titled caption
+    DropWindow,       // the drop window is shown, titled text: files dropped on it (answer lists them, as Drop)
+    NoDropWindow,     // no drop window is shown
     ButtonText,       // the dialog titled caption has control id with the text text
     IconImages,       // velkor.exe's icon 101 holds the sizes of text ("16,20"), each 32-bit with alpha; drawn at 16, 32, 48 into shot
     Exits,        // the process ends with exit code id (0 unless given)
@@ -156,6 +159,15 @@ const Case cases[] = {
         {Do::Box, nullptr, L"@stopがないままｽｸﾘﾌﾟﾄの終わりに達しました", IDOK, nullptr, nullptr},
         {Do::NoMessage, L"新しい題", nullptr, 0, nullptr, nullptr},  // the end of the run closes it
         {Do::Close},
+        {Do::Exits}}},
+    {"dialogs beside the message window", "@msg \"処理中です\"\n@input \"お名前は?\" @var1\n"
+                                          "@menu \"選んでください\"\n@item \"一つ\" one\n@endmenu\n@label one\n@stop quit\n",
+     true, L"", L"", false, {
+        {Do::Message, Velkor, L"処理中です", 0, nullptr, nullptr},
+        {Do::DialogClearOf, Velkor, L"入力", 0, nullptr, "input_below_message"},
+        {Do::Input, nullptr, L"お名前は?", IDOK, L"山田", nullptr},
+        {Do::DialogClearOf, Velkor, L"選んでください", 0, nullptr, "menu_below_message"},
+        {Do::Menu, L"選んでください", L"一つ", 0, nullptr, nullptr},
         {Do::Exits}}},
     {"the active window's title", "@msg \"前面\"\n@getactive @var1\n@msgok @var1\n@msgok @var0\n@getactive @var0\n@msgok @var0\n"
      "@stop quit\n", true, L"", L"", false, {
@@ -273,6 +285,13 @@ const Case cases[] = {
         {Do::Close},
         {Do::Exits},
         {Do::CloseOther, L"Notepad"}}},
+    // The taskbar's 閉じる is a posted WM_SYSCOMMAND SC_CLOSE, which the
+    // system leaves alone while the window is disabled.
+    {"close from the taskbar while @sync waits", "@sync \"notepad.exe\"\n@msgok \"not reached\"\n", true, L"", L"", false, {
+        {Do::Disabled},
+        {Do::SysCommand, nullptr, nullptr, SC_CLOSE},
+        {Do::Exits},
+        {Do::CloseOther, L"Notepad"}}},
     {"@run of a document opens it with its program", "@run \"C:\\windows\\win.ini\"\n@msgok \"開きました\"\n@stop quit\n",
      true, L"", L"", false, {
         {Do::Box, nullptr, L"開きました", -1},  // the run does not wait
@@ -306,6 +325,17 @@ const Case cases[] = {
         {Do::Box, nullptr, L"", IDOK},
         {Do::Box, nullptr, L"正常終了しました", IDOK},
         {Do::Close},
+        {Do::Exits}}},
+    {"the drop window of a drop-target script", "@waitscript \"ドロップ先\"\n@msgok @var0\n@stop\n", true, L"", L"", false, {
+        {Do::DropWindow, nullptr, L"ドロップ先", 0, L"C:\\落とした.txt", "drop_window"},
+        {Do::Box, nullptr, L"C:\\落とした.txt", IDOK},
+        {Do::Box, nullptr, L"正常終了しました", IDOK},
+        {Do::Close},
+        {Do::Exits}}},
+    {"no drop window for a script that runs", "@msgok \"ふつう\"\n@stop quit\n", true, L"", L"", false, {
+        {Do::Box, nullptr, L"ふつう", -1},
+        {Do::NoDropWindow},
+        {Do::Box, nullptr, L"ふつう", IDOK},
         {Do::Exits}}},
     {"drops on a drop-target script", "@waitscript \"ドロップ先\"\n@msgok @var0\n@stop\n", true, L"", L"", false, {
         {Do::Title, nullptr, L"ドロップ先"},
@@ -958,6 +988,16 @@ bool RunStep(const char* name, const Step& s, HWND main) {
                (Fail(name, "the menu did not open and close", nullptr), false);
     case Do::Drop:
         return DropFiles(main, s.text) || (Fail(name, "cannot drop", s.text), false);
+    case Do::DropWindow: {
+        HWND drop = WaitFor([] { return FindOwnWindow(L"VksDropWndClass"); });
+        if (!drop) return Fail(name, "no drop window", s.text), false;
+        if (!WaitFor([&] { return TextIs(drop, s.text); })) return Fail(name, "the drop window is not titled", s.text), false;
+        if (s.shot) Sleep(200), Screenshot(GetDesktopWindow(), s.shot);
+        return DropFiles(drop, s.answer) || (Fail(name, "cannot drop on the drop window", s.answer), false);
+    }
+    case Do::NoDropWindow:
+        return WaitFor([] { return !FindOwnWindow(L"VksDropWndClass"); }) ||
+               (Fail(name, "a drop window is shown", nullptr), false);
     case Do::DpiAware:
         return GetAwarenessFromDpiAwarenessContext(GetWindowDpiAwarenessContext(main)) ==
                    DPI_AWARENESS_PER_MONITOR_AWARE ||
@@ -1024,8 +1064,9 @@ bool RunStep(const char* name, const Step& s, HWND main) {
         swprintf(at, 96, L"%ls at %ld,%ld, not %ld,%ld", s.text, r.left, r.top, x, y);
         return Fail(name, "dialog not centred", at), false;
     }
-    case Do::BoxClearOf: {
-        HWND box = WaitDialog(L"VKS", s.text, 0xFFFF);
+    case Do::BoxClearOf:
+    case Do::DialogClearOf: {
+        HWND box = s.action == Do::BoxClearOf ? WaitDialog(L"VKS", s.text, 0xFFFF) : WaitDialog(s.text, nullptr, 0);
         HWND message = FindDialog(s.caption, nullptr, 0);
         RECT b, m, screen, overlap;
         if (!box || !message) return Fail(name, "no box and message window", s.text), false;

@@ -121,15 +121,7 @@ struct PlaceNextWindow {
     }
 };
 
-// The open-file dialog is centred like the program's own dialogs once
-// the system has laid it out (the hook's dialog is a child of it).
-UINT_PTR CALLBACK CentreOpenDialog(HWND child, UINT message, WPARAM, LPARAM lParam) {
-    if (message == WM_NOTIFY && reinterpret_cast<const NMHDR*>(lParam)->code == CDN_INITDONE)
-        win32::CenterOnScreen(GetParent(child));
-    return 0;
-}
-
-// A box never hides the message window of @msg: one that would overlap it
+// A box or dialog never hides the message window of @msg: one that would overlap it
 // goes below it, else beside it (right, then left), else above it, wherever
 // it fits on the screen; where none fits it stays where the system put it.
 void KeepMessageWindowInSight(HWND box) {
@@ -152,6 +144,17 @@ void KeepMessageWindowInSight(HWND box) {
         SetWindowPos(box, nullptr, p.x, p.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
         return;
     }
+}
+
+// The open-file dialog is centred like the program's own dialogs once
+// the system has laid it out (the hook's dialog is a child of it), and
+// kept off the message window.
+UINT_PTR CALLBACK CentreOpenDialog(HWND child, UINT message, WPARAM, LPARAM lParam) {
+    if (message == WM_NOTIFY && reinterpret_cast<const NMHDR*>(lParam)->code == CDN_INITDONE) {
+        win32::CenterOnScreen(GetParent(child));
+        KeepMessageWindowInSight(GetParent(child));
+    }
+    return 0;
 }
 
 struct InputRequest {
@@ -186,6 +189,7 @@ INT_PTR CALLBACK InputDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARA
     case WM_INITDIALOG:
         inputRequest = reinterpret_cast<InputRequest*>(lParam);
         win32::CenterOnScreen(dialog);
+        KeepMessageWindowInSight(dialog);
         ShowJapaneseText(dialog);
         SetFocus(GetDlgItem(dialog, IDC_INPUT_EDIT));
         SetItemText(dialog, IDC_INPUT_PROMPT, inputRequest->prompt);
@@ -214,6 +218,7 @@ INT_PTR CALLBACK MenuDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM
     case WM_INITDIALOG: {
         menuRequest = reinterpret_cast<MenuRequest*>(lParam);
         win32::CenterOnScreen(dialog);
+        KeepMessageWindowInSight(dialog);
         ShowJapaneseText(dialog);
         HWND list = GetDlgItem(dialog, IDC_MENU_LIST);
         SetFocus(list);

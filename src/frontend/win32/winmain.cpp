@@ -226,6 +226,74 @@ void OnCreate(HWND window) {
     PostMessageW(window, UM_COMMANDLINE, 0, 0);
 }
 
+// The drop window: the main window is always an icon, and a taskbar
+// button takes no drops, so while a drop-target script waits a small
+// window beside it takes them, titled like the program, and hands them to
+// the main window. Closing it is closing the program.
+constexpr wchar_t DropClassName[] = L"VksDropWndClass";
+HWND dropWindow = nullptr;
+
+LRESULT CALLBACK DropWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case WM_DROPFILES:
+        if (win32::mainWindow) PostMessageW(win32::mainWindow, WM_DROPFILES, wParam, lParam);
+        else DragFinish(reinterpret_cast<HDROP>(wParam));
+        return 0;
+    case WM_CLOSE:
+        if (win32::mainWindow) PostMessageW(win32::mainWindow, WM_CLOSE, 0, 0);
+        return 0;
+    case WM_PAINT: {
+        PAINTSTRUCT paint;
+        HDC dc = BeginPaint(window, &paint);
+        RECT r;
+        GetClientRect(window, &r);
+        wchar_t text[128];
+        win32::Widen(Text(TextId::DropHere), text, 128);
+        HGDIOBJ old = SelectObject(dc, GetStockObject(DEFAULT_GUI_FONT));
+        SetBkMode(dc, TRANSPARENT);
+        DrawTextW(dc, text, -1, &r, DT_CENTER | DT_VCENTER | DT_SINGLELINE);
+        SelectObject(dc, old);
+        EndPaint(window, &paint);
+        return 0;
+    }
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+// Shows the drop window while a drop-target script is loaded, hides it
+// otherwise; its title follows the main window's.
+void ShowDropWindow() {
+    bool wanted = win32::mainWindow && workArea != nullptr && workArea->waitScript == 1 && scriptComplete == 1;
+    if (!wanted) {
+        if (dropWindow && IsWindowVisible(dropWindow)) ShowWindow(dropWindow, SW_HIDE);
+        return;
+    }
+    if (!dropWindow) {
+        WNDCLASSW c{};
+        c.lpfnWndProc = DropWindowProc;
+        c.hInstance = win32::programInstance;
+        c.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512)); // IDC_ARROW
+        c.hbrBackground = GetSysColorBrush(COLOR_WINDOW);
+        c.lpszClassName = DropClassName;
+        RegisterClassW(&c);
+        dropWindow = CreateWindowExW(WS_EX_TOOLWINDOW | WS_EX_ACCEPTFILES, DropClassName, L"",
+                                     WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU, CW_USEDEFAULT, CW_USEDEFAULT,
+                                     MulDiv(240, int(GetDpiForSystem()), 96), MulDiv(110, int(GetDpiForSystem()), 96),
+                                     nullptr, nullptr, win32::programInstance, nullptr);
+        if (!dropWindow) return;
+        SendMessageW(dropWindow, WM_SETICON, ICON_SMALL,
+                     reinterpret_cast<LPARAM>(LoadIconW(win32::programInstance, MAKEINTRESOURCEW(IDI_VELKOR))));
+    }
+    wchar_t title[256], shown[256];
+    GetWindowTextW(win32::mainWindow, title, 256);
+    GetWindowTextW(dropWindow, shown, 256);
+    if (wcscmp(title, shown) != 0) SetWindowTextW(dropWindow, title);
+    if (!IsWindowVisible(dropWindow)) {
+        win32::CenterOnScreen(dropWindow);
+        ShowWindow(dropWindow, SW_SHOWNOACTIVATE);
+    }
+}
+
 LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
     case WM_CREATE:
@@ -233,6 +301,8 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
         DefWindowProcW(window, message, wParam, lParam);
         return 0;  // creation goes on, even after a failed allocation
     case WM_DESTROY:
+        if (dropWindow) DestroyWindow(dropWindow);
+        dropWindow = nullptr;
         ShellDispatch(MsgDestroy, 0);  // releases the WorkArea and the libraries
         UpdateTrayIcon(window, NIM_DELETE);
         win32::mainWindow = nullptr;
@@ -249,6 +319,13 @@ LRESULT CALLBACK MainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
         return 0;  // the icon is never opened
     case WM_SYSCOMMAND:
         if (ShellDispatch(MsgSysCommand, wParam)) return 0;
+        // Close (the taskbar's, the system menu's) is a close request even
+        // while a step keeps the window disabled, where the system would
+        // drop it: it ends the run and the program.
+        if ((wParam & 0xFFF0) == SC_CLOSE) {
+            PostMessageW(window, WM_CLOSE, 0, 0);
+            return 0;
+        }
         break;
     case WM_DROPFILES:
         ShellDispatch(MsgDropFiles, wParam);
@@ -345,6 +422,7 @@ const DLGTEMPLATE* DialogTemplate(int id) {
 void ShowRunState() {
     if (mainWindow && !(TrayState{running, waitingForSync, runTally.loads} == trayShows))
         UpdateTrayIcon(mainWindow, NIM_MODIFY);
+    ShowDropWindow();
 }
 
 } // namespace vk::win32
