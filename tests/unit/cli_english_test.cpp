@@ -123,7 +123,7 @@ const std::set<TextId> NotInTheTerminal = {
     TextId::InputCaption,   TextId::OkButton,        TextId::CancelButton,  TextId::MenuRunButton,
     TextId::MenuCloseButton, TextId::MessageCaption, TextId::OpenFileTitle, TextId::BoxCaption,
     TextId::MenuExit,       TextId::StateIdle,       TextId::StateRunning,  TextId::StateWaiting,
-    TextId::YesButton,      TextId::NoButton,
+    TextId::YesButton,      TextId::NoButton,        TextId::DropHere,
 };
 
 // The text as the transcript shows it: a line feed as "\n"; the about box
