@@ -197,7 +197,56 @@ const char* ScriptLine(int line, char* utf8, size_t size) {
     return utf8;
 }
 
+// What the trace saw before the step it showed last: the variables and
+// the channels, so that the next step shows what that one changed.
+struct TraceSnapshot {
+    uint32_t run; // the run it was taken in (RunTally::runs): a new run starts afresh
+    bool taken;
+    char vars[10][TextSize];
+    int16_t nums[10];
+    uint16_t open[ChannelCount];
+    uint16_t mode[ChannelCount];
+};
+VK_LARGE_BUFFER TraceSnapshot traced;
+
+// The changes since the snapshot, a line each under the line that made
+// them: "    @var1 = TEXT" (a line feed as \n), "    @num1 = N",
+// "    channel 1 open (input)", "    channel 1 closed".
+void TraceChanges() {
+    const WorkArea& w = *workArea;
+    if (traced.taken && traced.run == runTally.runs) {
+        char utf8[4 * TextSize];
+        for (int n = 0; n <= 9; ++n) {
+            if (strcmp(traced.vars[n], w.vars[n]) == 0) continue;
+            ToUtf8(w.vars[n], utf8, sizeof utf8);
+            std::string text;
+            for (const char* p = utf8; *p != '\0'; ++p) text += *p == '\n' ? std::string("\\n") : std::string(1, *p);
+            fprintf(stderr, "    @var%d = %s\n", n, text.c_str());
+        }
+        for (int n = 1; n <= 9; ++n) {
+            if (traced.nums[n] != w.nums[n]) fprintf(stderr, "    @num%d = %d\n", n, int(w.nums[n]));
+        }
+        static const char* const modes[] = {"input", "output", "append"};
+        for (int c = 0; c < ChannelCount; ++c) {
+            bool same = traced.open[c] == w.channelOpen[c] && (w.channelOpen[c] == 0 || traced.mode[c] == w.channelMode[c]);
+            if (same) continue;
+            if (w.channelOpen[c] == 1) {
+                fprintf(stderr, "    channel %d open (%s)\n", c + 1, modes[w.channelMode[c] % 3]);
+            } else {
+                fprintf(stderr, "    channel %d closed\n", c + 1);
+            }
+        }
+    }
+    traced.taken = true;
+    traced.run = runTally.runs;
+    memcpy(traced.vars, w.vars, sizeof traced.vars);
+    memcpy(traced.nums, w.nums, sizeof traced.nums);
+    memcpy(traced.open, w.channelOpen, sizeof traced.open);
+    memcpy(traced.mode, w.channelMode, sizeof traced.mode);
+}
+
 void TraceStep() {
+    TraceChanges();
     char utf8[4 * TextSize];
     int line = workArea->pc + 1;
     fprintf(stderr, "%s:%d: %s\n", workArea->scriptPath, line, ScriptLine(line, utf8, sizeof utf8));
