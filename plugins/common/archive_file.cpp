@@ -130,19 +130,45 @@ const char* EscapeControls(char* path, size_t size, const char* problem) {
     return problem != nullptr ? problem : NameHasControl;
 }
 
-int64_t DosTimeToUnix(uint16_t date, uint16_t time) {
+namespace {
+
+// mktime of the local time, fields already checked; -1 when it fails.
+int64_t LocalToUnix(int year, int month, int day, int hour, int minute, int second) {
     struct tm when {};
-    when.tm_year = (date >> 9) + 80;
-    when.tm_mon = ((date >> 5) & 15) - 1;
-    when.tm_mday = date & 31;
-    when.tm_hour = time >> 11;
-    when.tm_min = (time >> 5) & 63;
-    when.tm_sec = (time & 31) * 2;
+    when.tm_year = year - 1900;
+    when.tm_mon = month - 1;
+    when.tm_mday = day;
+    when.tm_hour = hour;
+    when.tm_min = minute;
+    when.tm_sec = second;
     when.tm_isdst = -1;
-    if (when.tm_mon < 0 || when.tm_mon > 11 || when.tm_mday == 0 || when.tm_hour > 23 || when.tm_min > 59)
-        return 0;
     time_t t = mktime(&when);
-    return t == time_t(-1) ? 0 : int64_t(t);
+    return t == time_t(-1) ? -1 : int64_t(t);
+}
+
+} // namespace
+
+int64_t DosTimeToUnix(uint16_t date, uint16_t time) {
+    int year = (date >> 9) + 1980, month = (date >> 5) & 15, day = date & 31;
+    int hour = time >> 11, minute = (time >> 5) & 63, second = (time & 31) * 2;
+    if (month < 1 || month > 12 || day == 0 || hour > 23 || minute > 59) return 0;
+    // mktime reads the zone's file at every call: the start of the last
+    // hour asked for is kept, when the whole hour runs evenly (no change of
+    // the clock within it), and the entries of one hour cost one look.
+    static uint32_t keptHour = ~0u;
+    static int64_t keptStart;
+    uint32_t key = uint32_t(date) << 5 | uint32_t(hour);
+    if (key != keptHour) {
+        int64_t start = LocalToUnix(year, month, day, hour, 0, 0);
+        if (start >= 0 && LocalToUnix(year, month, day, hour, 59, 58) == start + 3598) {
+            keptHour = key;
+            keptStart = start;
+        } else {
+            int64_t t = LocalToUnix(year, month, day, hour, minute, second);
+            return t < 0 ? 0 : t;
+        }
+    }
+    return keptStart + minute * 60 + second;
 }
 
 } // namespace vk::arc

@@ -45,8 +45,10 @@ int OpenChildDirectory(int dir, const char* name, bool create) {
 // follow one another into one directory sweep it once.
 dev_t lastDevice;
 ino_t lastInode;
-// The process id in the temporary names, taken when the destination opens.
+// The process id in the temporary names, taken when the destination opens,
+// and whether /proc can name an unnamed file to linkat there and then.
 long processId;
+bool procNames;
 
 // Removes the temporary files that writers which no longer run left in
 // the directory (a writer killed while it wrote an entry).
@@ -83,6 +85,7 @@ Place* OpenDestination(const char* path, const char** why) {
     lastDevice = 0;
     lastInode = 0;
     processId = long(getpid());
+    procNames = access("/proc/self/fd", X_OK) == 0;
     const char* dir = path[0] == '\0' ? "." : path;
     int fd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0 && errno == ENOENT && mkdir(dir, 0755) == 0) fd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -129,18 +132,62 @@ Existing LookAt(const Place* place, const char* name) {
     return Existing::Other;
 }
 
-int16_t WriteEntryFile(ArchiveReader* reader, const EntryInfo& info, const Place* place, const char* name,
-                       const char** why) {
-    char temp[64];
-    int fd = -1;
+namespace {
+
+// Opens a new temporary file in place: unnamed (O_TMPFILE) where the file
+// system has them and /proc can name them to linkat, so that nothing
+// shows in the directory before the file is whole; otherwise under a
+// temporary name, written into temp. -1 with errno when it cannot.
+int OpenTemporary(const Place* place, char* temp, size_t size) {
     static unsigned counter;
+    temp[0] = '\0';
+    // What writers that were killed left behind goes first, whichever kind
+    // this one writes.
     if (!place->swept) RemoveStaleTemporaries(place->fd);
     place->swept = true;
+    if (procNames) {
+        int fd = openat(place->fd, ".", O_WRONLY | O_TMPFILE | O_CLOEXEC, 0600);
+        if (fd >= 0) return fd;
+    }
+    int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        snprintf(temp, sizeof temp, "%s%ld-%u", TemporaryPrefix, processId, counter++);
+        snprintf(temp, size, "%s%ld-%u", TemporaryPrefix, processId, counter++);
         fd = openat(place->fd, temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0 && errno != EEXIST) break;
     }
+    return fd;
+}
+
+// Gives the whole file its name: an unnamed one is linked in, or, when a
+// file lies there already, linked under a temporary name first; then the
+// temporary name is renamed over name. False with errno when it cannot.
+bool NameFile(const Place* place, int fd, char* temp, size_t size, const char* name) {
+    if (temp[0] == '\0') {
+        char self[64];
+        snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+        if (linkat(AT_FDCWD, self, place->fd, name, AT_SYMLINK_FOLLOW) == 0) return true;
+        if (errno != EEXIST) return false;
+        static unsigned counter;
+        bool linked = false;
+        for (int attempt = 0; attempt < 100 && !linked; ++attempt) {
+            snprintf(temp, size, "%s%ld-l%u", TemporaryPrefix, processId, counter++);
+            linked = linkat(AT_FDCWD, self, place->fd, temp, AT_SYMLINK_FOLLOW) == 0;
+            if (!linked && errno != EEXIST) break;
+        }
+        if (!linked) {
+            temp[0] = '\0';
+            return false;
+        }
+    }
+    return renameat(place->fd, temp, place->fd, name) == 0;
+}
+
+} // namespace
+
+int16_t WriteEntryFile(ArchiveReader* reader, const EntryInfo& info, const Place* place, const char* name,
+                       const char** why) {
+    char temp[64];
+    int fd = OpenTemporary(place, temp, sizeof temp);
     if (fd < 0) {
         *why = strerror(errno);
         return ResultWriteFailed;
@@ -179,15 +226,23 @@ int16_t WriteEntryFile(ArchiveReader* reader, const EntryInfo& info, const Place
             futimens(fd, times);
         }
     }
+    // An unnamed file is named while it is still open; a named one once
+    // it is closed, so that a failed close leaves no file behind either way.
+    bool unnamed = temp[0] == '\0';
+    if (result == ResultOk && unnamed && !NameFile(place, fd, temp, sizeof temp, name)) {
+        *why = strerror(errno);
+        result = ResultWriteFailed;
+    }
     if (close(fd) != 0 && result == ResultOk) {
         *why = strerror(errno);
         result = ResultWriteFailed;
+        if (unnamed) unlinkat(place->fd, name, 0);
     }
-    if (result == ResultOk && renameat(place->fd, temp, place->fd, name) != 0) {
+    if (result == ResultOk && !unnamed && !NameFile(place, fd, temp, sizeof temp, name)) {
         *why = strerror(errno);
         result = ResultWriteFailed;
     }
-    if (result != ResultOk) unlinkat(place->fd, temp, 0);
+    if (result != ResultOk && temp[0] != '\0') unlinkat(place->fd, temp, 0);
     return result;
 }
 

@@ -31,6 +31,8 @@ constexpr uint16_t FlagUtf8 = 0x0800;
 constexpr uint16_t MethodStored = 0;
 constexpr uint16_t MethodDeflated = 8;
 constexpr uint8_t HostUnix = 3;
+// A central directory up to this size is read into memory at once.
+constexpr int64_t CentralInMemory = 64 << 20;
 } // namespace
 
 struct ZipState {
@@ -39,6 +41,7 @@ struct ZipState {
     int64_t next;               // offset of the next central record
     uint64_t entriesLeft;
     int64_t shift;              // of every offset: bytes put in front of the archive
+    uint8_t* central;           // the central directory, when it is held in memory
 
     // The current entry.
     char path[EntryPathSize];
@@ -125,6 +128,15 @@ bool FindCentralDirectory(const Source& source, ZipState* zip, const char** why)
     return false;
 }
 
+// n bytes of the central directory at offset at; false when they are not
+// all in it (or, read from the file, not all there).
+bool ReadCentral(const ZipState* zip, const Source& source, int64_t at, void* out, size_t n) {
+    if (zip->central == nullptr) return ReadAt(source, at, out, n);
+    if (at < zip->centralStart || at > zip->centralEnd || int64_t(n) > zip->centralEnd - at) return false;
+    memcpy(out, zip->central + (at - zip->centralStart), n);
+    return true;
+}
+
 void EndInflate(ZipState* zip) {
     if (zip->inflating) inflateEnd(&zip->stream);
     zip->inflating = false;
@@ -159,14 +171,16 @@ Location LocationOf(const uint8_t* c, const uint8_t* extra, size_t length) {
 // of its data.
 struct Span {
     int64_t start;
+    uint64_t packed;
     int64_t end;
 };
 
 // Refuses an archive in which the bytes of two entries overlap: entries
 // that share a local header, or one whose header or data lies within
 // another's data (how some archives unpack to far more than they hold).
-// A record or local header that cannot be read is left to the entry's own
-// read, which reports it.
+// The records are read first and the local headers then in the order of
+// the file, so the reads go forward. A record or local header that cannot
+// be read is left to the entry's own read, which reports it.
 bool CheckOverlaps(ZipState* zip, const Source& source, const char** why) {
     uint64_t count = zip->entriesLeft;
     if (count < 2) return true;
@@ -178,26 +192,26 @@ bool CheckOverlaps(ZipState* zip, const Source& source, const char** why) {
     size_t made = 0;
     for (int64_t at = zip->centralStart; made < count;) {
         uint8_t c[CentralSize];
-        if (at + int64_t(CentralSize) > zip->centralEnd || !ReadAt(source, at, c, sizeof c) ||
-            Le32(c) != CentralSignature)
-            break;
+        if (!ReadCentral(zip, source, at, c, sizeof c) || Le32(c) != CentralSignature) break;
         size_t nameLength = Le16(c + 28), extraLength = Le16(c + 30);
-        if (!ReadAt(source, at + int64_t(CentralSize + nameLength), zip->raw, extraLength)) break;
+        if (!ReadCentral(zip, source, at + int64_t(CentralSize + nameLength), zip->raw, extraLength)) break;
         at += int64_t(CentralSize + nameLength + extraLength + Le16(c + 32));
         Location l = LocationOf(c, zip->raw, extraLength);
         if (l.localOffset < 0 || l.localOffset > zip->centralStart - zip->shift) continue;
-        int64_t start = l.localOffset + zip->shift;
-        uint8_t local[LocalSize];
-        int64_t data = start + int64_t(LocalSize);
-        if (ReadAt(source, start, local, sizeof local) && Le32(local) == LocalSignature)
-            data += Le16(local + 26) + Le16(local + 28);
-        // Data said to run past the directory fails on its own.
-        int64_t room = zip->centralStart > data ? zip->centralStart - data : 0;
-        spans[made++] = {start, data + (l.packedSize < uint64_t(room) ? int64_t(l.packedSize) : room)};
+        spans[made++] = {l.localOffset + zip->shift, l.packedSize, 0};
     }
     std::sort(spans, spans + made, [](const Span& a, const Span& b) { return a.start < b.start; });
     bool apart = true;
-    for (size_t i = 1; i < made && apart; ++i) apart = spans[i - 1].end <= spans[i].start;
+    for (size_t i = 0; i < made && apart; ++i) {
+        uint8_t local[LocalSize];
+        int64_t data = spans[i].start + int64_t(LocalSize);
+        if (ReadAt(source, spans[i].start, local, sizeof local) && Le32(local) == LocalSignature)
+            data += Le16(local + 26) + Le16(local + 28);
+        // Data said to run past the directory fails on its own.
+        int64_t room = zip->centralStart > data ? zip->centralStart - data : 0;
+        spans[i].end = data + (spans[i].packed < uint64_t(room) ? int64_t(spans[i].packed) : room);
+        apart = i == 0 || spans[i - 1].end <= spans[i].start;
+    }
     delete[] spans;
     if (!apart) *why = "two entries share their data";
     return apart;
@@ -288,8 +302,21 @@ ZipState* ZipOpen(const Source& source, const char** why) {
     }
     zip->inflating = false;
     zip->started = zip->finished = true;
-    if (!FindCentralDirectory(source, zip, why) || !CheckOverlaps(zip, source, why)) {
+    zip->central = nullptr;
+    if (!FindCentralDirectory(source, zip, why)) {
         delete zip;
+        return nullptr;
+    }
+    int64_t size = zip->centralEnd - zip->centralStart;
+    if (size > 0 && size <= CentralInMemory) {
+        zip->central = new (std::nothrow) uint8_t[size_t(size)];
+        if (zip->central != nullptr && !ReadAt(source, zip->centralStart, zip->central, size_t(size))) {
+            delete[] zip->central;
+            zip->central = nullptr;
+        }
+    }
+    if (!CheckOverlaps(zip, source, why)) {
+        ZipClose(zip);
         return nullptr;
     }
     return zip;
@@ -300,7 +327,7 @@ int ZipNext(ZipState* zip, const Source& source, EntryInfo* info, const char** w
     if (zip->entriesLeft == 0) return ReadEnd;
     --zip->entriesLeft;
     uint8_t c[CentralSize];
-    if (zip->next + int64_t(CentralSize) > zip->centralEnd || !ReadAt(source, zip->next, c, sizeof c) ||
+    if (zip->next + int64_t(CentralSize) > zip->centralEnd || !ReadCentral(zip, source, zip->next, c, sizeof c) ||
         Le32(c) != CentralSignature) {
         *why = "damaged ZIP directory";
         return ReadDamaged;
@@ -310,7 +337,7 @@ int ZipNext(ZipState* zip, const Source& source, EntryInfo* info, const char** w
     size_t commentLength = Le16(c + 32);
     int64_t recordEnd = zip->next + int64_t(CentralSize + nameLength + extraLength + commentLength);
     if (recordEnd > zip->centralEnd || nameLength + extraLength > sizeof zip->raw ||
-        !ReadAt(source, zip->next + int64_t(CentralSize), zip->raw, nameLength + extraLength)) {
+        !ReadCentral(zip, source, zip->next + int64_t(CentralSize), zip->raw, nameLength + extraLength)) {
         *why = "damaged ZIP directory";
         return ReadDamaged;
     }
@@ -426,6 +453,7 @@ ZipRecord ZipCurrentRecord(const ZipState* zip) { return {zip->localOffset, zip-
 
 void ZipClose(ZipState* zip) {
     EndInflate(zip);
+    delete[] zip->central;
     delete zip;
 }
 

@@ -4,6 +4,8 @@
 // libarchive and again through those over our own readers (the ones the
 // Windows libraries are built on), where they are built.
 #if defined(VELKOR_ARCHIVE_FIXTURES)
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -157,6 +159,35 @@ TEST_P(ArchivePlugin, NeverReplacesAReadOnlyFile) {
     Call keep = CallEntry(Entry(), Lzh() ? "x " + archive + " " + out + "/ a.txt" : "-d " + out + " " + archive + " a.txt");
     EXPECT_EQ(keep.result, 0) << keep.report;
     EXPECT_NE(keep.report.find("skipped (exists): a.txt"), std::string::npos) << keep.report;
+}
+
+// Where /proc cannot name an unnamed file (it is not mounted), files are
+// written under a temporary name and renamed, replacing old ones whole as
+// well. Needs root, to hide /proc in a mount namespace of its own.
+TEST_P(ArchivePlugin, ExtractsUnderTemporaryNamesWithoutProc) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to hide /proc";
+    std::string archive = Path(Lzh() ? "s.lzh" : "s.zip");
+    if (!Make(archive, sample)) GTEST_SKIP() << "jlha is not installed";
+    std::string out = Path("out");
+    ASSERT_EQ(mkdir(out.c_str(), 0755), 0);
+    WriteBytes(out + "/a.txt", "mine");
+    std::string command = Lzh() ? "xf " + archive + " " + out + "/" : "-o -d " + out + " " + archive;
+    ArchiveEntry entry = Entry();
+    pid_t child = fork();
+    if (child == 0) {
+        bool hidden = unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+                      mount("tmpfs", "/proc", "tmpfs", 0, "size=16k") == 0 && access("/proc/self/fd", F_OK) != 0;
+        if (!hidden) _exit(77);
+        char report[ArchiveReportSize];
+        _exit(entry(command.c_str(), report, sizeof report) == 0 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no mount namespace here";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(FilesBelow(out), (std::map<std::string, std::string>{{"a.txt", "hello"}, {"d/b.txt", "world"},
+                                                                 {"d/e/c.md", "deep"}}));
 }
 
 // The temporary file of an entry that a killed writer left behind goes with
