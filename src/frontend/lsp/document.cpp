@@ -1,6 +1,7 @@
 // A script as an editor holds it, and its check.
 #include "frontend/lsp/document.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 
@@ -110,41 +111,30 @@ struct Collected {
 
 LintState lint;
 
+// The UTF-16 column of byte `at` of the encoded line.
+int ColumnOf(const std::string& encoded, size_t at, ScriptEncoding encoding) {
+    std::string prefix = encoded.substr(0, at);
+    if (encoding == ScriptEncoding::Utf8) return Utf16Length(prefix);
+    std::vector<char> utf8(prefix.size() * 3 + 1);
+    ToUtf8(prefix.c_str(), utf8.data(), utf8.size());
+    return Utf16Length(utf8.data());
+}
+
 // The range a finding of a loaded line covers in the editor: the words of
-// the piece of the editor line that the loaded line is.
-Range PieceRange(const Document& d, int line, int piece, bool firstWordOnly) {
+// that line's bytes (a piece of a longer line is a part of it), or the
+// first word alone.
+Range WordsBetween(const Document& d, int line, int low, int high, bool firstWordOnly) {
     const std::vector<Word>& words = d.words[size_t(line)];
-    // A piece's columns, by the measure the loader cuts at.
-    int low = 0;
-    int high = Utf16Length(d.lines[size_t(line)]);
-    if (piece > 0 || words.empty()) {
-        size_t measure = 0;
-        int column = 0;
-        const std::string& text = d.lines[size_t(line)];
-        low = -1;
-        for (size_t i = 0; i <= text.size(); ++i) {
-            if (low < 0 && measure >= size_t(MaxLineLength) * size_t(piece)) low = column;
-            if (measure >= size_t(MaxLineLength) * size_t(piece + 1)) {
-                high = column;
-                break;
-            }
-            if (i == text.size()) break;
-            unsigned char c = static_cast<unsigned char>(text[i]);
-            if ((c & 0xC0) != 0x80) {
-                // CP932's measure: ASCII and half-width katakana 1, others 2.
-                bool halfWidth = c == 0xEF && i + 2 < text.size() &&
-                                 ((static_cast<unsigned char>(text[i + 1]) == 0xBD &&
-                                   static_cast<unsigned char>(text[i + 2]) >= 0xA1) ||
-                                  static_cast<unsigned char>(text[i + 1]) == 0xBE);
-                measure += c < 0x80 || halfWidth ? 1 : 2;
-                column += Utf16Units(c);
-            }
-        }
-        if (low < 0) low = high;
-        return Range{{line, low}, {line, high}};
+    const Word* first = nullptr;
+    const Word* last = nullptr;
+    for (const Word& w : words) {
+        if (w.range.start.character < low || w.range.start.character >= high) continue;
+        if (first == nullptr) first = &w;
+        last = &w;
     }
-    Range r{words.front().range.start, (firstWordOnly ? words.front() : words.back()).range.end};
-    return r;
+    if (first == nullptr) return Range{{line, low}, {line, high}};
+    int end = (firstWordOnly ? first : last)->range.end.character;
+    return Range{first->range.start, {line, end < high ? end : high}};
 }
 
 } // namespace
@@ -231,16 +221,25 @@ std::vector<Finding> Check(const Document& d, const std::string& scratch) {
     encodingChoice = choice;
     remove(scratch.c_str());
 
-    // Loaded line -> (editor line, piece); the first line of "#!" is one.
-    std::vector<std::pair<int, int>> loaded{{0, 0}}; // loaded lines count from 1
-    for (size_t n = 0; n < d.lines.size(); ++n) {
-        std::string bytes = Encoded(d.lines[n], d.encoding);
-        size_t pieces = n == 0 && bytes.rfind("#!", 0) == 0 ? 1 : MeasureBytes(bytes.c_str(), bytes.size()) / size_t(MaxLineLength) + 1;
-        for (size_t k = 0; k < pieces; ++k) loaded.emplace_back(int(n), int(k));
+    // Loaded line -> its bytes in the scratch file -> the editor's line.
+    std::vector<std::string> encoded;
+    std::vector<uint32_t> starts;
+    uint32_t at = 0;
+    for (const std::string& line : d.lines) {
+        encoded.push_back(Encoded(line, d.encoding));
+        starts.push_back(at);
+        at += uint32_t(encoded.back().size() + 1);
     }
     auto rangeOf = [&](int line, bool firstWord) {
-        if (line <= 0 || size_t(line) >= loaded.size()) return Range{{0, 0}, {0, 0}};
-        return PieceRange(d, loaded[size_t(line)].first, loaded[size_t(line)].second, firstWord);
+        LineBytes bytes = LineText(*workArea, line);
+        if (line <= 0 || bytes.text == nullptr || starts.empty()) return Range{{0, 0}, {0, 0}};
+        size_t n = size_t(std::upper_bound(starts.begin(), starts.end(), bytes.offset) - starts.begin()) - 1;
+        size_t from = bytes.offset - starts[n];
+        const std::string& e = encoded[n];
+        size_t to = from + bytes.length < e.size() ? from + bytes.length : e.size();
+        int low = ColumnOf(e, from < e.size() ? from : e.size(), d.encoding);
+        int high = ColumnOf(e, to, d.encoding);
+        return WordsBetween(d, int(n), low, high, firstWord);
     };
     std::vector<Finding> findings;
     for (size_t i = 0; i < found.errors.size(); ++i) {
