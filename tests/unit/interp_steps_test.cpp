@@ -45,36 +45,41 @@ TEST_F(Steps, RunOnUntilTheRunLoopIsNeeded) {
 namespace vk::test {
 namespace {
 
-// The state a step can change, as the script and the run loop see it.
+// The state a step can change, as the script and the run loop see it, and
+// the record of the step (the last one of a run of them).
 struct Snapshot {
     int16_t result;
+    int16_t at;
     int16_t pc;
     uint64_t steps;
     std::vector<int16_t> nums;
     std::vector<std::string> vars;
     std::vector<uint16_t> ifStack;
-    uint16_t gosubDepth;
+    std::vector<int16_t> gosubReturns;
+    std::vector<uint16_t> gosubIfDepths;
 
     bool operator==(const Snapshot&) const = default;
 };
 
-Snapshot Take(int16_t result, uint64_t stepsBefore) {
+Snapshot Take(int16_t result, int16_t at, uint64_t stepsBefore) {
     const WorkArea& wa = *workArea;
-    Snapshot s{result, wa.pc, stepCount - stepsBefore, {}, {}, {}, wa.gosubDepth};
+    Snapshot s{result, at, wa.pc, stepCount - stepsBefore, {}, {}, {}, {}, {}};
     s.nums.assign(wa.nums, wa.nums + VarCount);
     for (int i = 0; i < VarCount; ++i) {
         s.vars.emplace_back(wa.vars[i]);
     }
     s.ifStack.assign(wa.ifStack, wa.ifStack + wa.ifDepth);
+    s.gosubReturns.assign(wa.gosubReturn, wa.gosubReturn + wa.gosubDepth);
+    s.gosubIfDepths.assign(wa.gosubIfDepth, wa.gosubIfDepth + wa.gosubDepth);
     return s;
 }
 
 std::ostream& operator<<(std::ostream& out, const Snapshot& s) {
-    out << "result " << s.result << " pc " << s.pc << " steps " << s.steps << " nums";
+    out << "result " << s.result << " at " << s.at << " pc " << s.pc << " steps " << s.steps << " nums";
     for (int16_t n : s.nums) {
         out << ' ' << n;
     }
-    out << " if-stack " << s.ifStack.size() << " gosub " << s.gosubDepth << " var1 " << s.vars[1];
+    out << " if-stack " << s.ifStack.size() << " gosub " << s.gosubReturns.size() << " var1 " << s.vars[1];
     return out;
 }
 
@@ -92,8 +97,9 @@ Trace Plain() {
     int16_t result = StepContinue;
     for (int i = 0; i < MaxTraceSteps && result == StepContinue; ++i) {
         uint64_t before = stepCount;
+        int16_t at = workArea->pc;
         result = ExecuteStep();
-        t.states.push_back(Take(result, before));
+        t.states.push_back(Take(result, at, before));
     }
     t.boxes = fake::Transcript();
     return t;
@@ -109,16 +115,16 @@ Trace Fast(uint32_t hint) {
     uint16_t running = 1;
     int16_t result = StepContinue;
     uint64_t start = stepCount;
+    int16_t lastPc = -1;
     for (int i = 0; i < MaxTraceSteps && result == StepContinue; ++i) {
         uint64_t before = stepCount;
-        int16_t lastPc = -1;
         result = ExecuteSteps(&running, &lastPc);
         if (hint != 0) {
-            t.states.push_back(Take(result, before));
+            t.states.push_back(Take(result, lastPc, before));
         }
     }
     if (hint == 0) {
-        t.states.push_back(Take(result, start));
+        t.states.push_back(Take(result, lastPc, start));
     }
     frontend::messageHint.store(1);
     t.boxes = fake::Transcript();
