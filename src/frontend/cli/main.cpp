@@ -7,8 +7,17 @@
 // standard error. Exit status: 0 when every run ended with @stop (or a
 // drop-target script was loaded and nothing ran), 1 when a run ended in
 // another way or the time limit passed, 2 when no script could be loaded.
+#include <fcntl.h>
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <random>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -41,7 +50,8 @@ using namespace vk;
 constexpr char Usage[] =
     "usage: velkor-cli [OPTION]... [--] WORD...\n"
     "Runs a Velkor script; the WORDs, joined by blanks, are the command line:\n"
-    "a script path, or /S:PATH ARGUMENT to run PATH with ARGUMENT in @var0.\n"
+    "a script path, or /S:PATH ARGUMENT to run PATH with ARGUMENT in @var0;\n"
+    "a lone - reads the script from standard input.\n"
     "\n"
     "  --encoding cp932|utf-8|auto  the script's encoding (default auto)\n"
     "  --check                      compile each WORD's script only; list its load\n"
@@ -185,6 +195,56 @@ int ParseOptions(int argc, char** argv, Options& o) {
     return -1;
 }
 
+// ---- a script on standard input ("-") ---------------------------------------
+
+// "-" in place of a script names standard input: it is read whole into a
+// new file of the temporary directory (created exclusively, readable by its
+// owner alone), which stands for it and is removed at exit. Its errors
+// and warnings name it "-".
+std::string inputScript;
+
+const char* ShownPath(const char* path) { return !inputScript.empty() && inputScript == path ? "-" : path; }
+
+void RemoveInputScript() {
+    if (!inputScript.empty()) remove(inputScript.c_str());
+}
+
+bool ReadInputScript() {
+    std::error_code error;
+    std::filesystem::path dir = std::filesystem::temp_directory_path(error);
+    if (error) return false;
+    std::random_device random;
+    int fd = -1;
+    std::string path;
+    for (int tries = 0; fd < 0 && tries < 20; ++tries) {
+        path = (dir / ("velkor-stdin-" + std::to_string(random()) + ".vks")).string();
+#ifdef _WIN32
+        fd = _open(path.c_str(), _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY, 0600);
+#else
+        fd = open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0600);
+#endif
+    }
+    if (fd < 0) return false;
+    inputScript = path;
+    atexit(RemoveInputScript);
+    char block[65536];
+    bool good = true;
+    for (size_t n; good && (n = fread(block, 1, sizeof block, stdin)) > 0;) {
+#ifdef _WIN32
+        good = _write(fd, block, unsigned(n)) == int(n);
+#else
+        good = write(fd, block, n) == ssize_t(n);
+#endif
+    }
+    good = good && !ferror(stdin);
+#ifdef _WIN32
+    good = _close(fd) == 0 && good;
+#else
+    good = close(fd) == 0 && good;
+#endif
+    return good;
+}
+
 // ---- the lines of a script ---------------------------------------------------
 
 // Line number line (from 1) of the script loaded last, in UTF-8, as the
@@ -249,14 +309,14 @@ void TraceStep() {
     TraceChanges();
     char utf8[4 * TextSize];
     int line = workArea->pc + 1;
-    fprintf(stderr, "%s:%d: %s\n", workArea->scriptPath, line, ScriptLine(line, utf8, sizeof utf8));
+    fprintf(stderr, "%s:%d: %s\n", ShownPath(workArea->scriptPath), line, ScriptLine(line, utf8, sizeof utf8));
 }
 
 // Every load and run error, on standard error as well: PATH:LINE: message,
 // then the line's text, indented, on a line of its own.
 void PrintScriptError(const char* path, int16_t line, const char* message) {
     terminal::FlushTranscript();
-    fprintf(stderr, "%s:%d: %s\n", path, int(line), message);
+    fprintf(stderr, "%s:%d: %s\n", ShownPath(path), int(line), message);
     char utf8[4 * TextSize];
     const char* text = ScriptLine(line, utf8, sizeof utf8);
     if (text[0] != '\0') fprintf(stderr, "    %s\n", text);
@@ -302,7 +362,7 @@ int CheckScriptFile(const char* path) {
     std::stable_sort(report.findings.begin(), report.findings.end(),
                      [](const Finding& a, const Finding& b) { return a.line < b.line; });
     for (const Finding& f : report.findings) {
-        std::string line = std::string(path) + ":" + std::to_string(f.line) + ": " +
+        std::string line = std::string(ShownPath(path)) + ":" + std::to_string(f.line) + ": " +
                            (f.warning ? "warning: " : "") + f.message;
         terminal::PrintLine("", line.c_str());
     }
@@ -411,6 +471,15 @@ static int Main(int argc, char** argv) {
         terminal::UseBlockOutput();
     }
 
+    bool scriptFromInput = std::find(options.words.begin(), options.words.end(), "-") != options.words.end() &&
+                           (options.check || options.words.size() == 1);
+    if (scriptFromInput) {
+        if (!ReadInputScript()) return Fail("cannot keep the script read from standard input", "-");
+        for (std::string& word : options.words) {
+            if (word == "-") word = inputScript;
+        }
+        if (!options.check) options.line = "\"" + inputScript + "\"";
+    }
     SetCommandLine(options.line.c_str());
     if (options.check ? options.words.empty() : commandLine.script[0] == '\0' && options.events.empty()) {
         fputs(Usage, stderr);
@@ -460,6 +529,10 @@ static int Main(int argc, char** argv) {
         answerFile.fd = console::OpenForReading(options.answers.c_str());
         if (answerFile.fd < 0) return Fail("cannot read the answers file", options.answers.c_str());
         terminal::SetAnswers(&answerFile, false);
+    } else if (scriptFromInput) {
+        // Standard input held the script: the answers come from the terminal.
+        tty.fd = console::OpenTerminal();
+        terminal::SetAnswers(tty.fd >= 0 ? &tty : nullptr, tty.fd >= 0);
     } else {
         terminal::SetAnswersFromInput(&input);
     }
