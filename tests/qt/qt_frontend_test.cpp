@@ -537,6 +537,33 @@ TEST_F(QtFrontend, EnglishTexts) {
 
 // Run where a notification area is there (a tray host on the display);
 // VELKOR_EXPECT_TRAY=1 makes its absence a failure instead of a skip.
+// A right click on the icon, a real one through the X server, opens the
+// menu while a box is open, so that 停止 and 終了 stay in reach.
+TEST_F(QtFrontend, TheTrayMenuOpensWhileABoxIsOpen) {
+    if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+        if (getenv("VELKOR_EXPECT_TRAY") != nullptr) FAIL() << "no notification area on this display";
+        GTEST_SKIP() << "no notification area on this display";
+    }
+    if (std::system("command -v xdotool >/dev/null") != 0) GTEST_SKIP() << "no xdotool to click with";
+    Write("s.vks", "@msgok \"open\"\n@stop nomsg\n");
+    Driver d;
+    d.manualBoxes = true;
+    d.closeWhenIdle = true;
+    bool opened = false;
+    d.at(300, [&](Driver&) {
+        QPoint c = qt::TrayIcon()->geometry().center();
+        std::string click = "xdotool mousemove " + std::to_string(c.x()) + " " + std::to_string(c.y()) + " click 3";
+        ASSERT_EQ(std::system(click.c_str()), 0);
+    });
+    d.at(900, [&](Driver& self) {
+        opened = qt::CommandMenu()->isVisible();
+        qt::CommandMenu()->close();
+        self.AnswerOpenDialog();
+    });
+    EXPECT_EQ(d.Run("s.vks"), 0);
+    EXPECT_TRUE(opened);
+}
+
 TEST_F(QtFrontend, TheTrayIconCarriesTheMenuAndTheState) {
     if (!QSystemTrayIcon::isSystemTrayAvailable()) {
         if (getenv("VELKOR_EXPECT_TRAY") != nullptr) FAIL() << "no notification area on this display";

@@ -131,13 +131,15 @@ public:
 
 void Place(QWidget* d) { d->installEventFilter(new Placement(d)); }
 
-// Every dialog is modal to the run and owned by the main window; a
-// destroyed main window closes them (CloseOpenDialogs).
+// Every dialog is modal to the run and owned by the main window, whose
+// input it blocks; the notification-area icon stays in reach, so that its
+// menu's 停止 and 終了 can end a run whose box is open. A destroyed main
+// window closes them (CloseOpenDialogs).
 void Prepare(QDialog& d, const char* name, const QString& caption) {
     Place(&d);
     d.setObjectName(QLatin1String(name));
     d.setWindowTitle(caption);
-    d.setWindowModality(Qt::ApplicationModal);
+    d.setWindowModality(Qt::WindowModal);
     d.setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     ShowRunState();
 }
@@ -262,6 +264,11 @@ int ShowBox(const char* text, BoxIcon icon) {
     Prepare(box, BoxName, Label(TextId::BoxCaption));
     box.setTextFormat(Qt::PlainText);
     box.setText(Wrappable(Utf8(text)));
+    // Wide enough for its caption beside the frame's buttons: a box of a
+    // short text would show "V..." in its title bar.
+    // (The box sizes itself from its label when it is shown.)
+    if (auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label")))
+        label->setMinimumWidth(box.fontMetrics().horizontalAdvance(box.windowTitle()) + 100);
     switch (icon) {
     case BoxIcon::Information: box.setIcon(QMessageBox::Information); break;
     case BoxIcon::Exclamation: box.setIcon(QMessageBox::Warning); break;
@@ -382,7 +389,7 @@ int ChooseFile(const char* filter, const char* defaultExtension, char* path, siz
     QFileDialog d(MainWindow(), Label(TextId::OpenFileTitle));
     Place(&d);
     d.setObjectName(QLatin1String(FileName));
-    d.setWindowModality(Qt::ApplicationModal);
+    d.setWindowModality(Qt::WindowModal);
     // The program's own dialog, the same on every desktop (and for a driver).
     d.setOption(QFileDialog::DontUseNativeDialog);
     d.setAcceptMode(QFileDialog::AcceptOpen);
