@@ -57,9 +57,11 @@ size_t ReadMeasuredLine(TextStream* s, char* line) {
         }
         size_t room = size_t(MaxLineLength) - measure;
         if (ahead[0] < 0x80) {
-            // A run of ASCII, read as text mode translates it.
-            size_t run = 1;
-            while (run < seen && run < room && ahead[run] < 0x80) ++run;
+            // A run of ASCII up to the line's end, read as text mode translates it.
+            size_t span = seen < room ? seen : room;
+            const void* lf = memchr(ahead, '\n', span);
+            if (lf != nullptr) span = size_t(static_cast<const uint8_t*>(lf) - ahead) + 1;
+            size_t run = AsciiPrefix(reinterpret_cast<const char*>(ahead), span);
             size_t got = StreamReadLine(s, line + n, run + 1);
             if (got == 0) break;
             n += got;

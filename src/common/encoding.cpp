@@ -65,13 +65,19 @@ size_t MeasureBytes(const char* text, size_t n) {
     return scriptEncoding == ScriptEncoding::Cp932 ? n : MeasureUtf8(text, n);
 }
 
-size_t MeasureUtf8(const char* text, size_t n) {
-    // ASCII measures its bytes: whole words of it are passed at once.
+size_t AsciiPrefix(const char* text, size_t n) {
     size_t i = 0;
     for (uint64_t word; i + sizeof word <= n; i += sizeof word) {
         memcpy(&word, text + i, sizeof word);
         if (word & 0x8080808080808080ull) break;
     }
+    while (i < n && static_cast<uint8_t>(text[i]) < 0x80) ++i;
+    return i;
+}
+
+size_t MeasureUtf8(const char* text, size_t n) {
+    // ASCII measures its bytes: whole words of it are passed at once.
+    size_t i = AsciiPrefix(text, n);
     size_t measure = i;
     while (i < n) {
         if (static_cast<uint8_t>(text[i]) < 0x80) {

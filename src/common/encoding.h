@@ -69,6 +69,9 @@ struct Utf8Unit {
 // (n at least 1); a sequence cut short by n is a stray byte.
 Utf8Unit Utf8UnitAt(const char* text, size_t n);
 
+// How many of the n bytes of text are ASCII before the first that is not.
+size_t AsciiPrefix(const char* text, size_t n);
+
 // The measure of the n bytes of text in the script's encoding.
 size_t MeasureBytes(const char* text, size_t n);
 inline size_t TextMeasure(const char* text) { return MeasureBytes(text, strlen(text)); }

@@ -2,6 +2,8 @@
 // documents, failures, the wait of @sync and the absence of zombies.
 #include <dirent.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -74,6 +76,14 @@ double CpuSeconds() {
     getrusage(RUSAGE_SELF, &u);
     return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
            double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+size_t OpenDescriptors() {
+    size_t count = 0;
+    DIR* fds = opendir("/proc/self/fd");
+    while (fds != nullptr && readdir(fds) != nullptr) ++count;
+    if (fds) closedir(fds);
+    return count;
 }
 
 TEST_F(LaunchTest, SyncWaitsForTheProgramWithTheCpuIdle) {
@@ -202,6 +212,10 @@ TEST_F(LaunchTest, DocumentIsOpenedWithXdgOpen) {
 TEST_F(LaunchTest, FailedLaunchIsReportedAndTheRunGoesOn) {
     WriteBytes(Path("document.txt"), "text");
     ASSERT_EQ(mkdir(Path("empty").c_str(), 0777), 0);
+    // No interpreter line: its start fails after its process took a pidfd.
+    WriteBytes(Path("noprogram"), "echo not a program\n");
+    ASSERT_EQ(chmod(Path("noprogram").c_str(), 0755), 0);
+    size_t descriptors = OpenDescriptors();
     struct Case {
         const char* what;
         std::string file;
@@ -213,6 +227,7 @@ TEST_F(LaunchTest, FailedLaunchIsReportedAndTheRunGoesOn) {
         {"empty file name", "", nullptr, false},
         {"working directory missing", "true", "/no/such/directory", false},
         {"a document and no xdg-open", Path("document.txt"), nullptr, true},
+        {"an executable that is no program", Path("noprogram"), nullptr, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -231,6 +246,30 @@ TEST_F(LaunchTest, FailedLaunchIsReportedAndTheRunGoesOn) {
         }
         setenv("PATH", savedPath.c_str(), 1);
     }
+    EXPECT_EQ(OpenDescriptors(), descriptors) << "a failed launch leaves no descriptor open";
+}
+
+// The program starts as a shell would start it, whatever this program
+// has changed for itself: no signal blocked, and output into a closed
+// pipe ends it (the terminal program ignores that signal).
+TEST_F(LaunchTest, ProgramStartsWithNoSignalBlockedOrIgnoredByUs) {
+    void (*savedPipe)(int) = signal(SIGPIPE, SIG_IGN);
+    sigset_t blocked, saved;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGUSR1);
+    sigaddset(&blocked, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &blocked, &saved);
+    // cp reads the status of its own process, and changes no signal itself (a shell would).
+    SyncAndWait("cp", "/proc/self/status status.txt", dir.c_str());
+    pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+    signal(SIGPIPE, savedPipe);
+    std::string status = ReadBytes(Path("status.txt"));
+    size_t at = status.find("SigBlk:");
+    ASSERT_NE(at, std::string::npos) << status;
+    unsigned long long blockedMask = ~0ull, ignoredMask = ~0ull;
+    ASSERT_EQ(sscanf(status.c_str() + at, "SigBlk: %llx SigIgn: %llx", &blockedMask, &ignoredMask), 2);
+    EXPECT_EQ(blockedMask, 0u);
+    EXPECT_EQ(ignoredMask & (1ull << (SIGPIPE - 1)), 0u);
 }
 
 // Children of this process that have ended but were not reaped.

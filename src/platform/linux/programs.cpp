@@ -1,24 +1,31 @@
 // Launching programs and documents on POSIX systems.
 //
-// A program is started directly with posix_spawn, never through a shell.
-// Each launch goes through a short-lived middle process that spawns the
-// program and exits, so the program is never our child: it can leave no
-// zombie behind, it is not killed when we end (it runs in a session of its
-// own), and we wait for it through a pidfd, which the event loop can block
-// on. The middle process stays until we hold the pidfd, so the program's
-// pid cannot be reused before we have it.
+// A program is started directly with execve, never through a shell. Each
+// launch goes through a short-lived middle process that makes the
+// program's process and exits, so the program is never our child: it can
+// leave no zombie behind, it is not killed when we end (it runs in a
+// session of its own), and we wait for it through a pidfd, which the event
+// loop can block on. The program's process opens its own pidfd into our
+// descriptor table before it starts the program, so the pid cannot be
+// reused before we have it. Both processes share our memory until the
+// program starts, as vfork's child does (no copy of our pages), and we
+// wait only for the start itself: a launch costs about a dozen system
+// calls besides the program's start.
 #include "platform/programs.h"
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
-#include <spawn.h>
+#include <pthread.h>
 #include <sys/stat.h>
+#include <linux/futex.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -33,6 +40,19 @@ extern char** environ;
 namespace vk::platform {
 
 namespace {
+
+// The two processes of a launch run on stacks of their own inside our
+// memory, which the address checker's bookkeeping cannot follow.
+#if defined(__SANITIZE_ADDRESS__)
+#define VK_NO_ASAN __attribute__((no_sanitize_address))
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VK_NO_ASAN __attribute__((no_sanitize_address))
+#endif
+#endif
+#ifndef VK_NO_ASAN
+#define VK_NO_ASAN
+#endif
 
 // Handles: pidfd + 1 where the system gives pidfds, else -pid.
 ProcessHandle FromPidfd(int fd) { return ProcessHandle(fd) + 1; }
@@ -83,6 +103,61 @@ void SplitParameters(const char* text, std::vector<std::string>& args) {
     if (pending) args.push_back(current);
 }
 
+// What the middle process and the program's process are given, and what
+// they leave for us (the three share our memory until the program starts).
+struct SpawnJob {
+    const char* program;
+    char* const* argv;
+    const char* directory;
+    char* programStack; // the top of the program's process's stack
+    int error;          // why the program did not start, or 0
+    pid_t pid;          // the program's, where the system gives no pidfd
+    int pidfd;
+    // Nonzero until the program's process leaves our memory: the system
+    // clears it and wakes us when it starts the program or ends.
+    uint32_t sharing;
+};
+
+// The program's process until it starts the program: a session of its
+// own, the working directory, its pidfd taken into our descriptor table
+// (a process of our own id is ours), the default action for the signals
+// that this program ignores (output into a closed pipe), and no signal
+// blocked. Handlers are reset by the start itself, and a signal that our
+// own starter ignored stays ignored, as a shell leaves it. Every signal is
+// blocked from before the process is made until just before the start,
+// and in its new session no terminal signal reaches it.
+VK_NO_ASAN int StartProgram(void* data) {
+    SpawnJob* job = static_cast<SpawnJob*>(data);
+    if (setsid() < 0 || (job->directory[0] != '\0' && chdir(job->directory) != 0)) {
+        job->error = errno;
+        _exit(127);
+    }
+    pid_t self = pid_t(syscall(SYS_getpid));
+    job->pidfd = int(syscall(SYS_pidfd_open, self, 0)); // closed on exec
+    if (job->pidfd < 0) job->pid = self;
+    struct sigaction byDefault = {};
+    byDefault.sa_handler = SIG_DFL;
+    sigaction(SIGPIPE, &byDefault, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    execve(job->program, job->argv, environ);
+    job->error = errno;
+    _exit(127);
+}
+
+// The middle process makes the program's process and ends at once, which
+// hands that process to the system's reaper.
+VK_NO_ASAN int SpawnFromMiddle(void* data) {
+    SpawnJob* job = static_cast<SpawnJob*>(data);
+    if (clone(StartProgram, job->programStack, CLONE_VM | CLONE_FILES | CLONE_CHILD_CLEARTID | SIGCHLD, job,
+              nullptr, nullptr, &job->sharing) < 0) {
+        job->error = errno;
+        job->sharing = 0;
+    }
+    return 0;
+}
+
 ProcessHandle Spawn(const std::string& program, std::vector<std::string>& args,
                     const char* directory) {
     // What this program has buffered for a descriptor the child shares goes
@@ -92,60 +167,27 @@ ProcessHandle Spawn(const std::string& program, std::vector<std::string>& args,
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (directory[0] != '\0') posix_spawn_file_actions_addchdir_np(&actions, directory);
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t none, all;
-    sigemptyset(&none);
+    // The two processes share our memory and descriptor table, as vfork's
+    // child does (no copy of our pages, as a fork would make); their stacks
+    // lie in this frame, which waits until both have left it.
+    constexpr size_t StackBytes = 16384;
+    alignas(16) char stacks[2 * StackBytes];
+    SpawnJob job{program.c_str(), argv.data(), directory, stacks + StackBytes, 0, 0, -1, 1};
+    sigset_t all, old;
     sigfillset(&all);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setsigdefault(&attr, &all);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK |
-                                        POSIX_SPAWN_SETSIGDEF);
-
-    struct Report {
-        int error;
-        pid_t pid;
-    } report{ENOSYS, 0};
-    int up[2], hold[2];
-    ProcessHandle handle = 0;
-    if (pipe2(up, O_CLOEXEC) == 0) {
-        if (pipe2(hold, O_CLOEXEC) == 0) {
-            pid_t middle = fork();
-            if (middle == 0) {
-                close(up[0]);
-                close(hold[1]);
-                report.error = posix_spawn(&report.pid, program.c_str(), &actions, &attr,
-                                           argv.data(), environ);
-                if (write(up[1], &report, sizeof report) != ssize_t(sizeof report)) _exit(1);
-                char c;
-                while (read(hold[0], &c, 1) < 0 && errno == EINTR) {}
-                _exit(0);
-            }
-            close(up[1]);
-            close(hold[0]);
-            if (middle > 0) {
-                ssize_t n;
-                do n = read(up[0], &report, sizeof report);
-                while (n < 0 && errno == EINTR);
-                if (n == ssize_t(sizeof report) && report.error == 0 && report.pid > 0) {
-                    int fd = int(syscall(SYS_pidfd_open, report.pid, 0));
-                    handle = fd >= 0 ? FromPidfd(fd) : -ProcessHandle(report.pid);
-                }
-            }
-            close(hold[1]);
-            while (middle > 0 && waitpid(middle, nullptr, 0) < 0 && errno == EINTR) {}
-            close(up[0]);
-        } else {
-            close(up[0]);
-            close(up[1]);
-        }
+    pthread_sigmask(SIG_SETMASK, &all, &old);
+    pid_t middle = clone(SpawnFromMiddle, stacks + sizeof stacks, CLONE_VM | CLONE_FILES | SIGCHLD, &job);
+    if (middle < 0) job.error = errno;
+    while (middle > 0 && __atomic_load_n(&job.sharing, __ATOMIC_ACQUIRE) != 0) {
+        syscall(SYS_futex, &job.sharing, FUTEX_WAIT, 1, nullptr, nullptr, 0);
     }
-    posix_spawnattr_destroy(&attr);
-    posix_spawn_file_actions_destroy(&actions);
-    return handle;
+    while (middle > 0 && waitpid(middle, nullptr, 0) < 0 && errno == EINTR) {}
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    if (job.error != 0) {
+        if (job.pidfd >= 0) close(job.pidfd);
+        return 0;
+    }
+    return job.pidfd >= 0 ? FromPidfd(job.pidfd) : -ProcessHandle(job.pid);
 }
 
 } // namespace
