@@ -87,6 +87,32 @@ void ShiftVariable(int n, Side side) {
     }
 }
 
+// The bytes of text whose positions lie from first to last (1 <= first,
+// first <= last) into out; returns how many. Positions count the measure
+// in a UTF-8 script: a character of measure 2 holds the positions i and
+// i + 1 and is taken when i + 1 is in the window.
+size_t WindowOf(const char* text, size_t first, size_t last, char* out) {
+    size_t reach = strnlen(text, last); // the bytes at positions up to last, when each measures 1
+    size_t plain = scriptEncoding == ScriptEncoding::Utf8 ? AsciiPrefix(text, reach) : reach;
+    size_t used = plain >= first ? plain - first + 1 : 0;
+    if (used > 0) memcpy(out, text + first - 1, used);
+    if (plain == reach) return used;
+    // From the first character above ASCII on, a character at a time up to
+    // the first that ends behind the window.
+    size_t i = plain; // the last position passed
+    for (size_t k = plain; text[k] != '\0';) {
+        Utf8Unit u = Utf8UnitAt(text + k, 4); // a sequence cut short by the NUL is a stray byte
+        i += u.measure;
+        if (i > last) break;
+        if (i >= first) {
+            memcpy(out + used, text + k, u.bytes);
+            used += u.bytes;
+        }
+        k += u.bytes;
+    }
+    return used;
+}
+
 // Applies op to variable n, or to all ten in order when n is -1.
 template <typename Op> void ForVariables(int16_t n, Op op) {
     workArea->savedVarsUsed = 1;
@@ -121,30 +147,10 @@ int16_t ExecByteGet(const ScriptRecord& r, Side side) {
 int16_t ExecSubStr(const ScriptRecord& r) {
     int16_t start = OperandValue(r.p1);
     int16_t end = int16_t(start + OperandValue(r.p2)); // wraps as 16-bit
-    const char* text = SlotText(r.p0);
     char result[TextSize];
-    size_t used = 0;
-    int16_t i = 1;
-    if (scriptEncoding == ScriptEncoding::Utf8) {
-        // Positions count the measure; a character of measure 2 holds the
-        // positions i and i + 1 and is taken when i + 1 is in the window.
-        size_t length = strlen(text);
-        for (size_t k = 0; k < length; ++i) {
-            Utf8Unit u = Utf8UnitAt(text + k, length - k);
-            i = int16_t(i + u.measure - 1);
-            if (start <= i && i < end) {
-                memcpy(result + used, text + k, u.bytes);
-                used += u.bytes;
-            }
-            k += u.bytes;
-        }
-    } else {
-        for (const char* c = text; *c != '\0'; ++c, ++i) {
-            if (start <= i && i < end) {
-                result[used++] = *c;
-            }
-        }
-    }
+    size_t used = end > start && end > 1 ? WindowOf(SlotText(r.p0), start > 1 ? size_t(start) : 1, size_t(end - 1),
+                                                    result)
+                                         : 0;
     result[used] = '\0';
     SetVar(r.p3, result);
     return StepNext;

@@ -67,7 +67,20 @@ struct Utf8Unit {
 };
 // The character that starts at text[0], looking at no byte past text[n - 1]
 // (n at least 1); a sequence cut short by n is a stray byte.
-Utf8Unit Utf8UnitAt(const char* text, size_t n);
+inline Utf8Unit Utf8UnitAt(const char* text, size_t n) {
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(text);
+    uint8_t c = p[0];
+    if (c < 0x80) return {1, 1};
+    uint8_t bytes = c >= 0xF5 ? 0 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
+    if (bytes == 0 || bytes > n) return {1, 1};
+    for (uint8_t k = 1; k < bytes; ++k) {
+        if ((p[k] & 0xC0) != 0x80) return {1, 1};
+    }
+    // U+FF61..U+FF9F, the half-width katakana: one byte in CP932.
+    bool halfWidth = c == 0xEF && ((p[1] == 0xBD && p[2] >= 0xA1) || (p[1] == 0xBE && p[2] <= 0x9F));
+    return {bytes, uint8_t(halfWidth ? 1 : 2)};
+}
+
 
 // How many of the n bytes of text are ASCII before the first that is not.
 size_t AsciiPrefix(const char* text, size_t n);

@@ -1,6 +1,8 @@
 // The text-variable commands, run as script lines.
 #include "interp_script.h"
 
+#include "common/encoding.h"
+
 namespace vk::test {
 namespace {
 
@@ -68,6 +70,96 @@ TEST_F(StringCommandsTest, SubStr) {
         workArea->nums[2] = 2;
         EXPECT_EQ(ExecuteStep(), StepContinue);
         EXPECT_EQ(Var(4), c.result);
+    }
+}
+
+// @substr as positions are defined: every character walked from position
+// 1, taken when its last position lies in the window.
+std::string PlainWindow(const std::string& text, int16_t start, int16_t length, ScriptEncoding encoding) {
+    int16_t end = int16_t(start + length);
+    std::string out;
+    int i = 1;
+    for (size_t k = 0; k < text.size(); ++i) {
+        Utf8Unit u = encoding == ScriptEncoding::Utf8 ? Utf8UnitAt(text.data() + k, text.size() - k) : Utf8Unit{1, 1};
+        i += u.measure - 1;
+        if (start <= i && i < end) out.append(text, k, u.bytes);
+        k += u.bytes;
+    }
+    return out;
+}
+
+class SubStrEncodingTest : public StringCommandsTest {
+protected:
+    void TearDown() override {
+        scriptEncoding = saved;
+        StringCommandsTest::TearDown();
+    }
+    std::string SubStr(ScriptEncoding encoding, const std::string& text, int start, int length) {
+        scriptEncoding = encoding;
+        SetVar(1, text.c_str());
+        workArea->nums[1] = int16_t(start);
+        workArea->nums[2] = int16_t(length);
+        EXPECT_EQ(ExecuteStep(), StepContinue);
+        workArea->pc = 0;
+        return Var(2);
+    }
+    ScriptEncoding saved = scriptEncoding;
+};
+
+TEST_F(SubStrEncodingTest, Utf8WindowsTakeWholeCharacters) {
+    // "ab" あ (measure 2) ｱ (half-width, 1) "c" 𠀋 (4 bytes, measure 2), then
+    // a stray byte and a sequence cut short by the end (1 each).
+    const std::string text = "ab\xE3\x81\x82\xEF\xBD\xB1" "c\xF0\xA0\x80\x8B\x80\xE3\x81";
+    struct Case {
+        int start, length;
+        const char* result;
+    } cases[] = {
+        {1, 2, "ab"},
+        {3, 1, ""},                      // only the first half of あ
+        {3, 2, "\xE3\x81\x82"},          // all of it
+        {4, 1, "\xE3\x81\x82"},          // its second half takes it
+        {2, 4, "b\xE3\x81\x82\xEF\xBD\xB1"},
+        {6, 1, "c"},
+        {8, 1, "\xF0\xA0\x80\x8B"},
+        {9, 3, "\x80\xE3\x81"},          // stray bytes, one position each
+        {11, 5, "\x81"},
+        {12, 1, ""},
+        {1, 32767, ""},                  // the end wraps below the start
+        {0, 1000, text.c_str()},
+    };
+    Load({"@substr @var1 @num1 @num2 @var2"});
+    ResetRun("");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.start << " " << c.length);
+        EXPECT_EQ(SubStr(ScriptEncoding::Utf8, text, c.start, c.length), c.result);
+    }
+}
+
+TEST_F(SubStrEncodingTest, AgreesWithThePlainWalkOnRandomTexts) {
+    // Pieces of every kind of measure, in random texts and windows.
+    const char* pieces[] = {"a", " ", "\xE3\x81\x82", "\xEF\xBD\xB1", "\xEF\xBE\x9F", "\xF0\x9F\x98\x80",
+                            "\xC3\xA9", "\x80", "\xE3\x81", "\xFF", "\x83\x41"};
+    Load({"@substr @var1 @num1 @num2 @var2"});
+    ResetRun("");
+    uint32_t seed = 12345;
+    auto next = [&seed](uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % n;
+    };
+    for (int round = 0; round < 20000; ++round) {
+        std::string text;
+        // Mostly ASCII with a long plain stretch at times, as real texts are.
+        size_t pieceCount = next(40);
+        for (size_t k = 0; k < pieceCount && text.size() < 240; ++k) {
+            text += next(3) == 0 ? pieces[next(sizeof pieces / sizeof *pieces)] : pieces[next(2)];
+        }
+        if (text.size() > 250) text.resize(250);
+        int start = int(next(60));
+        int length = next(20) == 0 ? int(32767 - next(3)) : int(next(60));
+        ScriptEncoding encoding = next(2) ? ScriptEncoding::Utf8 : ScriptEncoding::Cp932;
+        ASSERT_EQ(SubStr(encoding, text, start, length), PlainWindow(text, int16_t(start), int16_t(length), encoding))
+            << testing::PrintToString(text) << " " << start << " " << length << " utf-8 "
+            << (encoding == ScriptEncoding::Utf8);
     }
 }
 
