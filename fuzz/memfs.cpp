@@ -231,6 +231,9 @@ int RemoveFile(const char* path) {
     return 1;
 }
 
+bool IsReadableFile(const char* path) { return FindFile(path) >= 0; }
+int RemoveReadableFile(const char* path) { return RemoveFile(path); }
+
 int RenameFile(const char* from, const char* to) {
     int n = FindFile(from);
     std::string p;

@@ -50,7 +50,7 @@ bool OpensForReading(const char* osPath, StreamMode mode) {
     return true;
 }
 
-bool FileExists(const char* path) { return OpensForReading(ForSystem(path).text, StreamReadText); }
+bool FileExists(const char* path) { return platform::IsReadableFile(ForSystem(path).text); }
 
 bool DirectoryCommand(const char* path, DirectoryOp op) {
     OsPath p = ForSystem(path);
@@ -70,10 +70,7 @@ bool CopyFileBytes(const OsPath& from, const OsPath& to, CopyMode mode) {
 
 // The file is removed; a failure when it does not open, is read-only or
 // cannot be removed.
-bool DeleteExisting(const OsPath& p) {
-    return OpensForReading(p.text, StreamReadText) && !platform::IsReadOnly(p.text) &&
-           platform::RemoveFile(p.text) == 1;
-}
+bool DeleteExisting(const OsPath& p) { return platform::RemoveReadableFile(p.text) == 1; }
 
 // A copy and delete; within one file system the file is renamed instead,
 // with the same outcome, when the source opens for reading as a copy needs.

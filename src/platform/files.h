@@ -34,6 +34,10 @@ int CloseFile(FileHandle f);
 
 // Tests.
 bool IsDirectory(const char* path);
+// True when path names something that opens for reading and is no
+// directory; a missing file, a directory and a refused access give false.
+// A pipe is not waited for (it opens as OpenFile opens it).
+bool IsReadableFile(const char* path);
 // True when both paths name the same existing file, whatever their spelling.
 bool SameFile(const char* a, const char* b);
 // True when path names an existing file that may not be changed: on
@@ -54,6 +58,9 @@ bool IsDeviceName(const char* path);
 int ChangeDirectory(const char* path);
 int MakeDirectory(const char* path);      // one level; fails when it exists
 int RemoveFile(const char* path);         // fails on a read-only file
+// Removes a file that IsReadableFile finds and IsReadOnly does not; 1 once
+// it is gone, 0 when it was not such a file or the removal failed.
+int RemoveReadableFile(const char* path);
 // Renames within one file system; never replaces an existing target (0 then),
 // so a move onto an existing file goes through the copy instead.
 int RenameFile(const char* from, const char* to);

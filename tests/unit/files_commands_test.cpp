@@ -1,6 +1,9 @@
 // The file-system commands over real files in a temporary directory.
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <functional>
@@ -291,6 +294,71 @@ TEST_F(FileSystemTest, ExistFileAndDelFile) {
     EXPECT_FALSE(Exists(Path("f.txt")));
     // A file that opens but cannot be removed is no success.
     EXPECT_EQ(OnePath(ExecDelFile, "/proc/version"), "false");
+}
+
+// What is there decides both commands alike: a link is tested by what it
+// names and removed itself, a pipe opens without waiting for a writer, and
+// what does not open as a file (a socket, a dangling link) is missing.
+TEST_F(FileSystemTest, ExistFileAndDelFileByWhatThePathNames) {
+    struct Case {
+        const char* what;
+        std::function<void(const std::string&)> make;
+        const char* exists;
+        const char* deleted;
+        bool gone; // the path itself, after @delfile
+    } cases[] = {
+        {"a file that only root may read",
+         [&](const std::string& p) {
+             WriteBytes(p, "x");
+             ASSERT_EQ(chmod(p.c_str(), 0200), 0);
+         },
+         geteuid() == 0 ? "true" : "false", geteuid() == 0 ? "true" : "false", geteuid() == 0},
+        {"another user's file (as root; our own otherwise)",
+         [&](const std::string& p) {
+             WriteBytes(p, "x");
+             ASSERT_EQ(chmod(p.c_str(), 0600), 0);
+             if (geteuid() == 0) {
+                 ASSERT_EQ(chown(p.c_str(), 12345, 12345), 0);
+             }
+         },
+         "true", "true", true},
+        {"a link to a file", [&](const std::string& p) { ASSERT_EQ(symlink(Path("target.txt").c_str(), p.c_str()), 0); },
+         "true", "true", true},
+        {"a link to a read-only file",
+         [&](const std::string& p) { ASSERT_EQ(symlink(Path("readonly.txt").c_str(), p.c_str()), 0); }, "true",
+         "false", false},
+        {"a link to a directory", [&](const std::string& p) { ASSERT_EQ(symlink(dir.c_str(), p.c_str()), 0); },
+         "false", "false", false},
+        {"a dangling link", [&](const std::string& p) { ASSERT_EQ(symlink(Path("nowhere").c_str(), p.c_str()), 0); },
+         "false", "false", false},
+        {"a pipe without a writer", [&](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0644), 0); }, "true",
+         "true", true},
+        {"a socket",
+         [&](const std::string& p) {
+             int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+             sockaddr_un a{};
+             a.sun_family = AF_UNIX;
+             snprintf(a.sun_path, sizeof a.sun_path, "%s", p.c_str());
+             ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+             close(fd);
+         },
+         "false", "false", false},
+    };
+    WriteBytes(Path("target.txt"), "t");
+    WriteBytes(Path("readonly.txt"), "r");
+    ASSERT_EQ(chmod(Path("readonly.txt").c_str(), 0444), 0);
+    ASSERT_EQ(chdir(dir.c_str()), 0); // a socket's path must be short
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        unlink("p");
+        c.make("p");
+        EXPECT_EQ(OnePath(ExecExistFile, "p"), c.exists);
+        EXPECT_EQ(OnePath(ExecDelFile, "p"), c.deleted);
+        struct stat st;
+        EXPECT_EQ(lstat("p", &st) != 0, c.gone);
+    }
+    EXPECT_EQ(ReadBytes(Path("target.txt")), "t") << "the file a removed link named stays";
+    EXPECT_EQ(ReadBytes(Path("readonly.txt")), "r");
 }
 
 // A file without any write bit is read-only for everyone, root included,

@@ -22,6 +22,40 @@ bool IsDirectory(const char* path) {
     return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+namespace {
+
+// The test of IsReadableFile on what stat found there. A regular file of
+// ours that its owner may read is readable (the owner's bits are what the
+// system checks for its owner, access lists or not); another regular file's
+// access is asked without opening it (the same check an open makes). Only a
+// pipe, a device or a socket is opened to tell.
+bool Readable(const char* path, const struct stat& st) {
+    static const uid_t us = geteuid();
+    if (S_ISDIR(st.st_mode)) return false;
+    if (S_ISREG(st.st_mode)) {
+        return (st.st_uid == us && (st.st_mode & S_IRUSR) != 0) || faccessat(AT_FDCWD, path, R_OK, AT_EACCESS) == 0;
+    }
+    FileHandle f = OpenFile(path, OpenFor::Read);
+    if (f == NoFile) return false;
+    CloseFile(f);
+    return true;
+}
+
+} // namespace
+
+bool IsReadableFile(const char* path) {
+    struct stat st;
+    return stat(path, &st) == 0 && Readable(path, st);
+}
+
+// One stat serves every test: a link is removed itself, and what it names
+// must be readable and not read-only.
+int RemoveReadableFile(const char* path) {
+    struct stat st;
+    if (stat(path, &st) != 0 || !Readable(path, st) || (S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0)) return 0;
+    return unlink(path) == 0 ? 1 : 0;
+}
+
 bool SameFile(const char* a, const char* b) {
     struct stat sa, sb;
     if (stat(a, &sa) != 0 || stat(b, &sb) != 0) return false;

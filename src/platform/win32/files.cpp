@@ -213,6 +213,16 @@ int RemoveFile(const char* path) {
     return win32::Widen(path, w, win32::WideSize) && *w && DeleteFileW(w) ? 1 : 0;
 }
 
+// A directory does not open as a file here (no backup semantics).
+bool IsReadableFile(const char* path) {
+    FileHandle f = OpenFile(path, OpenFor::Read);
+    if (f == NoFile) return false;
+    CloseFile(f);
+    return true;
+}
+
+int RemoveReadableFile(const char* path) { return IsReadableFile(path) && !IsReadOnly(path) ? RemoveFile(path) : 0; }
+
 int RenameFile(const char* from, const char* to) {
     wchar_t wf[win32::WideSize], wt[win32::WideSize];
     if (!win32::Widen(from, wf, win32::WideSize) || !win32::Widen(to, wt, win32::WideSize)) return 0;
