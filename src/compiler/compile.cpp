@@ -422,16 +422,19 @@ LoadError CompileLoadedLine(char* line, ScriptRecord* record) {
     }
     w.tokens[0] = p;
     facts.length[0] = uint16_t(length);
-    facts.ended[0] = *end;
+    facts.cuts = 0;
     int n = 1;
     if (*end != '\0') {
+        facts.cutAt[0] = end;
+        facts.cutByte[0] = *end;
+        facts.cuts = 1;
         *end = '\0';
         n = split::SplitFrom(end + 1, 1, &facts);
     }
     LoadError error = n > MaxTokens ? LoadError::BadArguments
                       : code < 0    ? LoadError::UnknownCommand
                                     : CompileCommand(code, n, facts, record);
-    split::Unsplit(line, n, facts);
+    split::Unsplit(facts);
     return error;
 }
 

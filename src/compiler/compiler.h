@@ -92,7 +92,10 @@ struct LineTokens {
     uint16_t length[MaxTokens];      // bytes of token i
     uint64_t quoted;                 // bit i: token i holds a double quote
     QuotedPart firstQuoted[MaxTokens]; // of token i, when it holds a quote
-    char ended[MaxTokens];           // the byte after token i before the split
+    // The delimiters that the split wrote a NUL over, and what they were.
+    int cuts;
+    char* cutAt[MaxTokens];
+    char cutByte[MaxTokens];
 };
 
 // Splits a line as Tokenize does, in place: each token ending at a

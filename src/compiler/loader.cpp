@@ -290,7 +290,7 @@ LoadResult LoadScript(const char* path, LoadReport report, void* context, LineRe
         if (line == 0 && script.shebang != nullptr) span = LineSpan{script.shebang, script.shebangLength};
         w.lineStarts[line] = uint32_t(span.start - scriptBytes);
         w.lineLengths[line] = uint16_t(span.length < LineRoom ? span.length : LineRoom);
-        w.lineCount = ++line;
+        ++line;
         ScriptRecord* record = w.recordCount < MaxRecords ? &w.records[w.recordCount] : &beyond;
         LoadError error = CompileLoadedLine(text, record);
         if (error == LoadError::None && line > MaxRecords) error = LoadError::TooLarge;
@@ -305,6 +305,7 @@ LoadResult LoadScript(const char* path, LoadReport report, void* context, LineRe
         }
         if (line > MaxRecords) break;
     }
+    w.lineCount = line;
     // A load that stopped before the end still takes the encoding of the whole text.
     if (script.next != script.end) SettleText(&script);
     if (line == 0) {

@@ -4,10 +4,16 @@
 //
 // Each scan has a plain form, portable C++ that reads a word of eight
 // bytes at a time, compiled in every build and used by the tests as the
-// model. Where a load target of the benchmarks needs it, and the processor
-// has 16-byte vectors (SSE2, which every x86-64 has), a scan has a vector
-// form too, which the build takes instead; docs/performance.md gives the
-// figures that keep each one. There is no choice at run time;
+// model. Where a load target of the benchmarks needs it, a scan has one
+// vector form too, which the build takes instead (docs/performance.md gives
+// the figures that keep each one):
+//
+//   the quoted part, the token count   16 bytes at a time (SSE2, which every
+//                                      x86-64 has): chosen when compiling
+//   the line end                       32 bytes at a time (AVX2): chosen at
+//                                      the first scan, by asking the
+//                                      processor; the plain form elsewhere
+//
 // -DVK_VECTOR_SCANS=0 builds the plain forms alone.
 //
 // The scans read past what they look for: a word or a vector that holds
@@ -36,7 +42,41 @@
 #endif
 #endif
 
+#if VK_VECTOR_SCANS && defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define VK_WIDE_SCANS 1
+#include <immintrin.h>
+#else
+#define VK_WIDE_SCANS 0
+#endif
+
 namespace vk::scan {
+
+#if VK_WIDE_SCANS
+// The processor's answer to question leaf (and subleaf): eax, ebx, ecx, edx.
+inline void AskProcessor(unsigned leaf, unsigned subleaf, unsigned answer[4]) {
+    __asm__("cpuid" : "=a"(answer[0]), "=b"(answer[1]), "=c"(answer[2]), "=d"(answer[3]) : "a"(leaf), "c"(subleaf));
+}
+
+// Whether the processor and the system give 32-byte vectors (AVX2): asked
+// once, at the first scan that can take them, so that a start that loads
+// no script never asks (on a virtual machine each question is a trap).
+inline bool WideVectors() {
+    static const bool wide = [] {
+        unsigned r[4];
+        AskProcessor(0, 0, r);
+        if (r[0] < 7) return false;
+        AskProcessor(1, 0, r);
+        constexpr unsigned Xsave = 1u << 27, Avx = 1u << 28, Avx2 = 1u << 5;
+        if ((r[2] & Xsave) == 0 || (r[2] & Avx) == 0) return false;
+        unsigned low, high;
+        __asm__("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+        if ((low & 6u) != 6u) return false; // the system keeps the vector registers
+        AskProcessor(7, 0, r);
+        return (r[1] & Avx2) != 0;
+    }();
+    return wide;
+}
+#endif
 
 inline uint64_t LoadWord(const char* p) {
     uint64_t word;
@@ -109,32 +149,27 @@ inline LineStop FindLineStopPlain(const uint8_t* p, size_t n) {
     }
 }
 
-#if VK_VECTOR_SCANS
-// Sixty-four bytes a round, as four vectors, up to 63 past the n.
-inline LineStop FindLineStopVector(const uint8_t* p, size_t n) {
-    auto stops = [](__m128i bytes) {
-        return _mm_cmpeq_epi8(_mm_or_si128(bytes, _mm_set1_epi8(char(StopBit))), _mm_set1_epi8(0x1A));
-    };
-    auto bits = [](__m128i a, __m128i b, __m128i c, __m128i d) {
-        return uint64_t(unsigned(_mm_movemask_epi8(a))) | uint64_t(unsigned(_mm_movemask_epi8(b))) << 16 |
-               uint64_t(unsigned(_mm_movemask_epi8(c))) << 32 | uint64_t(unsigned(_mm_movemask_epi8(d))) << 48;
-    };
-    // The high bits of the whole pieces passed, gathered and looked at once.
-    __m128i gathered = _mm_setzero_si128();
+#if VK_WIDE_SCANS
+// Sixty-four bytes a round, as two 32-byte vectors, up to 63 past the n.
+__attribute__((target("avx2"))) inline LineStop FindLineStopWide(const uint8_t* p, size_t n) {
+    const __m256i stopBit = _mm256_set1_epi8(char(StopBit));
+    const __m256i ctrlZ = _mm256_set1_epi8(0x1A);
+    __m256i gathered = _mm256_setzero_si256(); // the high bits of the pieces passed
     for (size_t i = 0;; i += 64) {
-        const auto* at = reinterpret_cast<const __m128i*>(p + i);
-        __m128i a = _mm_loadu_si128(at), b = _mm_loadu_si128(at + 1);
-        __m128i c = _mm_loadu_si128(at + 2), d = _mm_loadu_si128(at + 3);
-        __m128i sa = stops(a), sb = stops(b), sc = stops(c), sd = stops(d);
+        const auto* at = reinterpret_cast<const __m256i*>(p + i);
+        __m256i a = _mm256_loadu_si256(at), b = _mm256_loadu_si256(at + 1);
+        __m256i sa = _mm256_cmpeq_epi8(_mm256_or_si256(a, stopBit), ctrlZ);
+        __m256i sb = _mm256_cmpeq_epi8(_mm256_or_si256(b, stopBit), ctrlZ);
         bool last = n - i <= 64;
-        if (!last && _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(sa, sb), _mm_or_si128(sc, sd))) == 0) {
-            gathered = _mm_or_si128(gathered, _mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d)));
+        if (!last && _mm256_movemask_epi8(_mm256_or_si256(sa, sb)) == 0) {
+            gathered = _mm256_or_si256(gathered, _mm256_or_si256(a, b));
             continue;
         }
-        bool before = _mm_movemask_epi8(gathered) != 0;
+        bool before = _mm256_movemask_epi8(gathered) != 0;
         uint64_t inside = last ? ~0ull >> (64 - (n - i)) : ~0ull;
-        uint64_t found = bits(sa, sb, sc, sd) & inside;
-        uint64_t highs = bits(a, b, c, d);
+        uint64_t found = (uint64_t(unsigned(_mm256_movemask_epi8(sa))) |
+                          uint64_t(unsigned(_mm256_movemask_epi8(sb))) << 32) & inside;
+        uint64_t highs = uint64_t(unsigned(_mm256_movemask_epi8(a))) | uint64_t(unsigned(_mm256_movemask_epi8(b))) << 32;
         if (found != 0) {
             unsigned k = unsigned(std::countr_zero(found));
             return LineStop{i + k, before || (highs & ((1ull << k) - 1)) != 0};
@@ -145,11 +180,10 @@ inline LineStop FindLineStopVector(const uint8_t* p, size_t n) {
 #endif
 
 inline LineStop FindLineStop(const uint8_t* p, size_t n) {
-#if VK_VECTOR_SCANS
-    return FindLineStopVector(p, n);
-#else
-    return FindLineStopPlain(p, n);
+#if VK_WIDE_SCANS
+    if (WideVectors()) return FindLineStopWide(p, n);
 #endif
+    return FindLineStopPlain(p, n);
 }
 
 // ---- the end of a quoted part -----------------------------------------------
@@ -172,26 +206,40 @@ inline char* QuotedEndPlain(char* p, QuotedPart* part) {
 alignas(16) constexpr uint8_t KeepFirst[32] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
                                               0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 
-// A block of the hash a vector: the sums are made as the text is read.
-// It reads up to 15 bytes past the NUL.
+// Thirty-two bytes a round, the blocks of the hash added up as the text is
+// read; it reads up to 31 bytes past the NUL.
 inline char* QuotedEndVector(char* p, QuotedPart* part) {
     char* const text = p;
-    __m128i lo = _mm_setzero_si128(), weighed = _mm_setzero_si128();
-    for (;; p += 16) {
-        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        unsigned found = unsigned(_mm_movemask_epi8(
-            _mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')), _mm_cmpeq_epi8(bytes, _mm_setzero_si128()))));
-        if (found != 0) {
-            unsigned k = unsigned(std::countr_zero(found));
-            if (k != 0) {
-                bytes = _mm_and_si128(bytes, _mm_loadu_si128(reinterpret_cast<const __m128i*>(KeepFirst + 16 - k)));
-                lo = _mm_add_epi64(lo, bytes);
-                weighed = _mm_add_epi64(weighed, lo);
-            }
-            p += k;
+    const __m128i quote = _mm_set1_epi8('"'), zeros = _mm_setzero_si128();
+    auto stops = [&](__m128i bytes) { return _mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, zeros)); };
+    __m128i lo = zeros, weighed = zeros;
+    __m128i a, b;
+    unsigned found;
+    for (;; p += 32) {
+        a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+        __m128i sa = stops(a), sb = stops(b);
+        if (_mm_movemask_epi8(_mm_or_si128(sa, sb)) != 0) {
+            found = unsigned(_mm_movemask_epi8(sa)) | unsigned(_mm_movemask_epi8(sb)) << 16;
             break;
         }
-        lo = _mm_add_epi64(lo, bytes);
+        lo = _mm_add_epi64(lo, a);
+        weighed = _mm_add_epi64(weighed, lo);
+        lo = _mm_add_epi64(lo, b);
+        weighed = _mm_add_epi64(weighed, lo);
+    }
+    // The blocks that hold bytes of the text, the bytes past it masked off.
+    unsigned k = unsigned(std::countr_zero(found));
+    p += k;
+    if (k >= 16) {
+        lo = _mm_add_epi64(lo, a);
+        weighed = _mm_add_epi64(weighed, lo);
+        a = b;
+        k -= 16;
+    }
+    if (k != 0) {
+        a = _mm_and_si128(a, _mm_loadu_si128(reinterpret_cast<const __m128i*>(KeepFirst + 16 - k)));
+        lo = _mm_add_epi64(lo, a);
         weighed = _mm_add_epi64(weighed, lo);
     }
     BlockSums sums;

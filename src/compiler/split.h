@@ -10,8 +10,8 @@ namespace vk::split {
 
 // Splits the line from p on into tokens from number count on, as
 // TokenizeInPlace does: the token table points at them, and *facts gets
-// each one's length and first quoted part. The delimiter after each token
-// is kept in facts->ended, so that the line can be put back as it was
+// each one's length and first quoted part. Each delimiter written over is
+// noted in facts (cuts), so that the line can be put back as it was
 // (Unsplit). Returns the count, or MaxTokens + 1.
 inline int SplitFrom(char* p, int count, LineTokens* facts) {
     WorkArea& w = *workArea;
@@ -20,16 +20,18 @@ inline int SplitFrom(char* p, int count, LineTokens* facts) {
         facts->length[i] = uint16_t(end - start);
         facts->quoted |= uint64_t(quoted) << i;
         facts->firstQuoted[i] = first;
-        facts->ended[i] = *end;
-        *end = '\0';
+        if (*end != '\0') {
+            facts->cutAt[facts->cuts] = end;
+            facts->cutByte[facts->cuts++] = *end;
+            *end = '\0';
+        }
     });
 }
 
-// Writes back the delimiters that splitting the first n tokens (at most
-// MaxTokens) of line ended with a NUL: the line reads as it did before.
-inline void Unsplit(char* line, int n, const LineTokens& facts) {
-    WorkArea& w = *workArea;
-    for (int i = 0; i < n && i < MaxTokens; ++i) line[(w.tokens[i] - line) + facts.length[i]] = facts.ended[i];
+// Writes back the delimiters that splitting wrote over: the line reads as
+// it did before.
+inline void Unsplit(const LineTokens& facts) {
+    for (int i = 0; i < facts.cuts; ++i) *facts.cutAt[i] = facts.cutByte[i];
 }
 
 } // namespace vk::split

@@ -17,6 +17,7 @@ bool EqualsFolded(const char* a, const char* b) {
 
 int TokenizeInPlace(char* line, LineTokens* facts) {
     facts->quoted = 0;
+    facts->cuts = 0;
     return split::SplitFrom(line, 0, facts);
 }
 

@@ -1,5 +1,6 @@
 // The compiler's byte scans: the plain forms against a walk a byte at a
-// time, and the vector forms against the plain ones, on the same cases.
+// time or the tokenizer, and the vector forms against the plain ones, on
+// the same cases.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -73,10 +74,12 @@ TEST_F(Scans, LineStopIsTheFirstLineFeedOrCtrlZ) {
             scan::LineStop plain = scan::FindLineStopPlain(p, n);
             EXPECT_EQ(plain.at, at);
             EXPECT_EQ(plain.high, high);
-#if VK_VECTOR_SCANS
-            scan::LineStop vector = scan::FindLineStopVector(p, n);
-            EXPECT_EQ(vector.at, plain.at);
-            EXPECT_EQ(vector.high, plain.high);
+#if VK_WIDE_SCANS
+            if (scan::WideVectors()) {
+                scan::LineStop wide = scan::FindLineStopWide(p, n);
+                EXPECT_EQ(wide.at, plain.at);
+                EXPECT_EQ(wide.high, plain.high);
+            }
 #endif
         }
     }
