@@ -62,6 +62,22 @@ vk::ScriptEncoding ExpectedEncoding(const uint8_t* data, size_t size) {
     return WellFormedUtf8(data, size) ? vk::ScriptEncoding::Utf8 : vk::ScriptEncoding::Cp932;
 }
 
+// Every line the load read is shown as the file holds it: its bytes lie
+// at its offset, hold no line feed, and the lines come in file order, one
+// after another.
+void CheckLines(const uint8_t* data, size_t size) {
+    const vk::WorkArea& w = *vk::workArea;
+    if (w.lineCount < 0 || w.lineCount > vk::MaxRecords + 1) __builtin_trap();
+    size_t after = 0;
+    for (int line = 1; line <= w.lineCount; ++line) {
+        vk::LineBytes b = vk::LineText(w, line);
+        if (b.offset < after || b.offset + b.length > size) __builtin_trap();
+        if (memcmp(b.text, data + b.offset, b.length) != 0) __builtin_trap();
+        if (memchr(b.text, '\n', b.length) != nullptr) __builtin_trap();
+        after = b.offset + b.length;
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
@@ -94,6 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     vk::fuzz::CheckWorkArea();
     if (loaded && vk::workArea->recordCount == 0) __builtin_trap();  // success means at least one line
     if (loaded && vk::workArea->pc != vk::workArea->recordCount) __builtin_trap();
+    CheckLines(data, size);
 
     int errors = 0;
     vk::LoadResult first = vk::LoadScript(scriptFile, CountReport, &errors);
