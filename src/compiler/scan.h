@@ -54,7 +54,7 @@ namespace vk::scan {
 #if VK_WIDE_SCANS
 // The processor's answer to question leaf (and subleaf): eax, ebx, ecx, edx.
 inline void AskProcessor(unsigned leaf, unsigned subleaf, unsigned answer[4]) {
-    __asm__("cpuid" : "=a"(answer[0]), "=b"(answer[1]), "=c"(answer[2]), "=d"(answer[3]) : "a"(leaf), "c"(subleaf));
+    __asm__ volatile("cpuid" : "=a"(answer[0]), "=b"(answer[1]), "=c"(answer[2]), "=d"(answer[3]) : "a"(leaf), "c"(subleaf));
 }
 
 // Whether the processor and the system give 32-byte vectors (AVX2): asked
@@ -69,7 +69,7 @@ inline bool WideVectors() {
         constexpr unsigned Xsave = 1u << 27, Avx = 1u << 28, Avx2 = 1u << 5;
         if ((r[2] & Xsave) == 0 || (r[2] & Avx) == 0) return false;
         unsigned low, high;
-        __asm__("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+        __asm__ volatile("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
         if ((low & 6u) != 6u) return false; // the system keeps the vector registers
         AskProcessor(7, 0, r);
         return (r[1] & Avx2) != 0;
