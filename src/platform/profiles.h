@@ -99,7 +99,7 @@ struct ProfileWritten {
 // a temporary file beside the profile that then takes its name, keeping
 // the old file's mode, owner and attributes (hidden and system on
 // Windows); a failed put leaves the old profile whole. Where a new file
-// cannot take the name (POSIX: a file with several links keeps them; a
+// cannot take the name (a file with several links keeps them; on POSIX a
 // folder that takes no temporary file) the bytes are rewritten in place,
 // growing the file first, so a full disk fails before an old byte is
 // changed. A read-only profile (no write bit, whoever asks; the attribute

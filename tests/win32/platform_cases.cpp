@@ -305,6 +305,16 @@ int RunProfileReplaceCases(const char* dir) {
     SetFileAttributesA(file, FILE_ATTRIBUTE_NORMAL);
     check(ProfileSet(file, "s", "k", "plain", false) == 1 && !(GetFileAttributesA(file) & FILE_ATTRIBUTE_HIDDEN),
           "a plain profile is not made hidden");
+    // A profile with two names is written where it is: both names see it.
+    char other[MAX_PATH];
+    snprintf(other, sizeof other, "%s\\other.ini", dir);
+    DeleteFileA(other);
+    bool linked = CreateHardLinkA(other, file, nullptr) != 0;
+    check(linked && ProfileSet(file, "s", "k", "through a link", false) == 1 &&
+              FileBytes(other) == "[s]\r\nk=through a link\r\n" && ProfileSet(other, "s", "k", "x", false) == 1 &&
+              FileBytes(file) == "[s]\r\nk=x\r\n",
+          "a profile with two names keeps both");
+    DeleteFileA(other);
     check(FileBytes(mine) == "the user's", "PROFILE.vktmp of the user's is kept");
     check(FileBytes(lookalike) == "the user's", "a file named like a temporary file but for its length is kept");
     int left = 0;

@@ -111,14 +111,43 @@ HANDLE CreateTemporary(const std::wstring& dir, const std::wstring& base, std::w
     return INVALID_HANDLE_VALUE;
 }
 
-bool WriteAll(HANDLE h, const std::string& text) {
-    for (size_t done = 0; done < text.size();) {
-        DWORD chunk = text.size() - done > 1u << 20 ? 1u << 20 : DWORD(text.size() - done);
+// Bytes [from, to) of text at the same offsets of the file.
+bool WriteRange(HANDLE h, const std::string& text, size_t from, size_t to) {
+    LARGE_INTEGER at;
+    at.QuadPart = LONGLONG(from);
+    if (!SetFilePointerEx(h, at, nullptr, FILE_BEGIN)) return false;
+    for (size_t done = from; done < to;) {
+        DWORD chunk = to - done > 1u << 20 ? 1u << 20 : DWORD(to - done);
         DWORD wrote = 0;
         if (!::WriteFile(h, text.data() + done, chunk, &wrote, nullptr) || wrote == 0) return false;
         done += wrote;
     }
     return true;
+}
+
+bool SetSize(HANDLE h, size_t size) {
+    LARGE_INTEGER at;
+    at.QuadPart = LONGLONG(size);
+    return SetFilePointerEx(h, at, nullptr, FILE_BEGIN) && SetEndOfFile(h);
+}
+
+// The file's own bytes are replaced, under the caller's exclusive lock; it
+// grows first, so a full disk fails while the old bytes are whole.
+bool RewriteInPlace(const std::wstring& target, const std::string& text) {
+    HANDLE h = CreateFileW(target.c_str(), GENERIC_WRITE, ShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                           nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    LARGE_INTEGER size;
+    bool ok = GetFileSizeEx(h, &size) != 0;
+    const size_t oldSize = ok ? size_t(size.QuadPart) : 0, newSize = text.size();
+    if (ok && newSize > oldSize && !WriteRange(h, text, oldSize, newSize)) {
+        SetSize(h, oldSize);
+        ok = false;
+    }
+    ok = ok && WriteRange(h, text, 0, newSize < oldSize ? newSize : oldSize) &&
+         (newSize >= oldSize || SetSize(h, newSize)) && FlushFileBuffers(h);
+    CloseHandle(h);
+    return ok;
 }
 
 } // namespace
@@ -210,6 +239,17 @@ ProfilePut PutProfile(ProfileHandle h, const char* path, const std::string& text
                                               FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
         if (attributes == 0) attributes = FILE_ATTRIBUTE_NORMAL;
         RemoveStaleTemporaries(dir, base);
+        // A file with other names keeps them: it is written where it is.
+        if (info.nNumberOfLinks > 1) {
+            if (!RewriteInPlace(target, text)) return ProfilePut::Failed;
+            HANDLE now = CreateFileW(target.c_str(), FILE_READ_ATTRIBUTES, ShareAll, nullptr, OPEN_EXISTING,
+                                     FILE_ATTRIBUTE_NORMAL, nullptr);
+            if (now != INVALID_HANDLE_VALUE) {
+                Stamp(now, &written->stamp);
+                CloseHandle(now);
+            }
+            return ProfilePut::Done;
+        }
     }
     std::wstring temporary;
     HANDLE t = CreateTemporary(dir, base, temporary);
@@ -217,7 +257,7 @@ ProfilePut PutProfile(ProfileHandle h, const char* path, const std::string& text
     FILE_BASIC_INFO basic{};  // times of 0 are left as they are
     basic.FileAttributes = attributes;
     ProfileStamp mine{};
-    bool ok = WriteAll(t, text) && FlushFileBuffers(t) &&
+    bool ok = WriteRange(t, text, 0, text.size()) && FlushFileBuffers(t) &&
               SetFileInformationByHandle(t, FileBasicInfo, &basic, sizeof basic) && Stamp(t, &mine);
     // The new file must be closed for ReplaceFileW, which moves the old
     // file out of the name first, so it works while we and others hold the
