@@ -209,6 +209,11 @@ const Case cases[] = {
     {"a script that cannot be opened: exit code 1", nullptr, false, L"\"", L"\"", false, {
         {Do::Box, nullptr, L"ｽｸﾘﾌﾟﾄをｵｰﾌﾟﾝできません\nno such script.vks", IDOK, nullptr, "cannot_open"},
         {Do::Exits, nullptr, nullptr, 1}}, SW_SHOWNORMAL, nullptr, L"no such script.vks"},
+    // A device name is no script (the test run makes COM1 a serial
+    // device that never sends): refused at once, not read for good.
+    {"a serial device as the script: refused, exit code 1", nullptr, false, L"", L"", false, {
+        {Do::Box, nullptr, L"ｽｸﾘﾌﾟﾄをｵｰﾌﾟﾝできません\ncom1.vks", IDOK},
+        {Do::Exits, nullptr, nullptr, 1}}, SW_SHOWNORMAL, nullptr, L"com1.vks"},
     {"a script that does not compile: exit code 1", "@msgok \"一\"\n@nosuchcommand\n", true, L"", L"", false, {
         {Do::Box, nullptr, L"命令に誤りがあります 行番号:2\n@FILE@: @nosuchcommand", IDOK, nullptr, "load_error"},
         {Do::Exits, nullptr, nullptr, 1}}},
