@@ -1,9 +1,12 @@
 // The terminal's main window and dialogs: frontend/window.h and
 // frontend/dialogs.h as lines on standard output and answers read back.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "common/encoding.h"
 #include "common/sections.h"
@@ -92,6 +95,42 @@ void TellAboutTheDesktop() {
           stderr);
 }
 
+// The folders of --placeholders, longest path first.
+struct Placeholder {
+    std::string path;
+    const char* name;
+};
+std::vector<Placeholder> placeholders;
+
+bool EndsPath(char c) { return c == '\0' || platform::IsPathSeparator(c); }
+
+// text with each folder's path, where one starts and ends, as its name.
+std::string WithPlaceholders(const char* text) {
+    std::string out;
+    for (const char* p = text; *p != '\0';) {
+        bool replaced = false;
+        for (const Placeholder& h : placeholders) {
+            if (strncmp(p, h.path.c_str(), h.path.size()) == 0 && EndsPath(p[h.path.size()])) {
+                out += h.name;
+                p += h.path.size();
+                replaced = true;
+                break;
+            }
+        }
+        if (!replaced) out += *p++;
+    }
+    return out;
+}
+
+// The names in text as their folders' paths, into out (size bytes, cut).
+void ExpandPlaceholders(char* out, size_t size) {
+    std::string text = out;
+    for (const Placeholder& h : placeholders) {
+        for (size_t at; (at = text.find(h.name)) != std::string::npos;) text.replace(at, strlen(h.name), h.path);
+    }
+    CopyUtf8(text.c_str(), out, size);
+}
+
 // One answer line; false when there is none (the answers ran out, or an
 // event cut the wait short).
 bool TakeAnswer(char* out, size_t size, const char* prompt) {
@@ -112,9 +151,12 @@ bool TakeAnswer(char* out, size_t size, const char* prompt) {
         return false;
     }
     ++answersTaken;
+    if (!placeholders.empty()) ExpandPlaceholders(out, size);
+    std::string recorded = placeholders.empty() ? std::string(out) : WithPlaceholders(out);
     errno = 0; // the reason, where the system gives one there
     if (answerRecord != platform::NoFile && !recordLost &&
-        (platform::WriteFile(answerRecord, out, strlen(out)) != 1 || platform::WriteFile(answerRecord, "\n", 1) != 1)) {
+        (platform::WriteFile(answerRecord, recorded.data(), recorded.size()) != 1 ||
+         platform::WriteFile(answerRecord, "\n", 1) != 1)) {
         recordLost = true;
         FailRun("the answers cannot be written to their file", errno != 0 ? strerror(errno) : "");
     }
@@ -170,7 +212,22 @@ static size_t Utf8CharLength(const uint8_t* p) {
     return 0;
 }
 
+void UsePlaceholders(const char* scriptDir, const char* cwd, const char* winDir) {
+    placeholders.clear();
+    for (Placeholder h : {Placeholder{scriptDir, "@SCRIPTDIR@"}, Placeholder{cwd, "@CWD@"}, Placeholder{winDir, "@WINDIR@"}}) {
+        while (h.path.size() > 1 && platform::IsPathSeparator(h.path.back())) h.path.pop_back();
+        if (!h.path.empty()) placeholders.push_back(h);
+    }
+    std::stable_sort(placeholders.begin(), placeholders.end(),
+                     [](const Placeholder& a, const Placeholder& b) { return a.path.size() > b.path.size(); });
+}
+
 void PrintLine(const char* prefix, const char* text) {
+    std::string replaced;
+    if (!placeholders.empty()) {
+        replaced = WithPlaceholders(text);
+        text = replaced.c_str();
+    }
     Emit(prefix, strlen(prefix));
     // A text of a UTF-8 script may be cut inside a character (a byte
     // command, a 255-byte cut): such bytes show as U+FFFD, so the

@@ -32,6 +32,7 @@
 #include "common/texts.h"
 #include "dialogs/dialogs.h"
 #include "interp/executor.h"
+#include "platform/dirs.h"
 #include "platform/files.h"
 #include "frontend/dialogs.h"
 #include "frontend/window.h"
@@ -60,6 +61,9 @@ constexpr char Usage[] =
     "  --answers FILE               take the dialogs' answers from FILE\n"
     "  --record FILE                write the answers given (typed at the terminal,\n"
     "                               or read from standard input) to FILE\n"
+    "  --placeholders               write @SCRIPTDIR@, @CWD@ and @WINDIR@ for those\n"
+    "                               folders in the transcript and recorded answers,\n"
+    "                               and read them in answers\n"
     "  --expect FILE                compare the transcript with FILE; on a difference\n"
     "                               show it on standard error and exit with 1\n"
     "  --drop PATH                  drop PATH on the icon (repeatable)\n"
@@ -83,6 +87,7 @@ struct Event {
 struct Options {
     bool check = false;
     bool lsp = false;
+    bool placeholders = false;
     bool dap = false;
     bool trace = false;
     std::string answers;
@@ -147,6 +152,8 @@ int ParseOptions(int argc, char** argv, Options& o) {
             o.check = true;
         } else if (arg == "--trace") {
             o.trace = true;
+        } else if (arg == "--placeholders") {
+            o.placeholders = true;
         } else if (arg == "--lsp") {
             o.lsp = true;
         } else if (arg == "--dap") {
@@ -498,6 +505,11 @@ static int Main(int argc, char** argv) {
     // for good when they cannot all be written).
     platform::Replacement record{platform::NoFile, "", ""};
     if (!options.record.empty()) {
+        // The file is put in place at the end, after the script may have
+        // changed the current directory (@existdir, @fileselect).
+        std::error_code error;
+        std::filesystem::path absolute = std::filesystem::absolute(options.record, error);
+        if (!error) options.record = absolute.string();
         if (const char* refused = RecordRefused(options, options.record.c_str()))
             return Fail(refused, options.record.c_str());
         if (!platform::BeginReplacement(options.record.c_str(), &record))
@@ -516,6 +528,17 @@ static int Main(int argc, char** argv) {
         ~EndRecord() { Finish(); }
     } endRecord{record};
 
+    if (options.placeholders) {
+        // The folders as absolute paths: the script's, the current one at
+        // the start, and the Windows directory of @windir.
+        std::error_code error;
+        std::filesystem::path script = commandLine.script;
+        std::string scriptDir = std::filesystem::absolute(script, error).parent_path().lexically_normal().string();
+        std::string cwd = std::filesystem::current_path(error).string();
+        char winDir[1024] = "";
+        if (platform::ProfileDirectory(winDir, sizeof winDir) != 1) winDir[0] = '\0';
+        terminal::UsePlaceholders(commandLine.script[0] != '\0' ? scriptDir.c_str() : "", cwd.c_str(), winDir);
+    }
     console::Install(options.timeout);
     if (options.check) return CompareTranscript(options, expected, transcript, CheckScriptFiles(options.words));
 

@@ -80,6 +80,15 @@ void FlushTranscript();
 // longer), for comparing the transcript once the program is done.
 void CopyTranscript(std::string* into);
 
+// Portable transcripts (--placeholders): from now on the transcript shows
+// "@SCRIPTDIR@", "@CWD@" and "@WINDIR@" in place of the paths of those
+// folders wherever a path starts with one (followed by a separator or the
+// end of the text; the longest first), an answer recorded by RecordAnswers
+// is written with the same placeholders, and an answer read has them
+// replaced by the paths. The paths are absolute, UTF-8, without a trailing
+// separator; an empty one is left alone.
+void UsePlaceholders(const char* scriptDir, const char* cwd, const char* winDir);
+
 // From now on every answer taken is also written to file, one line each,
 // as an answers file holds them (NoFile: no longer). The Enter that an OK
 // box waits for at the terminal is no answer and is not written. A write
