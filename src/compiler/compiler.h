@@ -203,6 +203,13 @@ using LineReport = void (*)(int16_t line, const char* text, const ScriptRecord& 
 LoadResult LoadScript(const char* path, LoadReport report = nullptr, void* context = nullptr,
                       LineReport lines = nullptr);
 
+// A script held in memory stands for the file at path: while held, a load
+// (or check) of exactly that path reads these n bytes in place of the file,
+// and every other path opens its file as ever. A program that carries its
+// script inside itself holds it under its own path, so that reloading
+// reads it again. The bytes must outlive the loads; null forgets them.
+void HoldScriptBytes(const char* path, const void* bytes, size_t n);
+
 // Line line (from 1) as the last load (or check) read it: its bytes in the
 // script's encoding, without its line end, where they lie in the file
 // (offset counts from the file's first byte, a byte-order mark included),

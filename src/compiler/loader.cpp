@@ -41,6 +41,14 @@ constexpr size_t ReadLimit = size_t(MaxRecords + 1) * (LineRoom + 1);
 static_assert(scan::ScanSlack >= size_t(TokenSlack), "the tokenizer's slack is kept");
 VK_LARGE_BUFFER uint8_t scriptBytes[ReadLimit + 1 + scan::ScanSlack];
 
+// The script held in memory (HoldScriptBytes) and the path it stands for.
+struct HeldScript {
+    char path[4096];
+    const uint8_t* bytes;
+    size_t length;
+};
+HeldScript held{};
+
 // The script's text as the compile pass reads it, in place in scriptBytes:
 // from next up to end (its first Ctrl-Z, or the end of what was read).
 // Neither the end nor the encoding is looked for before the lines are
@@ -103,18 +111,25 @@ void SettleText(ScriptText* text) {
 // it is chosen or marked). False, with nothing changed, when the file
 // cannot be opened.
 bool OpenScript(const char* path, ScriptEncoding* encoding, ScriptText* text) {
-    if (platform::IsDeviceName(path)) return false; // COM1, com1.vks: a device, no script
-    platform::FileHandle f = platform::OpenFile(path, platform::OpenFor::Read);
-    if (f == platform::NoFile) return false;
-    // The bytes of the lines read before go now.
-    workArea->loadedText = reinterpret_cast<const char*>(scriptBytes);
-    workArea->lineCount = 0;
-    // A failed read ends the text as the end of the file would.
     size_t n = 0;
-    for (intptr_t got; n < ReadLimit && (got = platform::ReadFile(f, scriptBytes + n, ReadLimit - n)) > 0;) {
-        n += size_t(got);
+    if (held.bytes != nullptr && strcmp(path, held.path) == 0) {
+        workArea->loadedText = reinterpret_cast<const char*>(scriptBytes);
+        workArea->lineCount = 0;
+        n = held.length < ReadLimit ? held.length : ReadLimit;
+        memcpy(scriptBytes, held.bytes, n);
+    } else {
+        if (platform::IsDeviceName(path)) return false; // COM1, com1.vks: a device, no script
+        platform::FileHandle f = platform::OpenFile(path, platform::OpenFor::Read);
+        if (f == platform::NoFile) return false;
+        // The bytes of the lines read before go now.
+        workArea->loadedText = reinterpret_cast<const char*>(scriptBytes);
+        workArea->lineCount = 0;
+        // A failed read ends the text as the end of the file would.
+        for (intptr_t got; n < ReadLimit && (got = platform::ReadFile(f, scriptBytes + n, ReadLimit - n)) > 0;) {
+            n += size_t(got);
+        }
+        platform::CloseFile(f);
     }
-    platform::CloseFile(f);
     // A read that a stop request cut short leaves part of the script: none of it runs.
     if (platform::StopRequested()) return false;
     // Text mode ends the file at a Ctrl-Z; the mark after the bytes read
@@ -251,6 +266,14 @@ char* ReadScriptLine(ScriptText* text, char* spare, LineSpan* line) {
 }
 
 } // namespace
+
+void HoldScriptBytes(const char* path, const void* bytes, size_t n) {
+    held.bytes = nullptr;
+    if (bytes == nullptr || strlen(path) >= sizeof held.path) return;
+    memcpy(held.path, path, strlen(path) + 1);
+    held.bytes = static_cast<const uint8_t*>(bytes);
+    held.length = n;
+}
 
 void BeginLoad() {
     WorkArea& w = *workArea;

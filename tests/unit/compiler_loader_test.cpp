@@ -242,6 +242,29 @@ TEST_F(Loader, UnopenableFileLeavesTheLoadedScript) {
     EXPECT_EQ(Load(good.c_str()), 1);
 }
 
+// Bytes held in memory stand for their path alone: that path loads them
+// (and reloads them, the file gone), any other path its file.
+TEST_F(Loader, HeldBytesStandForTheirPathAlone) {
+    std::string other = File("other.vks", "@msgok other\n@stop\n");
+    std::string heldPath = dir + "/held.vks"; // no such file
+    const std::string bytes = "@msgok \xE3\x81\x82\n@msgok b\n@stop\n";
+    HoldScriptBytes(heldPath.c_str(), bytes.data(), bytes.size());
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_EQ(Load(heldPath.c_str()), 1);
+        EXPECT_EQ(RecordTexts(), (std::vector<std::string>{"\xE3\x81\x82", "b", ""}));
+        EXPECT_EQ(scriptEncoding, ScriptEncoding::Utf8);
+        EXPECT_STREQ(workArea->scriptPath, heldPath.c_str());
+        EXPECT_EQ(std::string(LineText(*workArea, 2).text, LineText(*workArea, 2).length), "@msgok b");
+    }
+    ASSERT_EQ(Load(other.c_str()), 1);
+    EXPECT_EQ(RecordTexts(), (std::vector<std::string>{"other", ""}));
+    // Forgotten, the path names its (missing) file again.
+    HoldScriptBytes(heldPath.c_str(), nullptr, 0);
+    fake::Reset();
+    EXPECT_EQ(Load(heldPath.c_str()), 0);
+    EXPECT_EQ(Shown(), std::vector<std::string>{CannotOpen});
+}
+
 struct EncodingCase {
     const char* name;
     EncodingChoice choice;
