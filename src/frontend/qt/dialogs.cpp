@@ -24,6 +24,7 @@
 #include <QValidator>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cstring>
 
 #include "common/encoding.h"
@@ -204,6 +205,20 @@ void MoveOff(QWidget* w, const QRect& keep) {
         w->move(p);
         return;
     }
+    // A screen too small for any of them: the place, pushed onto the
+    // screen, that leaves the most of keep in sight.
+    auto covered = [&](QPoint p) {
+        QRect o = QRect(p, b.size()).intersected(keep);
+        return o.isEmpty() ? 0 : o.width() * o.height();
+    };
+    QPoint best = b.topLeft();
+    int least = covered(best);
+    for (const QPoint& p : places) {
+        QPoint at(std::clamp(p.x(), area.left(), std::max(area.left(), area.right() + 1 - b.width())),
+                  std::clamp(p.y(), area.top(), std::max(area.top(), area.bottom() + 1 - b.height())));
+        if (int c = covered(at); c < least) least = c, best = at;
+    }
+    if (best != b.topLeft()) w->move(best);
 }
 
 // A dialog never hides the message window of @msg, and the message window

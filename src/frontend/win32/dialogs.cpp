@@ -8,6 +8,7 @@
 #include <commdlg.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 
 #include "common/encoding.h"
@@ -144,6 +145,20 @@ void KeepMessageWindowInSight(HWND box) {
         SetWindowPos(box, nullptr, p.x, p.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
         return;
     }
+    // A screen too small for any of them: the place, pushed onto the
+    // screen, that leaves the most of the message window in sight.
+    auto covered = [&](LONG x, LONG y) {
+        RECT at{x, y, x + width, y + height}, o;
+        return IntersectRect(&o, &at, &m) ? (o.right - o.left) * (o.bottom - o.top) : 0;
+    };
+    LONG bestX = b.left, bestY = b.top, least = covered(b.left, b.top);
+    for (const POINT& p : places) {
+        LONG x = std::clamp(p.x, screen.left, std::max(screen.left, screen.right - width));
+        LONG y = std::clamp(p.y, screen.top, std::max(screen.top, screen.bottom - height));
+        if (LONG c = covered(x, y); c < least) least = c, bestX = x, bestY = y;
+    }
+    if (bestX != b.left || bestY != b.top)
+        SetWindowPos(box, nullptr, bestX, bestY, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 // The open-file dialog is centred like the program's own dialogs once
