@@ -166,7 +166,12 @@ bool NameFile(const Place* place, int fd, char* temp, size_t size, const char* n
         char self[64];
         snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
         if (linkat(AT_FDCWD, self, place->fd, name, AT_SYMLINK_FOLLOW) == 0) return true;
-        if (errno != EEXIST) return false;
+        if (errno != EEXIST) {
+            // The system lets no unnamed file be named here: the entries
+            // after this one take temporary names.
+            procNames = false;
+            return false;
+        }
         static unsigned counter;
         bool linked = false;
         for (int attempt = 0; attempt < 100 && !linked; ++attempt) {
