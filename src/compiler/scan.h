@@ -63,8 +63,7 @@ inline void AskProcessor(unsigned leaf, unsigned subleaf, unsigned answer[4]) {
 inline bool WideVectors() {
     static const bool wide = [] {
         unsigned r[4];
-        AskProcessor(0, 0, r);
-        if (r[0] < 7) return false;
+        // A processor with AVX answers question 7 too.
         AskProcessor(1, 0, r);
         constexpr unsigned Xsave = 1u << 27, Avx = 1u << 28, Avx2 = 1u << 5;
         if ((r[2] & Xsave) == 0 || (r[2] & Avx) == 0) return false;
@@ -179,9 +178,11 @@ __attribute__((target("avx2"))) inline LineStop FindLineStopWide(const uint8_t* 
 }
 #endif
 
+// Within one round of 64 bytes the plain form does as well: a script that
+// short never asks the processor.
 inline LineStop FindLineStop(const uint8_t* p, size_t n) {
 #if VK_WIDE_SCANS
-    if (WideVectors()) return FindLineStopWide(p, n);
+    if (n > 64 && WideVectors()) return FindLineStopWide(p, n);
 #endif
     return FindLineStopPlain(p, n);
 }
