@@ -101,7 +101,7 @@ struct Options {
 };
 
 int Fail(const char* what, const char* value) {
-    fprintf(stderr, "velkor-cli: %s%s%s\n%s", what, value[0] ? ": " : "", value, Usage);
+    fprintf(stderr, "velkor-cli: %s%s%s\ntry velkor-cli --help\n", what, value[0] ? ": " : "", value);
     return 2;
 }
 
@@ -146,7 +146,7 @@ int ParseOptions(int argc, char** argv, Options& o) {
             fputs(Usage, stdout);
             return 0;
         } else if (arg == "--version") {
-            printf("velkor %d.%d\n", VersionMajor, VersionMinor);
+            printf("velkor-cli %d.%d\n", VersionMajor, VersionMinor);
             return 0;
         } else if (arg == "--check") {
             o.check = true;
@@ -489,7 +489,7 @@ static int Main(int argc, char** argv) {
     }
     SetCommandLine(options.line.c_str());
     if (options.check ? options.words.empty() : commandLine.script[0] == '\0' && options.events.empty()) {
-        fputs(Usage, stderr);
+        fputs("usage: velkor-cli [OPTION]... [--] WORD...\ntry velkor-cli --help\n", stderr);
         return 2;
     }
 
