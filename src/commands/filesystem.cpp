@@ -145,7 +145,7 @@ bool ListDirectory(const char* listing, const char* directory, int kind) {
     bool closed = StreamClose(out) == 1;
     if (leftOut > 0) {
         char text[2 * TextSize];
-        snprintf(text, sizeof text, Text(TextId::NamesLeftOut), leftOut);
+        snprintf(text, sizeof text, Text(leftOut == 1 ? TextId::NameLeftOut : TextId::NamesLeftOut), leftOut);
         frontend::ShowBox(text, frontend::BoxIcon::Exclamation);
     }
     return closed && written;

@@ -85,8 +85,11 @@ const std::vector<EnglishCase>& Cases() {
          false},
         {TextId::AnswerNotHeld, "@input q @var1\n@stop nomsg\n", {"--encoding", "cp932", "run.vks"},
          "\xF0\x9F\x98\x80\n", "", false},
-        // A name that is no UTF-8 at all, made by the script itself.
-        {TextId::NamesLeftOut, "@makedir d\n@copyfile run.vks d/\xFF.txt\n@getdir list.txt d all\n@stop nomsg\n",
+        // Names that are no UTF-8 at all, made by the script itself: one, and two.
+        {TextId::NameLeftOut, "@makedir d\n@copyfile run.vks d/\xFF.txt\n@getdir list.txt d all\n@stop nomsg\n",
+         {"--encoding", "utf-8", "run.vks"}, "", "", false},
+        {TextId::NamesLeftOut,
+         "@makedir d\n@copyfile run.vks d/\xFF.txt\n@copyfile run.vks d/\xFE.txt\n@getdir list.txt d all\n@stop nomsg\n",
          {"--encoding", "utf-8", "run.vks"}, "", "", false},
         {TextId::RunFailed, "@run /nonexistent/program\n@stop nomsg\n", {}, "", "", false},
         {TextId::SyncFailed, "@sync /nonexistent/program\n@stop nomsg\n", {}, "", "", false},
@@ -128,13 +131,13 @@ const std::set<TextId> NotInTheTerminal = {
 
 // The text as the transcript shows it: a line feed as "\n"; the about box
 // with the version filled in, the names left out of a listing counted as
-// the one its case leaves out, of any other format the part before its
+// its case leaves them out, of any other format the part before its
 // first value.
 std::string AsShown(TextId id) {
     char filled[256];
     std::string english = TextIn(id, Language::English);
-    if (id == TextId::NamesLeftOut) {
-        snprintf(filled, sizeof filled, english.c_str(), 1);
+    if (id == TextId::NamesLeftOut || id == TextId::NameLeftOut) {
+        snprintf(filled, sizeof filled, english.c_str(), id == TextId::NameLeftOut ? 1 : 2);
     } else {
         // A text with a place for a value: the part before it.
         if (id != TextId::About) english = english.substr(0, english.find('%'));
