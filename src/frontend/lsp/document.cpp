@@ -219,7 +219,6 @@ std::vector<Finding> Check(const Document& d, const std::string& scratch) {
         [](int16_t line, const char* text, const ScriptRecord& r, bool cut, void*) { LintLine(&lint, line, text, r, cut); });
     LintEnd(&lint);
     encodingChoice = choice;
-    remove(scratch.c_str());
 
     // Loaded line -> its bytes in the scratch file -> the editor's line.
     std::vector<std::string> encoded;

@@ -71,7 +71,7 @@ struct Document {
 void SetText(Document* d, const std::string& path, const std::string& text);
 
 // The load errors and warnings of the text; scratch is the file it is
-// written to for the load.
+// written to for the load (the server's own, made when it started).
 std::vector<Finding> Check(const Document& d, const std::string& scratch);
 
 // The UTF-16 length of UTF-8 text.

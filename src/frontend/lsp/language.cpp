@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <string>
 
@@ -303,8 +304,18 @@ void Handle(const std::string& method, const Json& params) {
 
 int RunLanguageServer() {
     if (CreateWorkArea() != 1) return 2;
+    // The scratch copy is a new file of our own (mkstemps), kept until the
+    // end, so that no other user's file can stand in its place.
     const char* tmp = getenv("TMPDIR");
-    scratch = std::string(tmp && *tmp ? tmp : "/tmp") + "/velkor-lsp-" + std::to_string(getpid()) + ".vks";
+    std::string name = std::string(tmp && *tmp ? tmp : "/tmp") + "/velkor-lsp-XXXXXX.vks";
+    int fd = mkstemps(name.data(), 4);
+    if (fd < 0) {
+        ReleaseWorkArea();
+        fprintf(stderr, "velkor-cli: no scratch file for the language server in %s\n", tmp && *tmp ? tmp : "/tmp");
+        return 2;
+    }
+    close(fd);
+    scratch = name;
     Json message;
     int status = 1;
     while (rpc::Read(&message)) {
@@ -333,6 +344,7 @@ int RunLanguageServer() {
         rpc::Write(out);
     }
     ReleaseWorkArea();
+    remove(scratch.c_str());
     return status;
 }
 
