@@ -87,30 +87,45 @@ void ShiftVariable(int n, Side side) {
     }
 }
 
-// The bytes of text whose positions lie from first to last (1 <= first,
-// first <= last) into out; returns how many. Positions count the measure
-// in a UTF-8 script: a character of measure 2 holds the positions i and
-// i + 1 and is taken when i + 1 is in the window.
-size_t WindowOf(const char* text, size_t first, size_t last, char* out) {
-    size_t reach = strnlen(text, last); // the bytes at positions up to last, when each measures 1
-    size_t plain = scriptEncoding == ScriptEncoding::Utf8 ? AsciiPrefix(text, reach) : reach;
-    size_t used = plain >= first ? plain - first + 1 : 0;
-    if (used > 0) memcpy(out, text + first - 1, used);
-    if (plain == reach) return used;
+// How many bytes at the start of text measure one each (ASCII in a UTF-8
+// script, every byte in a CP932 one), looking at no more than limit: a
+// short window is passed a byte at a time, a long one by the word scans.
+size_t PlainStart(const char* text, size_t limit) {
+    bool utf8 = scriptEncoding == ScriptEncoding::Utf8;
+    constexpr size_t Short = 16;
+    size_t k = 0;
+    for (size_t quick = limit < Short ? limit : Short;
+         k < quick && text[k] != '\0' && (!utf8 || static_cast<uint8_t>(text[k]) < 0x80);)
+        ++k;
+    if (k < Short || k == limit) return k;
+    size_t reach = Short + strnlen(text + Short, limit - Short);
+    return utf8 ? Short + AsciiPrefix(text + Short, reach - Short) : reach;
+}
+
+// Where the characters of text whose positions lie from first to last
+// (1 <= first, first <= last) are: the bytes from from up to to, together
+// since the window is. Positions count the measure in a UTF-8 script: a
+// character of measure 2 holds the positions i and i + 1 and is taken when
+// i + 1 is in the window.
+struct Window {
+    size_t from, to;
+};
+
+Window WindowOf(const char* text, size_t first, size_t last) {
+    constexpr size_t None = ~size_t(0);
+    size_t plain = PlainStart(text, last);
+    size_t from = plain >= first ? first - 1 : None;
     // From the first character above ASCII on, a character at a time up to
     // the first that ends behind the window.
-    size_t i = plain; // the last position passed
-    for (size_t k = plain; text[k] != '\0';) {
+    size_t i = plain, k = plain; // the last position passed, and the byte after it
+    while (text[k] != '\0') {
         Utf8Unit u = Utf8UnitAt(text + k, 4); // a sequence cut short by the NUL is a stray byte
+        if (i + u.measure > last) break;
         i += u.measure;
-        if (i > last) break;
-        if (i >= first) {
-            memcpy(out + used, text + k, u.bytes);
-            used += u.bytes;
-        }
+        if (from == None && i >= first) from = k;
         k += u.bytes;
     }
-    return used;
+    return from == None ? Window{0, 0} : Window{from, k};
 }
 
 // Applies op to variable n, or to all ten in order when n is -1.
@@ -147,12 +162,13 @@ int16_t ExecByteGet(const ScriptRecord& r, Side side) {
 int16_t ExecSubStr(const ScriptRecord& r) {
     int16_t start = OperandValue(r.p1);
     int16_t end = int16_t(start + OperandValue(r.p2)); // wraps as 16-bit
-    char result[TextSize];
-    size_t used = end > start && end > 1 ? WindowOf(SlotText(r.p0), start > 1 ? size_t(start) : 1, size_t(end - 1),
-                                                    result)
-                                         : 0;
-    result[used] = '\0';
-    SetVar(r.p3, result);
+    const char* text = SlotText(r.p0);
+    Window w = end > start && end > 1 ? WindowOf(text, start > 1 ? size_t(start) : 1, size_t(end - 1)) : Window{0, 0};
+    // A piece measures no more than its text, which a variable holds whole;
+    // the text may be @varN itself.
+    char* var = workArea->vars[r.p3];
+    memmove(var, text + w.from, w.to - w.from);
+    var[w.to - w.from] = '\0';
     return StepNext;
 }
 

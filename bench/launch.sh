@@ -1,0 +1,6 @@
+# 300 starts of the program named by the first argument, not waited for.
+i=0
+while [ $i -lt 300 ]; do
+  "$1" &
+  i=$((i + 1))
+done
