@@ -1,3 +1,4 @@
+#!/bin/sh
 # 20 000 tests of the path named by the first argument.
 i=0
 while [ $i -lt 20000 ]; do

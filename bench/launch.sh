@@ -1,3 +1,4 @@
+#!/bin/sh
 # 300 starts of the program named by the first argument, not waited for.
 i=0
 while [ $i -lt 300 ]; do
