@@ -83,12 +83,28 @@ void ReportForScript(const char* report, char* text) {
 
 } // namespace
 
+namespace {
+// The directory of UseArchiveDirectory; "" for the library directory.
+char archiveDirectory[1024] = "";
+} // namespace
+
+void UseArchiveDirectory(const char* directory) {
+    size_t n = strlen(directory);
+    if (n >= sizeof archiveDirectory) n = 0;
+    memcpy(archiveDirectory, directory, n);
+    archiveDirectory[n] = '\0';
+}
+
 int LoadArchiveLibrary(const char* file, const char* entryName, platform::LibraryHandle* library,
                        ArchiveEntry* entry) {
     *library = nullptr;
     *entry = nullptr;
     char directory[1024];
-    if (!platform::LibraryDirectory(directory, sizeof directory)) return 0;
+    if (archiveDirectory[0] != '\0') {
+        memcpy(directory, archiveDirectory, sizeof directory);
+    } else if (!platform::LibraryDirectory(directory, sizeof directory)) {
+        return 0;
+    }
     char path[1100];
     int n = snprintf(path, sizeof path, "%s%c%s", directory, platform::PathSeparator(), file);
     if (n < 0 || size_t(n) >= sizeof path) return 0;

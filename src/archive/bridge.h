@@ -40,6 +40,10 @@ extern ArchiveEntry unzipEntry;
 // null (a library without the entry is released at once).
 int LoadArchiveLibrary(const char* file, const char* entryName, platform::LibraryHandle* library,
                        ArchiveEntry* entry);
+// From now on the libraries are looked for in directory (a full path, at
+// most 1023 bytes) in place of the library directory: a program that
+// carries its libraries inside itself unpacks them there. "" goes back.
+void UseArchiveDirectory(const char* directory);
 // Releases a loaded library and clears its handle; a null handle is skipped.
 void FreeArchiveLibrary(platform::LibraryHandle* library);
 

@@ -11,7 +11,9 @@ those of the layers below it:
     3  commands/, dialogs/, archive/: the command modules, apart from each
        other
     4  shell/
-    5  the front ends: frontend/cli/, frontend/win32/, frontend/qt/ and the
+    5  frontend/bundle/: the script a program carries inside itself, which
+       every front end opens at its start
+    6  the front ends: frontend/cli/, frontend/win32/, frontend/qt/ and the
        editors' servers frontend/lsp/, apart from each other
 
 The host folders platform/linux/ and platform/win32/ are apart from each
@@ -41,12 +43,13 @@ LAYERS = {
     'interp': 2,
     'commands': 3, 'dialogs': 3, 'archive': 3,
     'shell': 4,
-    'frontend/cli': 5, 'frontend/win32': 5, 'frontend/qt': 5, 'frontend/lsp': 5,
+    'frontend/bundle': 5,
+    'frontend/cli': 6, 'frontend/win32': 6, 'frontend/qt': 6, 'frontend/lsp': 6,
 }
 # Layers whose folders may include each other.
 SHARED_LAYERS = {0}
 HOSTS = ('linux', 'win32')
-FRONT_ENDS = ('frontend/cli', 'frontend/win32', 'frontend/qt', 'frontend/lsp')
+FRONT_ENDS = ('frontend/bundle', 'frontend/cli', 'frontend/win32', 'frontend/qt', 'frontend/lsp')
 
 # The C++ standard library's headers.
 STANDARD = set('''

@@ -34,6 +34,7 @@
 #include "interp/executor.h"
 #include "platform/dirs.h"
 #include "platform/files.h"
+#include "frontend/bundle/bundle.h"
 #include "frontend/dialogs.h"
 #include "frontend/window.h"
 #include "frontend/cli/console.h"
@@ -75,6 +76,11 @@ constexpr char Usage[] =
     "                               standard input and output\n"
     "  --dap                        serve a debugger as its debug adapter on\n"
     "                               standard input and output\n"
+    "  --bundle SCRIPT -o OUTPUT    write OUTPUT, a program that runs SCRIPT\n"
+    "                               (the WORDs given to it are the argument)\n"
+    "  --gui                        with --bundle: copy the desktop program\n"
+    "  --icon FILE.ico              with --bundle on Windows: the program's icon\n"
+    "  --unbundle BUNDLE -o OUTPUT  write the script stored in BUNDLE to OUTPUT\n"
     "  -h, --help                   show this text\n"
     "  -V, --version                show the version\n";
 
@@ -90,6 +96,11 @@ struct Options {
     bool placeholders = false;
     bool dap = false;
     bool trace = false;
+    bool gui = false;
+    std::string bundle;
+    std::string unbundle;
+    std::string output;
+    std::string icon;
     std::string answers;
     std::string record;
     std::string expect;
@@ -124,6 +135,7 @@ int ParseOptions(int argc, char** argv, Options& o) {
         }
         if (arg == "-h") arg = "--help";
         if (arg == "-V") arg = "--version";
+        if (arg == "-o") arg = "--output";
         if (arg.size() < 2 || arg[0] != '-' || arg[1] != '-') break;
         std::string value;
         bool hasValue = false;
@@ -135,7 +147,8 @@ int ParseOptions(int argc, char** argv, Options& o) {
         }
         bool wantsValue = arg == "--encoding" || arg == "--answers" || arg == "--drop" ||
                           arg == "--record" || arg == "--expect" ||
-                          arg == "--menu" || arg == "--timeout" || arg == "--lang";
+                          arg == "--menu" || arg == "--timeout" || arg == "--lang" ||
+                          arg == "--bundle" || arg == "--unbundle" || arg == "--output" || arg == "--icon";
         if (wantsValue && !hasValue) {
             if (i + 1 >= argc) return Fail("missing value of", arg.c_str());
             value = argv[++i];
@@ -158,6 +171,16 @@ int ParseOptions(int argc, char** argv, Options& o) {
             o.lsp = true;
         } else if (arg == "--dap") {
             o.dap = true;
+        } else if (arg == "--gui") {
+            o.gui = true;
+        } else if (arg == "--bundle") {
+            o.bundle = value;
+        } else if (arg == "--unbundle") {
+            o.unbundle = value;
+        } else if (arg == "--output") {
+            o.output = value;
+        } else if (arg == "--icon") {
+            o.icon = value;
         } else if (arg == "--encoding") {
             if (value == "auto") {
                 encodingChoice = EncodingChoice::Auto;
@@ -191,6 +214,12 @@ int ParseOptions(int argc, char** argv, Options& o) {
             return Fail("unknown option", arg.c_str());
         }
     }
+    if (!o.bundle.empty() || !o.unbundle.empty()) {
+        if (!o.bundle.empty() && !o.unbundle.empty()) return Fail("--bundle does not go with", "--unbundle");
+        if (o.output.empty()) return Fail("missing the output file", "-o");
+    } else if (o.gui || !o.icon.empty() || !o.output.empty()) {
+        return Fail("taken only with --bundle", o.gui ? "--gui" : !o.icon.empty() ? "--icon" : "-o");
+    }
     if (!o.record.empty() && !o.answers.empty()) {
         return Fail("--record does not go with", "--answers");
     }
@@ -210,7 +239,20 @@ int ParseOptions(int argc, char** argv, Options& o) {
 // and warnings name it "-".
 std::string inputScript;
 
-const char* ShownPath(const char* path) { return !inputScript.empty() && inputScript == path ? "-" : path; }
+// The program's own path when it carries its script (a bundle), else "".
+std::string bundlePath;
+
+// A bundle's script is named by the bundle's file name.
+const char* ShownPath(const char* path) {
+    if (!bundlePath.empty() && bundlePath == path) {
+        const char* slash = strrchr(path, '/');
+#ifdef _WIN32
+        if (const char* back = strrchr(path, '\\'); back != nullptr && (slash == nullptr || back > slash)) slash = back;
+#endif
+        return slash != nullptr ? slash + 1 : path;
+    }
+    return !inputScript.empty() && inputScript == path ? "-" : path;
+}
 
 void RemoveInputScript() {
     if (!inputScript.empty()) remove(inputScript.c_str());
@@ -439,6 +481,43 @@ int CompareTranscript(const Options& o, const std::string& expected, const std::
     return 1;
 }
 
+// ---- --bundle and --unbundle -------------------------------------------------
+
+// Writes the bundle of options.bundle, or the script of options.unbundle
+// back out. A script that does not load is refused as a run would refuse
+// it: with the same box and the same error lines.
+int WriteBundleOrScript(const Options& o) {
+    std::string problem;
+    if (!o.unbundle.empty()) {
+        problem = bundle::ExtractScript(o.unbundle.c_str(), o.output.c_str());
+        if (!problem.empty()) fprintf(stderr, "velkor-cli: %s: %s\n", o.unbundle.c_str(), problem.c_str());
+        return problem.empty() ? 0 : 2;
+    }
+    if (CreateWorkArea() != 1) return 2;
+    scriptErrorHook = PrintScriptError;
+    bundle::Request request;
+    request.script = o.bundle;
+    request.output = o.output;
+    request.gui = o.gui;
+    request.icon = o.icon;
+    LoadResult loaded = LoadScript(o.bundle.c_str());
+    if (loaded.code != LoadError::None) {
+        ShowLoadError(loaded, o.bundle.c_str());
+        terminal::FlushTranscript();
+        return 2;
+    }
+    request.utf8 = scriptEncoding == ScriptEncoding::Utf8;
+    for (int i = 0; i < workArea->recordCount; ++i) {
+        auto code = Command(workArea->records[i].code);
+        request.lha = request.lha || code == Command::Lha || code == Command::CheckLha;
+        request.unzip = request.unzip || code == Command::Unzip || code == Command::CheckUnzip;
+    }
+    ReleaseWorkArea();
+    problem = bundle::WriteBundle(request);
+    if (!problem.empty()) fprintf(stderr, "velkor-cli: %s: %s\n", o.output.c_str(), problem.c_str());
+    return problem.empty() ? 0 : 2;
+}
+
 // ---- the event loop ---------------------------------------------------------
 
 bool DropTargetLoaded() {
@@ -457,9 +536,24 @@ static int Main(int argc, char** argv) {
     // VELKOR_LANG chooses the language unless --lang does; a value that
     // names no language leaves the default.
     LanguageNamed(getenv("VELKOR_LANG"), &language);
+    // A bundle runs the script inside it, its WORDs the argument.
+    bundle::Own own = bundle::OpenOwnBundle();
+    if (own.found == bundle::Found::Damaged) {
+        fprintf(stderr, "velkor-cli: %s: the bundle is damaged: %s; nothing is run\n", own.path.c_str(),
+                own.problem.c_str());
+        return 2;
+    }
     Options options;
     int status = ParseOptions(argc, argv, options);
     if (status >= 0) return status;
+    if (!options.bundle.empty() || !options.unbundle.empty()) {
+        terminal::UseBlockOutput();
+        return WriteBundleOrScript(options);
+    }
+    if (own.found == bundle::Found::Bundle && !options.check && !options.lsp && !options.dap) {
+        bundlePath = own.path;
+        options.line = bundle::BundleCommandLine(own.path, options.line);
+    }
     if (options.lsp || options.dap) {
 #if VELKOR_SERVERS
         if (options.lsp) return RunLanguageServer();
