@@ -105,6 +105,68 @@ TEST_F(ChannelTest, EndOfFileStaysWhenTheFileGrows) {
     scriptEncoding = saved;
 }
 
+// A UTF-8 script's reads as the measure defines them, on the bytes as text
+// mode delivers them: whole characters up to a measure of 254 a read, a
+// character that would pass it starting the next read, a line feed ending
+// the read (and taken off).
+std::vector<std::string> PlainUtf8Reads(const std::string& raw) {
+    std::string text;
+    for (size_t i = 0; i < raw.size() && raw[i] != '\x1a'; ++i) {
+        if (raw[i] == '\r' && i + 1 < raw.size() && raw[i + 1] == '\n') continue;
+        text += raw[i];
+    }
+    std::vector<std::string> reads;
+    for (size_t pos = 0; pos < text.size();) {
+        std::string line;
+        for (size_t measure = 0; pos < text.size();) {
+            Utf8Unit u = Utf8UnitAt(text.data() + pos, text.size() - pos);
+            if (measure + u.measure > size_t(MaxLineLength)) break;
+            line.append(text, pos, u.bytes);
+            pos += u.bytes;
+            measure += u.measure;
+            if (line.back() == '\n') {
+                line.pop_back();
+                break;
+            }
+        }
+        reads.push_back(line);
+    }
+    return reads;
+}
+
+// Files of mixed lines, long enough that reads meet the stream's buffer
+// ends at every kind of place: short and long ASCII runs, characters of
+// every width and measure, stray and cut sequences, CR LF, lone CRs.
+TEST_F(ChannelTest, Utf8ReadsAgreeWithThePlainMeasureOnMixedFiles) {
+    const char* pieces[] = {"a",  "plain text ", "\r\n", "\n",  "\r",  "\xE3\x81\x82", "\xEF\xBD\xB1",
+                            "\xF0\x9F\x98\x80", "\xC3\xA9", "\x80", "\xE3\x81", "\xFF"};
+    const ScriptEncoding saved = scriptEncoding;
+    scriptEncoding = ScriptEncoding::Utf8;
+    uint32_t seed = 99;
+    auto next = [&seed](uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % n;
+    };
+    for (int file = 0; file < 12; ++file) {
+        std::string bytes;
+        while (bytes.size() < 50000) {
+            // Now and then a long plain stretch, so that lines pass 254.
+            bytes += next(40) == 0 ? std::string(next(400), 'x') : pieces[next(sizeof pieces / sizeof *pieces)];
+        }
+        WriteBytes(Path("mixed.txt"), bytes);
+        ASSERT_EQ(Open(0, Path("mixed.txt"), Input), StepNext);
+        std::vector<std::string> reads;
+        for (;;) {
+            ASSERT_EQ(Read(0, 3), StepNext);
+            if (Var(0) == "eof") break;
+            reads.push_back(Var(3));
+        }
+        EXPECT_EQ(Close(0), StepNext);
+        ASSERT_EQ(reads, PlainUtf8Reads(bytes)) << "file " << file;
+    }
+    scriptEncoding = saved;
+}
+
 TEST_F(ChannelTest, ReadIntoVar0LeavesOnlyTheResult) {
     WriteBytes(Path("in.txt"), "line\r\n");
     ASSERT_EQ(Open(1, Path("in.txt"), Input), StepNext);
