@@ -2,6 +2,7 @@
 // 254-byte pieces, writing and appending, and the channel state errors.
 #include <sys/stat.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -142,11 +143,8 @@ TEST_F(ChannelTest, Utf8ReadsAgreeWithThePlainMeasureOnMixedFiles) {
                             "\xF0\x9F\x98\x80", "\xC3\xA9", "\x80", "\xE3\x81", "\xFF"};
     const ScriptEncoding saved = scriptEncoding;
     scriptEncoding = ScriptEncoding::Utf8;
-    uint32_t seed = 99;
-    auto next = [&seed](uint32_t n) {
-        seed = seed * 1103515245u + 12345u;
-        return (seed >> 16) % n;
-    };
+    std::mt19937 random(99);
+    auto next = [&random](uint32_t n) { return uint32_t(random() % n); };
     for (int file = 0; file < 12; ++file) {
         std::string bytes;
         while (bytes.size() < 50000) {

@@ -1,6 +1,8 @@
 // The text-variable commands, run as script lines.
 #include "interp_script.h"
 
+#include <random>
+
 #include "common/encoding.h"
 
 namespace vk::test {
@@ -141,11 +143,8 @@ TEST_F(SubStrEncodingTest, AgreesWithThePlainWalkOnRandomTexts) {
                             "\xC3\xA9", "\x80", "\xE3\x81", "\xFF", "\x83\x41"};
     Load({"@substr @var1 @num1 @num2 @var2"});
     ResetRun("");
-    uint32_t seed = 12345;
-    auto next = [&seed](uint32_t n) {
-        seed = seed * 1103515245u + 12345u;
-        return (seed >> 16) % n;
-    };
+    std::mt19937 random(12345);
+    auto next = [&random](uint32_t n) { return uint32_t(random() % n); };
     for (int round = 0; round < 20000; ++round) {
         std::string text;
         // Mostly ASCII with a long plain stretch at times, as real texts are.
