@@ -104,13 +104,30 @@ std::vector<Placeholder> placeholders;
 
 bool EndsPath(char c) { return c == '\0' || platform::IsPathSeparator(c); }
 
+// Whether text starts with the folder's path: byte for byte, except that
+// where '\\' and '/' both separate (Windows) either stands for the other
+// and ASCII letters match in either case, as the system names files.
+bool StartsWithPath(const char* text, const std::string& path) {
+    bool windows = platform::IsPathSeparator('\\');
+    for (size_t i = 0; i < path.size(); ++i) {
+        char a = text[i], b = path[i];
+        if (a == '\0') return false;
+        if (a == b) continue;
+        if (!windows) return false;
+        if (platform::IsPathSeparator(a) && platform::IsPathSeparator(b)) continue;
+        auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+        if (fold(a) != fold(b)) return false;
+    }
+    return true;
+}
+
 // text with each folder's path, where one starts and ends, as its name.
 std::string WithPlaceholders(const char* text) {
     std::string out;
     for (const char* p = text; *p != '\0';) {
         bool replaced = false;
         for (const Placeholder& h : placeholders) {
-            if (strncmp(p, h.path.c_str(), h.path.size()) == 0 && EndsPath(p[h.path.size()])) {
+            if (StartsWithPath(p, h.path) && EndsPath(p[h.path.size()])) {
                 out += h.name;
                 p += h.path.size();
                 replaced = true;
