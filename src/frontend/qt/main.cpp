@@ -23,6 +23,7 @@
 #include <string>
 
 #include "common/texts.h"
+#include "frontend/bundle/bundle.h"
 #include "frontend/qt/qtfront.h"
 #include "shell/shell.h"
 
@@ -149,6 +150,13 @@ int main(int argc, char** argv) {
     // Closing a dialog never ends the program: only the main window's
     // destruction does.
     QApplication::setQuitOnLastWindowClosed(false);
+    // A bundle runs the script inside it, its words the argument.
+    vk::bundle::Own own = vk::bundle::OpenOwnBundle();
+    if (own.found == vk::bundle::Found::Damaged) {
+        fprintf(stderr, "velkor: %s: the bundle is damaged: %s; nothing is run\n", own.path.c_str(), own.problem.c_str());
+        return 2;
+    }
+    if (own.found == vk::bundle::Found::Bundle) line = vk::bundle::BundleCommandLine(own.path, line);
     vk::SetCommandLine(line.c_str());
     if (vk::qt::Start()) vk::qt::RunUntilDestroyed();
     return vk::RunExitStatus();

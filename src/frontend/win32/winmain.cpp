@@ -6,11 +6,14 @@
 #include <objbase.h>
 #include <shellapi.h>
 
+#include <string>
+
 #include "archive/bridge.h"
 #include "compiler/compiler.h"
 #include "compiler/workarea.h"
 #include "dialogs/dialogs.h"
 #include "common/texts.h"
+#include "frontend/bundle/bundle.h"
 #include "frontend/window.h"
 #include "frontend/win32/resource.h"
 #include "frontend/win32/gui.h"
@@ -434,7 +437,15 @@ extern "C" __declspec(dllexport) int VelkorStopRequested() { return vk::platform
 extern "C" int WINAPI wWinMain(HINSTANCE instance, HINSTANCE previous, PWSTR arguments, int /*show*/) {
     char utf8[win32::WideSize * 3];
     win32::Narrow(arguments, utf8, sizeof utf8);
-    SetCommandLine(utf8);
+    // A bundle runs the script inside it, its words the argument.
+    bundle::Own own = bundle::OpenOwnBundle();
+    if (own.found == bundle::Found::Damaged) {
+        std::string text = own.path + ": the bundle is damaged: " + own.problem;
+        wchar_t wide[win32::WideSize];
+        if (win32::Widen(text.c_str(), wide, win32::WideSize)) MessageBoxW(nullptr, wide, L"VKS", MB_ICONSTOP | MB_OK);
+        return 2;
+    }
+    SetCommandLine(own.found == bundle::Found::Bundle ? bundle::BundleCommandLine(own.path, utf8).c_str() : utf8);
     win32::programInstance = instance;
     ChooseLanguage();
     scriptErrorHook = win32::NoteScriptError;
