@@ -8,7 +8,7 @@
 // vector form too, which the build takes instead (docs/performance.md gives
 // the figures that keep each one):
 //
-//   the quoted part, the token count   16 bytes at a time (SSE2, which every
+//   the quoted part, the token count   16-byte vectors (SSE2, which every
 //                                      x86-64 has): chosen when compiling
 //   the line end                       32 bytes at a time (AVX2): chosen at
 //                                      the first scan, by asking the
@@ -207,41 +207,38 @@ inline char* QuotedEndPlain(char* p, QuotedPart* part) {
 alignas(16) constexpr uint8_t KeepFirst[32] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
                                               0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 
-// Thirty-two bytes a round, the blocks of the hash added up as the text is
-// read; it reads up to 31 bytes past the NUL.
+// Sixty-four bytes a round, the blocks of the hash added up as the text is
+// read; it reads up to 63 bytes past the NUL. A byte is a quote or the NUL
+// when the smaller of it and it xor the quote is 0.
 inline char* QuotedEndVector(char* p, QuotedPart* part) {
     char* const text = p;
     const __m128i quote = _mm_set1_epi8('"'), zeros = _mm_setzero_si128();
-    auto stops = [&](__m128i bytes) { return _mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, zeros)); };
+    auto least = [&](__m128i bytes) { return _mm_min_epu8(_mm_xor_si128(bytes, quote), bytes); };
     __m128i lo = zeros, weighed = zeros;
-    __m128i a, b;
-    unsigned found;
-    for (;; p += 32) {
-        a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
-        __m128i sa = stops(a), sb = stops(b);
-        if (_mm_movemask_epi8(_mm_or_si128(sa, sb)) != 0) {
-            found = unsigned(_mm_movemask_epi8(sa)) | unsigned(_mm_movemask_epi8(sb)) << 16;
-            break;
+    __m128i block[4];
+    for (;; p += 64) {
+        for (int i = 0; i < 4; ++i) block[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+        __m128i any = _mm_min_epu8(_mm_min_epu8(least(block[0]), least(block[1])),
+                                   _mm_min_epu8(least(block[2]), least(block[3])));
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(any, zeros)) != 0) break;
+        for (const __m128i& b : block) {
+            lo = _mm_add_epi64(lo, b);
+            weighed = _mm_add_epi64(weighed, lo);
         }
-        lo = _mm_add_epi64(lo, a);
-        weighed = _mm_add_epi64(weighed, lo);
-        lo = _mm_add_epi64(lo, b);
-        weighed = _mm_add_epi64(weighed, lo);
     }
     // The blocks that hold bytes of the text, the bytes past it masked off.
-    unsigned k = unsigned(std::countr_zero(found));
-    p += k;
-    if (k >= 16) {
-        lo = _mm_add_epi64(lo, a);
-        weighed = _mm_add_epi64(weighed, lo);
-        a = b;
-        k -= 16;
-    }
-    if (k != 0) {
-        a = _mm_and_si128(a, _mm_loadu_si128(reinterpret_cast<const __m128i*>(KeepFirst + 16 - k)));
-        lo = _mm_add_epi64(lo, a);
-        weighed = _mm_add_epi64(weighed, lo);
+    for (int i = 0;; ++i) {
+        unsigned found = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(least(block[i]), zeros)));
+        unsigned k = found == 0 ? 16 : unsigned(std::countr_zero(found));
+        __m128i b = k == 16 ? block[i] : _mm_and_si128(block[i], _mm_loadu_si128(reinterpret_cast<const __m128i*>(KeepFirst + 16 - k)));
+        if (k != 0) {
+            lo = _mm_add_epi64(lo, b);
+            weighed = _mm_add_epi64(weighed, lo);
+        }
+        if (found != 0) {
+            p += 16 * unsigned(i) + k;
+            break;
+        }
     }
     BlockSums sums;
     sums.lo = uint64_t(_mm_cvtsi128_si64(lo));
