@@ -169,6 +169,8 @@ TEST_F(Bundle, RefusesWhatItMustNotWrite) {
         {"over the script", {"--bundle", "good.vks", "-o", "good.vks"}, 2, "", "would overwrite"},
         {"over its own program", {"--bundle", "good.vks", "-o", Cli}, 2, "", "would overwrite"},
         {"no output", {"--bundle", "good.vks"}, 2, "", "missing the output file"},
+        {"an icon off Windows", {"--bundle", "good.vks", "-o", "out", "--icon", "x.ico"}, 2, "",
+         "an icon is for a Windows bundle only"},
         {"-o alone", {"-o", "out", "good.vks"}, 2, "", "only with --bundle"},
         {"unbundling a plain program", {"--unbundle", "plain.exe", "-o", "out"}, 2, "", "no script is bundled"},
     };

@@ -231,6 +231,51 @@ bool ReadWhole(const char* path, std::string* bytes) {
     return good;
 }
 
+#ifdef _WIN32
+// Puts the icon of the .ico file in place of the program's icon group 101
+// (and its images, RT_ICON 1 up): the program's bytes go through a
+// temporary file, as the resource calls work on files. "" on success.
+std::string ReplaceIcon(const std::string& icoPath, const std::string& beside, std::string* program) {
+    std::string ico;
+    if (!ReadWhole(icoPath.c_str(), &ico)) return "cannot read the icon " + icoPath;
+    auto u16 = [&](size_t at) { return unsigned(uint8_t(ico[at]) | uint8_t(ico[at + 1]) << 8); };
+    size_t count = ico.size() >= 6 ? u16(4) : 0;
+    if (ico.size() < 6 || u16(0) != 0 || u16(2) != 1 || count == 0 || ico.size() < 6 + 16 * count)
+        return "not an icon file: " + icoPath;
+    constexpr WORD Language = MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US);
+    std::string temporary = beside + ".icon-" + std::to_string(OwnId());
+    if (!WriteWhole(temporary, *program)) return "cannot write " + temporary;
+    std::wstring wide = Wide(temporary);
+    HANDLE update = BeginUpdateResourceW(wide.c_str(), FALSE);
+    bool good = update != nullptr;
+    std::string group(6 + 14 * count, '\0');
+    memcpy(group.data(), ico.data(), 6);
+    for (size_t i = 0; good && i < count; ++i) {
+        const char* entry = ico.data() + 6 + 16 * i;
+        uint32_t size = Get32(reinterpret_cast<const uint8_t*>(entry + 8));
+        uint32_t offset = Get32(reinterpret_cast<const uint8_t*>(entry + 12));
+        if (offset > ico.size() || size > ico.size() - offset) {
+            good = false;
+            break;
+        }
+        good = UpdateResourceW(update, MAKEINTRESOURCEW(3), MAKEINTRESOURCEW(WORD(i + 1)), Language,
+                               ico.data() + offset, size) != 0;
+        memcpy(&group[6 + 14 * i], entry, 12); // the image's size, colours and bytes
+        group[6 + 14 * i + 12] = char(i + 1);
+        group[6 + 14 * i + 13] = 0;
+    }
+    // The images of ours beyond the new ones go.
+    for (size_t i = count; good && i < 32; ++i)
+        UpdateResourceW(update, MAKEINTRESOURCEW(3), MAKEINTRESOURCEW(WORD(i + 1)), Language, nullptr, 0);
+    good = good && UpdateResourceW(update, MAKEINTRESOURCEW(14), MAKEINTRESOURCEW(101), Language, group.data(),
+                                   DWORD(group.size())) != 0;
+    if (update != nullptr) good = EndUpdateResourceW(update, good ? FALSE : TRUE) != 0 && good;
+    good = good && ReadWhole(temporary.c_str(), program);
+    DeleteFileW(wide.c_str());
+    return good ? "" : "cannot put the icon into the program: " + icoPath;
+}
+#endif
+
 const char* LibraryStem(PieceKind kind) { return kind == PieceKind::LhaLibrary ? "lha" : "unzip"; }
 
 } // namespace
@@ -461,6 +506,14 @@ std::string WriteBundle(const Request& r) {
     Contents inner;
     std::string why;
     if (Inspect(source.c_str(), &inner, &why) == Found::Bundle) program.resize(size_t(inner.programLength));
+#ifdef _WIN32
+    if (!r.icon.empty()) {
+        std::string refused = ReplaceIcon(r.icon, r.output, &program);
+        if (!refused.empty()) return refused;
+    }
+#else
+    if (!r.icon.empty()) return "an icon is for a Windows bundle only";
+#endif
     std::string script;
     if (!ReadWhole(r.script.c_str(), &script)) return "cannot read the script";
 
