@@ -13,8 +13,9 @@ BUILD := build
 ASAN := build-asan
 WIN := build-win
 CLANG := build-clang
+WEB := build-web
 
-.PHONY: dist all setup setup-test build build-test run package vsix test test-native test-asan test-clang build-clang test-win test-install bench fuzz clean
+.PHONY: dist all setup setup-test build build-test run package vsix test test-native test-asan test-clang build-clang test-win test-web test-install playground bench fuzz clean
 
 all: build
 
@@ -44,7 +45,7 @@ vsix: setup-test
 	mkdir -p $(RUN)
 	cd editors/vscode && npx --no-install vsce package --allow-missing-repository --skip-license -o $(CURDIR)/$(RUN)/velkor-vks.vsix
 
-test: setup-test test-native test-asan test-clang test-win test-install
+test: setup-test test-native test-asan test-clang test-win test-web test-install
 
 build-test: setup-test
 	cmake -S . -B $(BUILD) -G Ninja -DVELKOR_WERROR=ON -DVELKOR_TESTS=ON
@@ -73,6 +74,23 @@ build-clang: setup-test
 test-clang: build-clang
 	cd $(CLANG) && ctest --output-on-failure -j $(JOBS)
 	FUZZ_SECONDS=5 fuzz/run $(CLANG)
+
+# The playground page, built with emscripten into build-web/ (index.html,
+# its worker, velkor-web.js and velkor-web.wasm): docs/playground.md.
+# NODE_PATH: Debian's emscripten takes acorn from Debian's node modules,
+# which a node from elsewhere does not look at by itself.
+playground: setup-test
+	NODE_PATH=/usr/share/nodejs emcmake cmake -S . -B $(WEB) -G Ninja -DVELKOR_WERROR=ON -DVELKOR_TESTS=OFF \
+	  -DVELKOR_THREADED_DISPATCH=OFF -DCMAKE_BUILD_TYPE=Release
+	NODE_PATH=/usr/share/nodejs cmake --build $(WEB) -j $(JOBS)
+
+# The page in headless Chromium against velkor-cli (tests/web/, with
+# puppeteer-core from npm, pinned by its lockfile).
+test-web: build-test
+	@if ! command -v emcc >/dev/null; then echo "test-web: skipped: emscripten (emcc) is not installed"; exit 0; fi; \
+	$(MAKE) --no-print-directory playground && \
+	{ [ -d tests/web/node_modules ] || (cd tests/web && npm ci --no-audit --no-fund); } && \
+	node tests/web/playground.test.mjs $(WEB) $(BUILD)/velkor-cli docs/language.md artifacts/web
 
 # The Windows targets, cross-built; their tests run under Wine when they exist.
 test-win: setup-test

@@ -13,10 +13,11 @@ those of the layers below it:
     4  shell/
     5  frontend/bundle/: the script a program carries inside itself, which
        every front end opens at its start
-    6  the front ends: frontend/cli/, frontend/win32/, frontend/qt/ and the
-       editors' servers frontend/lsp/, apart from each other
+    6  the front ends: frontend/cli/, frontend/win32/, frontend/qt/, the
+       browser's frontend/web/ and the editors' servers frontend/lsp/,
+       apart from each other
 
-The host folders platform/linux/ and platform/win32/ are apart from each
+The host folders platform/linux/, platform/win32/ and platform/web/ are apart from each
 other, and a host's own headers are for its folder and its front end only
 (platform/win32/wide.h for frontend/win32/). A quoted include names a file
 below src/ (or beside the file that includes it); one that names no file is
@@ -44,12 +45,12 @@ LAYERS = {
     'commands': 3, 'dialogs': 3, 'archive': 3,
     'shell': 4,
     'frontend/bundle': 5,
-    'frontend/cli': 6, 'frontend/win32': 6, 'frontend/qt': 6, 'frontend/lsp': 6,
+    'frontend/cli': 6, 'frontend/win32': 6, 'frontend/qt': 6, 'frontend/lsp': 6, 'frontend/web': 6,
 }
 # Layers whose folders may include each other.
 SHARED_LAYERS = {0}
-HOSTS = ('linux', 'win32')
-FRONT_ENDS = ('frontend/bundle', 'frontend/cli', 'frontend/win32', 'frontend/qt', 'frontend/lsp')
+HOSTS = ('linux', 'win32', 'web')
+FRONT_ENDS = ('frontend/bundle', 'frontend/cli', 'frontend/win32', 'frontend/qt', 'frontend/lsp', 'frontend/web')
 
 # The C++ standard library's headers.
 STANDARD = set('''

@@ -21,6 +21,7 @@
 #include "frontend/window.h"
 #include "frontend/cli/console.h"
 #include "frontend/cli/terminal.h"
+#include "dialogs/transcript.h"
 #include "shell/shell.h"
 
 namespace vk::terminal {
@@ -180,8 +181,6 @@ bool TakeAnswer(char* out, size_t size, const char* prompt) {
     return true;
 }
 
-bool IsCancel(const char* answer) { return strcmp(answer, ":cancel") == 0; }
-
 // Not an answer: an answers file holds no line for it, so none is recorded.
 void WaitForEnter() {
     char line[16];
@@ -191,43 +190,22 @@ void WaitForEnter() {
     ReadLine(*answers, line, sizeof line);
 }
 
+bool TakeLine(frontend::transcript::Ask ask, char* out, size_t size) {
+    using frontend::transcript::Ask;
+    const char* prompt = ask == Ask::YesNo ? "yes or no: "
+                         : ask == Ask::Text ? "text: "
+                         : ask == Ask::Item ? "item number: "
+                                            : "path: ";
+    return TakeAnswer(out, size, prompt);
+}
+
 // Bytes of the transcript: standard output, and the copy when one is kept.
 void Emit(const void* bytes, size_t n) {
     fwrite(bytes, 1, n, stdout);
     if (transcriptCopy != nullptr) transcriptCopy->append(static_cast<const char*>(bytes), n);
 }
 
-// The item number of a menu answer, or 0 when it is none.
-int ItemNumber(const char* answer, int count) {
-    int n = 0;
-    if (answer[0] == '\0') return 0;
-    for (const char* p = answer; *p != '\0'; ++p) {
-        if (*p < '0' || *p > '9') return 0;
-        n = n * 10 + (*p - '0');
-        if (n > count) return 0;
-    }
-    return n;
-}
-
 } // namespace
-
-// The length of the well-formed UTF-8 character at p, or 0 when none
-// starts there (a cut or stray byte; the NUL fails every continuation).
-static size_t Utf8CharLength(const uint8_t* p) {
-    auto cont = [](uint8_t c) { return c >= 0x80 && c <= 0xBF; };
-    uint8_t c = p[0];
-    if (c < 0x80) return 1;
-    if (c >= 0xC2 && c <= 0xDF) return cont(p[1]) ? 2 : 0;
-    if (c >= 0xE0 && c <= 0xEF) {
-        uint8_t lo = c == 0xE0 ? 0xA0 : 0x80, hi = c == 0xED ? 0x9F : 0xBF;
-        return p[1] >= lo && p[1] <= hi && cont(p[2]) ? 3 : 0;
-    }
-    if (c >= 0xF0 && c <= 0xF4) {
-        uint8_t lo = c == 0xF0 ? 0x90 : 0x80, hi = c == 0xF4 ? 0x8F : 0xBF;
-        return p[1] >= lo && p[1] <= hi && cont(p[2]) && cont(p[3]) ? 4 : 0;
-    }
-    return 0;
-}
 
 void UsePlaceholders(const char* scriptDir, const char* cwd, const char* winDir) {
     placeholders.clear();
@@ -245,28 +223,7 @@ void PrintLine(const char* prefix, const char* text) {
         replaced = WithPlaceholders(text);
         text = replaced.c_str();
     }
-    Emit(prefix, strlen(prefix));
-    // A text of a UTF-8 script may be cut inside a character (a byte
-    // command, a 255-byte cut): such bytes show as U+FFFD, so the
-    // transcript stays valid UTF-8. Runs of good characters go out whole.
-    const uint8_t* run = reinterpret_cast<const uint8_t*>(text);
-    const uint8_t* p = run;
-    for (; *p != 0;) {
-        size_t n = *p < 0x80 && *p != '\n' ? 1 : Utf8CharLength(p);
-        if (*p != '\n' && n != 0) {
-            p += n;
-            continue;
-        }
-        Emit(run, size_t(p - run));
-        if (*p == '\n') {
-            Emit("\\n", 2);
-        } else {
-            Emit("\xEF\xBF\xBD", 3);
-        }
-        run = ++p;
-    }
-    Emit(run, size_t(p - run));
-    Emit("\n", 1);
+    frontend::transcript::FormatLine(prefix, text, Emit);
     if (blockOutput) {
         console::ArmFlush();
     } else {
@@ -364,6 +321,12 @@ using namespace vk::platform;
 
 using namespace vk::terminal;
 
+namespace {
+
+const transcript::Io lines{PrintLine, TakeLine, WaitForEnter};
+
+} // namespace
+
 void PostShellMessage(uint16_t message, uintptr_t param) {
     if (!queue.Push(PostedMessage{message, param})) {
         FlushTranscript();
@@ -434,105 +397,35 @@ size_t DropPath(uintptr_t d, int index, char* buffer, size_t size) {
 void DropFinish(uintptr_t d) { reinterpret_cast<TerminalDrop*>(d)->count = 0; }
 
 int ShowBox(const char* text, BoxIcon icon) {
-    PrintLine(BoxPrefix(icon), text);
     // The end of the script reached without @stop (a @return outside a
     // subroutine included) is a run error without a line of its own: it
     // goes to standard error as well, at the line after the last.
     if (icon == BoxIcon::Stop && workArea != nullptr && scriptErrorHook != nullptr &&
-        strcmp(text, Text(TextId::EndWithoutStop)) == 0)
+        strcmp(text, Text(TextId::EndWithoutStop)) == 0) {
+        PrintLine(BoxPrefix(icon), text);
         scriptErrorHook(workArea->scriptPath, int16_t(workArea->recordCount + 1), text);
-    if (icon != BoxIcon::Question) {
         WaitForEnter();
         return 1;
     }
-    char answer[64];
-    bool yes = false;
-    if (TakeAnswer(answer, sizeof answer, "yes or no: ")) {
-        for (char* p = answer; *p != '\0'; ++p) *p = char(*p >= 'A' && *p <= 'Z' ? *p + 32 : *p);
-        yes = strcmp(answer, "yes") == 0 || strcmp(answer, "y") == 0;
-    }
-    PrintLine("> ", yes ? "yes" : "no");
-    return yes ? 1 : 0;
+    return transcript::ShowBox(lines, text, icon);
 }
 
 int InputDialog(const char* prompt, char* answer, size_t size) {
-    PrintLine("input: ", prompt);
-    char typed[4096];
-    if (!TakeAnswer(typed, sizeof typed, "text: ") || IsCancel(typed)) {
-        PrintLine("> ", ":cancel");
-        return 0;
-    }
-    CopyUtf8(typed, answer, size);
-    char kept[1024];
-    InputAnswerAsKept(answer, kept, sizeof kept);
-    PrintLine("> ", kept);
-    return 1;
+    return transcript::InputDialog(lines, prompt, answer, size);
 }
 
 int MenuDialog(const char* menuTitle, const char* const* captions, int count) {
-    PrintLine("menu: ", menuTitle);
-    for (int i = 0; i < count; ++i) {
-        char number[16];
-        snprintf(number, sizeof number, "  %d. ", i + 1);
-        PrintLine(number, captions[i]);
-    }
-    char typed[256];
-    for (;;) {
-        if (!TakeAnswer(typed, sizeof typed, "item number: ") || IsCancel(typed)) {
-            PrintLine("> ", ":cancel");
-            return -1;
-        }
-        PrintLine("> ", typed);
-        int n = ItemNumber(typed, count);
-        if (n > 0) return n - 1;
-        // No item named: like 実行 with nothing selected, the dialog stays.
-    }
+    return transcript::MenuDialog(lines, menuTitle, captions, count);
 }
 
 int ChooseFile(const char* /*filter*/, const char* defaultExtension, char* path, size_t size) {
-    PrintLine("fileselect:", "");
-    char typed[2048];
-    char full[4096];
-    if (!TakeAnswer(typed, sizeof typed, "path: ") || IsCancel(typed) || typed[0] == '\0' ||
-        AbsolutePath(typed, full, sizeof full) != 1) {
-        PrintLine("> ", ":cancel");
-        return 0;
-    }
-    // As the open dialog does: a name without an extension gets the default one.
-    char* name = strrchr(full, PathSeparator());
-    name = name == nullptr ? full : name + 1;
-    if (defaultExtension[0] != '\0' && strchr(name, '.') == nullptr &&
-        strlen(full) + strlen(defaultExtension) + 2 < sizeof full) {
-        strcat(full, ".");
-        strcat(full, defaultExtension);
-    }
-    if (strlen(full) >= size) {
-        PrintLine("> ", ":cancel");
-        return 0;
-    }
-    PrintLine("> ", full);
-    memcpy(path, full, strlen(full) + 1);
-    // The directory of the chosen file becomes the current one, as after
-    // the open dialog.
-    if (name > full) {
-        char directory[sizeof full];
-        size_t n = size_t(name - full);
-        memcpy(directory, full, n);
-        // Keep the separator of a root ("/", "C:\\"), drop any other.
-        bool root = n == 1 || (n >= 2 && directory[n - 2] == ':');
-        directory[root ? n : n - 1] = '\0';
-        ChangeDirectory(directory);
-    }
-    return 1;
+    return transcript::ChooseFile(lines, defaultExtension, path, size);
 }
 
 void MessageWindowShow(const char* /*caption*/, const char* text) { PrintLine("msg: ", text); }
 
 void MessageWindowDestroy() { PrintLine("msgclose", ""); }
 
-void AboutBox(const char* text) {
-    PrintLine("information: ", text);
-    WaitForEnter();
-}
+void AboutBox(const char* text) { transcript::AboutBox(lines, text); }
 
 } // namespace vk::frontend

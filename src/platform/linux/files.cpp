@@ -5,7 +5,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#ifndef __EMSCRIPTEN__
 #include <sys/sendfile.h>
+#endif
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -85,7 +87,14 @@ int RemoveFile(const char* path) {
 int RenameFile(const char* from, const char* to) {
     struct stat st;
     if (lstat(from, &st) != 0 || S_ISLNK(st.st_mode)) return 0;
+#ifdef __EMSCRIPTEN__
+    // The browser's in-memory files have no such flag; nothing else runs
+    // between the look and the rename there.
+    if (lstat(to, &st) == 0) return 0;
+    return rename(from, to) == 0 ? 1 : 0;
+#else
     return renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0 ? 1 : 0;
+#endif
 }
 
 int AbsolutePath(const char* path, char* buffer, size_t size) {
@@ -104,6 +113,7 @@ int AbsolutePath(const char* path, char* buffer, size_t size) {
 
 namespace {
 
+#ifndef __EMSCRIPTEN__
 // Errors that only mean "this way of copying does not apply to these files"
 // (EAGAIN: a pipe that would wait, which the read and write below wait for).
 bool Unsupported(int e) {
@@ -111,12 +121,19 @@ bool Unsupported(int e) {
            e == ETXTBSY || e == EAGAIN;
 }
 
+#endif
+
 // The kernel's copy paths. Each moves bytes through the file positions, so a
 // method that gives up part way leaves the next one to go on where it
 // stopped. Returns -1 on a real error or a stop, 0 when the rest is left
 // to read/write. The chunks are small enough that the stop check is looked
 // at several times a second even on a slow disk.
 int FastCopy(int in, int out, bool append) {
+#ifdef __EMSCRIPTEN__
+    // The browser's in-memory files have no kernel copy: read and write do.
+    (void)in, (void)out, (void)append;
+    return 0;
+#else
     constexpr size_t Chunk = size_t(4) << 20;
     if (!append) { // copy_file_range refuses targets opened for appending
         for (;;) {
@@ -138,6 +155,7 @@ int FastCopy(int in, int out, bool append) {
         if (Unsupported(errno)) return 0;
         return -1;
     }
+#endif
 }
 
 } // namespace

@@ -164,6 +164,13 @@ bool MakeDirectories(const std::string& dir) {
 // Gives the temporary file the name, never over a file that is there.
 // 1 done, 0 another file is there, -1 failed.
 int NameWithoutReplacing(const std::string& temporary, const std::string& target) {
+#ifdef __EMSCRIPTEN__
+    // The browser's in-memory files have neither the flag nor second
+    // links; nothing else runs between the look and the rename there.
+    struct stat st;
+    if (lstat(target.c_str(), &st) == 0) return 0;
+    return rename(temporary.c_str(), target.c_str()) == 0 ? 1 : -1;
+#else
     if (renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) return 1;
     if (errno == EEXIST) return 0;
     if (errno != EINVAL && errno != ENOSYS) return -1;
@@ -171,6 +178,7 @@ int NameWithoutReplacing(const std::string& temporary, const std::string& target
     if (link(temporary.c_str(), target.c_str()) != 0) return errno == EEXIST ? 0 : -1;
     unlink(temporary.c_str());
     return 1;
+#endif
 }
 
 } // namespace
