@@ -138,6 +138,19 @@ TEST_F(Bundle, RunsAloneAsVelkorCliRunsTheScript) {
     EXPECT_EQ(Slurp(alone + "/back.vks"), Greeting);
 }
 
+// The encoding a script was bundled with travels with it: bytes that read
+// as UTF-8 too, bundled as CP932, run as CP932 whatever --encoding says.
+TEST_F(Bundle, TheScriptsEncodingTravelsWithIt) {
+    const std::string script = "@msgok \xE3\x81\x82\n@stop nomsg\n";
+    test::WriteBytes(dir + "/enc.vks", script);
+    Ran direct = RunProgram(dir, Cli, {"--encoding", "cp932", "enc.vks"}, runtime);
+    ASSERT_EQ(direct.status, 0);
+    ASSERT_NE(direct.out, "information: \xE3\x81\x82\n"); // read as CP932, not UTF-8
+    EXPECT_EQ(RunProgram(dir, Cli, {"--encoding", "cp932", "--bundle", "enc.vks", "-o", "enc"}, runtime).status, 0);
+    EXPECT_EQ(RunProgram(dir, dir + "/enc", {}, runtime).out, direct.out);
+    EXPECT_EQ(RunProgram(dir, dir + "/enc", {"--encoding", "utf-8"}, runtime).out, direct.out);
+}
+
 TEST_F(Bundle, ErrorsNameTheBundleAndReloadRunsItAgain) {
     std::string tool = MakeAlone("fail.vks", "@msgok @var0\n@fileclose1\n");
     Ran ran = RunProgram(alone, tool, {"--menu", "4", "a"}, runtime);

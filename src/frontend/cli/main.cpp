@@ -536,16 +536,17 @@ static int Main(int argc, char** argv) {
     // VELKOR_LANG chooses the language unless --lang does; a value that
     // names no language leaves the default.
     LanguageNamed(getenv("VELKOR_LANG"), &language);
-    // A bundle runs the script inside it, its WORDs the argument.
+    Options options;
+    int status = ParseOptions(argc, argv, options);
+    if (status >= 0) return status;
+    // A bundle runs the script inside it, its WORDs the argument, in the
+    // encoding it was bundled with (whatever --encoding says).
     bundle::Own own = bundle::OpenOwnBundle();
     if (own.found == bundle::Found::Damaged) {
         fprintf(stderr, "velkor-cli: %s: the bundle is damaged: %s; nothing is run\n", own.path.c_str(),
                 own.problem.c_str());
         return 2;
     }
-    Options options;
-    int status = ParseOptions(argc, argv, options);
-    if (status >= 0) return status;
     if (!options.bundle.empty() || !options.unbundle.empty()) {
         terminal::UseBlockOutput();
         return WriteBundleOrScript(options);
