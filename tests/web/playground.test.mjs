@@ -6,7 +6,7 @@
 //
 //   node playground.test.mjs BUILD_WEB VELKOR_CLI DOC ARTIFACTS
 import {spawn, execFileSync} from "node:child_process";
-import {mkdirSync, mkdtempSync, rmSync} from "node:fs";
+import {mkdirSync, mkdtempSync, rmSync, writeFileSync} from "node:fs";
 import {tmpdir} from "node:os";
 import path from "node:path";
 import {fileURLToPath} from "node:url";
@@ -241,12 +241,15 @@ async function checkDialogs(browser, base) {
 
 // velkor-cli's transcript of a script with answers, in a fresh directory
 // holding the page's sample files under the page's home directory name.
-function cliTranscript(script, answers) {
+function cliTranscript(script, answers, extra = []) {
   const work = mkdtempSync(path.join(tmpdir(), "velkor-web-"));
   try {
     return execFileSync("python3", ["-c", `
 import os, subprocess, sys
+import shutil
 work, cli, script, answers = sys.argv[1:5]
+for extra in sys.argv[5:]:
+    shutil.copy(extra, work)
 open(os.path.join(work, "example.vks"), "w").write(script)
 open(os.path.join(work, "answers.txt"), "w").write(answers)
 env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY", "VELKOR_LANG")}
@@ -254,9 +257,46 @@ env.update(LC_ALL="C", VELKOR_WINDIR=work)
 out = subprocess.run([cli, "--answers", "answers.txt", "example.vks"], cwd=work, env=env,
                      stdin=subprocess.DEVNULL, capture_output=True, timeout=30).stdout
 sys.stdout.buffer.write(out.replace(work.encode(), b"${HOME}"))
-`, work, path.resolve(cli), script, answers]).toString("utf-8");
+`, work, path.resolve(cli), script, answers, ...extra]).toString("utf-8");
   } finally {
     rmSync(work, {recursive: true, force: true});
+  }
+}
+
+// An LZH archive uploaded into the in-memory files is listed and
+// extracted by @lha, with the lha library built in.
+async function checkArchive(browser, base) {
+  const made = mkdtempSync(path.join(tmpdir(), "velkor-lzh-"));
+  try {
+    writeFileSync(path.join(made, "inside.txt"), "packed text\n");
+    try {
+      execFileSync("lha", ["a", "sample.lzh", "inside.txt"], {cwd: made, stdio: "ignore"});
+    } catch {
+      console.log("skip the archive check: the lha command (jlha-utils) is not installed");
+      return;
+    }
+    const archive = path.join(made, "sample.lzh");
+    const page = await browser.newPage();
+    await page.goto(`${base}index.html`);
+    const input = await page.$("#upload");
+    await input.uploadFile(archive);
+    await page.waitForFunction(() => document.getElementById("files").textContent.includes("sample.lzh"));
+    const script = "@lha \"x sample.lzh\"\n@fileopen1 inside.txt input\n@fileread1 @var1\n@fileclose1\n" +
+      "@msgok @var1\n@stop nomsg\n";
+    await page.$eval("#script", (e, text) => { e.value = text; }, script);
+    await page.click("#run");
+    await openDialog(page, "box");
+    await page.keyboard.press("Enter");
+    await waitForEnd(page, 5000);
+    const expected = cliTranscript(script, "", [archive]);
+    check(expected === "information: packed text\n", "velkor-cli extracts the archive", expected);
+    check(await transcript(page) === expected, "@lha extracts an uploaded archive on the page",
+      `--- velkor-cli\n${expected}--- page\n${await transcript(page)}`);
+    check((await page.$eval("#files", (e) => e.textContent)).includes("inside.txt"),
+      "the extracted file stays among the in-memory files");
+    await page.close();
+  } finally {
+    rmSync(made, {recursive: true, force: true});
   }
 }
 
@@ -300,6 +340,7 @@ const browser = await puppeteer.launch({
 try {
   await checkDialogs(browser, url);
   await checkStop(browser, url);
+  await checkArchive(browser, url);
   await checkExamples(browser, url);
 } finally {
   await browser.close();
