@@ -67,7 +67,7 @@ function pageUrl(base, params) {
 // terminal, or null.
 function unsupported(example) {
   const a = example.attributes;
-  if (a.encoding) return "a script in another encoding than the editor's UTF-8";
+  if (a.encoding && a.encoding !== "cp932") return `a script in ${a.encoding}`;
   if (/@(unzip|checkunzip)\b/i.test(example.script)) return "ZIP archives: the browser build has no zlib";
   const options = (a.options || "").replace(/--lang (\w+)/, "");
   if (options.trim() !== "") return `velkor-cli options ${a.options}`;
@@ -96,6 +96,7 @@ async function checkExamples(browser, base) {
       name: example.attributes.name,
       argument: example.attributes.argument,
       lang: lang ? lang[1] : null,
+      encoding: example.attributes.encoding,
     }));
     try {
       await waitForEnd(page);

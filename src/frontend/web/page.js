@@ -162,15 +162,16 @@ function onWorkerMessage(event) {
 // Runs the editor's script; answers (an answers file's text, or null)
 // answer its dialogs instead of the page's dialogs. The script is
 // example.vks (or name) in the home directory; argument, when given, is
-// the run's argument (@var0), as velkor-cli's /S:NAME WORD...
-function run(answers, {lang = "", name = "example.vks", argument = null} = {}) {
+// the run's argument (@var0), as velkor-cli's /S:NAME WORD...; encoding
+// "cp932" writes the script in CP932 instead of UTF-8.
+function run(answers, {lang = "", name = "example.vks", argument = null, encoding = ""} = {}) {
   stop(false);
   $("transcript").textContent = "";
   closeDialogs();
   worker = new Worker("worker.js");
   worker.request = {
     type: "run", name, commandLine: argument === null ? name : `/S:${name} ${argument}`,
-    script: encoder.encode($("script").value), answers, lang, files,
+    script: encoder.encode($("script").value), answers, lang, files, encoding,
   };
   worker.onmessage = onWorkerMessage;
   worker.onerror = (event) => { addLine(`(the interpreter failed: ${event.message})`); stop(true); };
@@ -204,5 +205,6 @@ if (params.has("script")) {
     lang: params.get("lang") || "",
     name: params.get("name") || "example.vks",
     argument: params.get("argument"),
+    encoding: params.get("encoding") || "",
   });
 }

@@ -52,6 +52,8 @@ async function runRequest(request) {
   FS.mkdirTree(HOME);
   for (const [path, bytes] of Object.entries(request.files)) putFile(HOME + "/" + path, bytes);
   putFile(HOME + "/" + request.name, request.script);
+  if (request.encoding === "cp932" && !Module.ccall("VelkorRecodeToCp932", "number", ["string"], [HOME + "/" + request.name]))
+    throw new Error("the script cannot be written in CP932");
   FS.chdir(HOME);
   const status = await Module.ccall("VelkorRun", "number", ["string", "string", "number", "string"],
     [request.commandLine, request.answers || "", request.answers === null ? 0 : 1, request.lang || ""],

@@ -69,6 +69,37 @@ size_t Convert(iconv_t cd, const char* in, size_t inLength, char* out, size_t si
         return size_t(outPtr - out);
     }
     iconv(cd, nullptr, nullptr, nullptr, nullptr);
+#ifdef __EMSCRIPTEN__
+    // The browser build's iconv writes '*' for a character the target
+    // lacks and only counts it: one character at a time, such a character
+    // is replaced as a refused one is.
+    while (inLeft > 0) {
+        size_t unit = 1;
+        size_t result;
+        char* p;
+        char* o;
+        size_t left, room;
+        for (;;) {
+            p = inPtr, o = outPtr, left = unit, room = outLeft;
+            result = iconv(cd, &p, &left, &o, &room);
+            if (result != size_t(-1) || errno != EINVAL || unit == inLeft || unit == 4) break;
+            ++unit; // a character of more bytes
+        }
+        if (result == size_t(-1) && errno == E2BIG) break;
+        if (result == 0 && left == 0) {
+            inPtr = p, inLeft -= unit, outPtr = o, outLeft = room;
+            continue;
+        }
+        if (replacementLength > outLeft) break;
+        memcpy(outPtr, replacement, replacementLength);
+        outPtr += replacementLength;
+        outLeft -= replacementLength;
+        size_t n = result == size_t(-1) ? skip(inPtr, inLeft) : unit;
+        inPtr += n;
+        inLeft -= n;
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    }
+#else
     while (inLeft > 0) {
         if (iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft) != size_t(-1)) break;
         if (errno == E2BIG) break;
@@ -82,6 +113,7 @@ size_t Convert(iconv_t cd, const char* in, size_t inLength, char* out, size_t si
         inLeft -= n;
         iconv(cd, nullptr, nullptr, nullptr, nullptr);
     }
+#endif
     *outPtr = '\0';
     return size_t(outPtr - out);
 }
