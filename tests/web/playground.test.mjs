@@ -142,7 +142,7 @@ async function checkDialogs(browser, base) {
   const cases = [
     {
       name: "box",
-      script: "@msgok \"Saved.\\nAll done\"\n@stop\n",
+      script: "@msgok \"Saved. All done\"\n@stop\n",
       answer: async () => { await openDialog(page, "box"); await shot(page, "box"); await page.keyboard.press("Enter"); },
     },
     {
@@ -233,6 +233,7 @@ async function checkDialogs(browser, base) {
       continue;
     }
     const got = await transcript(page);
+    if (c.name === "msg") check(!(await page.$eval("dialog#msg", (d) => d.open)), "@msgclose closes the message window");
     const expected = cliTranscript(c.script, c.answers ?? "");
     check(got === expected, `dialog ${c.name}: the transcript differs from velkor-cli's`,
       `--- velkor-cli\n${expected}--- page\n${got}`);
