@@ -159,16 +159,16 @@ int16_t ExecByteGet(const ScriptRecord& r, Side side) {
     return StepNext;
 }
 
-int16_t ExecSubStr(const ScriptRecord& r) {
-    int16_t start = OperandValue(r.p1);
-    int16_t end = int16_t(start + OperandValue(r.p2)); // wraps as 16-bit
-    const char* text = SlotText(r.p0);
+void CutPiece(const char* text, int16_t start, int16_t length, char* var) {
+    int16_t end = int16_t(start + length); // wraps as 16-bit
     Window w = end > start && end > 1 ? WindowOf(text, start > 1 ? size_t(start) : 1, size_t(end - 1)) : Window{0, 0};
-    // A piece measures no more than its text, which a variable holds whole;
-    // the text may be @varN itself.
-    char* var = workArea->vars[r.p3];
+    // A piece measures no more than its text, which a variable holds whole.
     memmove(var, text + w.from, w.to - w.from);
     var[w.to - w.from] = '\0';
+}
+
+int16_t ExecSubStr(const ScriptRecord& r) {
+    CutPiece(SlotText(r.p0), OperandValue(r.p1), OperandValue(r.p2), workArea->vars[r.p3]);
     return StepNext;
 }
 

@@ -129,6 +129,16 @@ FastKind DecodeIf(const ScriptRecord& r, FastStep& f) {
 }
 static_assert(FastIfGe == FastIfEq + 5, "the @if kinds by operator index");
 
+FastKind DecodeSubStr(const ScriptRecord& r, FastStep& f) {
+    if (r.p0 < 0 || r.p0 >= workArea->slotCount || r.p3 < 0 || r.p3 >= VarCount || !DecodeOperand(r.p1, &f.a, &f.aValue) ||
+        !DecodeOperand(r.p2, &f.b, &f.bValue)) {
+        return FastSlow;
+    }
+    f.text = SlotText(r.p0);
+    f.var = workArea->vars[r.p3];
+    return FastSubStr;
+}
+
 } // namespace
 
 void DeriveFromRecords() {
@@ -174,6 +184,7 @@ void DeriveFromRecords() {
             kind = FastEndLoop;
             break;
         case Command::Break: Push(breaks, at); break;
+        case Command::SubStr: kind = DecodeSubStr(r, f); break;
         case Command::Label:
             if (r.p0 >= FirstLiteralSlot) {
                 NoteLabel(at);

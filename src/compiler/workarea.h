@@ -155,15 +155,23 @@ static_assert(sizeof FastKindJumps == FastKindCount && sizeof FastLiteralTwin ==
 // to the int16 they read (a variable, or the literal held in the entry
 // itself). The load sets every field the kind reads (DeriveFromRecords).
 struct FastStep {
-    int16_t* target;    // assignment: the @numN it stores
-    const int16_t* a;   // left operand
-    const int16_t* b;   // right operand
+    union {
+        int16_t* target; // assignment: the @numN it stores
+        char* var;       // @substr: the @varN it stores
+    };
+    const int16_t* a;   // left operand (@substr: the start)
+    const int16_t* b;   // right operand (@substr: the length)
     int16_t aValue;     // the literals a and b point to
     int16_t bValue;
     uint16_t level;     // the record's level
     uint8_t kind;       // a FastKind
-    // A jumping kind: the entry of the record after its target.
-    const FastStep* jump;
+    union {
+        // A jumping kind: the entry of the record after its target.
+        const FastStep* jump;
+        // @substr: the text it cuts, a variable or a literal of the pool,
+        // both in place for as long as the load.
+        const char* text;
+    };
     // Where the fast loop's code for the kind starts (fastKindCode[kind]),
     // so that a step goes on to the next through one load; null where the
     // loop is a switch.

@@ -167,6 +167,9 @@ template <bool OneStep> int16_t RunSteps(const uint16_t* running, int16_t* lastP
 #define VK_FORM_CloseBlock(op)                                                                               \
     CloseIfBlock(wa, f->level);                                                                              \
     VK_NEXT();
+#define VK_FORM_Piece(op)                                                                                    \
+    CutPiece(f->text, *f->a, *f->b, f->var);                                                                 \
+    VK_NEXT();
     // A step back looks at the hint: a fast step changes no flag, running
     // changes only in a handler or a message it dispatched (looked at after
     // every step through Step), and a signal sets the hint.
@@ -217,6 +220,7 @@ done:
 #undef VK_FORM_TestLiteral
 #undef VK_FORM_CloseBlock
 #undef VK_FORM_Repeat
+#undef VK_FORM_Piece
 #undef VK_NEXT
 #undef VK_NEXT_AT
 #undef VK_AT_PC

@@ -59,6 +59,11 @@ template <typename A>
     return handler(r);
 }
 
+// commands/strings.cpp: what @substr stores, @varN := the piece of text
+// from position start, length positions long (ExecSubStr, and the step
+// loop's form of it). var may be the text itself.
+void CutPiece(const char* text, int16_t start, int16_t length, char* var);
+
 // commands/programs.cpp: the program launched by the last @sync, which the
 // run loop waits for and then releases. @sync sets it (and
 // workArea->syncInstance to a non-zero token) before it returns StepWait.

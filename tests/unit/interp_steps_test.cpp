@@ -1,6 +1,7 @@
 // Steps run back to back: ExecuteSteps goes on while the steps continue,
 // and hands back to the run loop as soon as the run is stopped or the front
 // end's hint says a message may wait.
+#include "common/encoding.h"
 #include "interp_script.h"
 #include "frontend/window.h"
 #include "support/fake_frontend.h"
@@ -141,6 +142,7 @@ TEST_F(FastSteps, LeaveTheStateThePlainStepsLeave) {
     struct Case {
         const char* name;
         std::vector<std::string> lines;
+        ScriptEncoding encoding = ScriptEncoding::Cp932;
     };
     const Case cases[] = {
         {"counting loop",
@@ -186,9 +188,24 @@ TEST_F(FastSteps, LeaveTheStateThePlainStepsLeave) {
          {"@loop", "@num1 = @num1 + 1", "@if @num1 > 2", "@num2 = 1", "@endloop"}},
         {"past the last line", {"@num1 = 1", "@if @num1 == 1", "@endif"}},
         {"a failing @if jumps past the last line", {"@num1 = 2", "@if @num1 == 1", "@num2 = 5", "@endif"}},
+        // Windows that slide over every kind of character, start before the
+        // text, wrap as 16-bit, cut the variable they read, and a literal.
+        {"@substr in a UTF-8 script",
+         {"@var1 = \"2027年1月4日 ｱｲ月曜日 x\"", "@num2 = 30000", "@num6 = 0 - 3", "@loop", "@substr @var1 @num1 5 @var2",
+          "@substr @var2 2 @num1 @var2", "@substr 日本語abc @num6 @num1 @var3", "@substr @var1 @num2 @num2 @var4",
+          "@substr @var1 @num1 @num2 @var5", "@num1 = @num1 + 1", "@if @num1 > 24", "@stop nomsg", "@endif",
+          "@endloop"},
+         ScriptEncoding::Utf8},
+        {"@substr in a CP932 script",
+         {"@var1 = \"2027\x94\x4e" "1\x8c\x8e \xb1\xb2\x93\xfa x\"", "@num2 = 30000", "@num6 = 0 - 3",
+          "@loop", "@substr @var1 @num1 5 @var2", "@substr @var2 2 @num1 @var2", "@substr \x93\xfa\x96\x7b" "abc @num6 @num1 @var3",
+          "@substr @var1 @num2 @num2 @var4", "@substr @var1 @num1 @num2 @var5", "@num1 = @num1 + 1",
+          "@if @num1 > 20", "@stop nomsg", "@endif", "@endloop"}},
     };
+    ScriptEncoding saved = scriptEncoding;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        scriptEncoding = c.encoding;
         Load(c.lines);
         int fastRecords = 0;
         for (int16_t at = 0; at < workArea->recordCount; ++at) fastRecords += workArea->fastSteps[at].kind != FastSlow;
@@ -211,6 +228,7 @@ TEST_F(FastSteps, LeaveTheStateThePlainStepsLeave) {
             }
         }
     }
+    scriptEncoding = saved;
 }
 
 } // namespace
@@ -259,6 +277,8 @@ TEST_F(FastKinds, FollowTheRecordsOperands) {
         {{"@loop", "@num1 = 1", "@endloop"}, 2, FastEndLoop, 0, 0, 0, 0},
         {{"@endloop"}, 0, FastSlow, 0, 0, 0, 0},
         {{"@msgok x"}, 0, FastSlow, 0, 0, 0, 0},
+        {{"@substr @var1 2 @num3 @var2"}, 0, FastSubStr, 0, 3, 2, 0},
+        {{"@substr abc @num1 4 @var9"}, 0, FastSubStr, 1, 0, 0, 4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.lines[size_t(c.at)]);
@@ -285,6 +305,15 @@ TEST_F(FastKinds, FollowTheRecordsOperands) {
             EXPECT_EQ(f.aValue, c.aValue);
         }
         if (c.kind == FastCopy) continue;
+        if (c.kind == FastSubStr) {
+            EXPECT_EQ(f.text, SlotText(r.p0));
+            EXPECT_EQ(f.var, wa.vars[r.p3]);
+            EXPECT_EQ(f.b, c.bVar != 0 ? &wa.nums[c.bVar] : &f.bValue);
+            if (c.bVar == 0) {
+                EXPECT_EQ(f.bValue, c.bValue);
+            }
+            continue;
+        }
         bool literal = FastLiteralTwin[c.kind] == c.kind;
         EXPECT_EQ(literal, c.bVar == 0) << "a literal b takes the twin";
         if (c.bVar != 0) {
