@@ -330,14 +330,14 @@ Found Inspect(const char* path, Contents* c, std::string* why) {
     if (FileSize(f, &size) && size >= TrailerSize) {
         // At the very end, or before a signature added after bundling
         // (which may follow up to 7 bytes of padding).
-        std::vector<uint64_t> ends{size};
-        if (uint64_t signature = SignatureStart(f, size); signature >= TrailerSize) {
-            for (uint64_t pad = 0; pad < 8 && pad + TrailerSize <= signature; ++pad) ends.push_back(signature - pad);
-        }
-        for (uint64_t at : ends) {
-            if (ReadAt(f, at - TrailerSize, t, TrailerSize) && memcmp(t, Magic, sizeof Magic) == 0) {
-                end = at;
-                break;
+        if (ReadAt(f, size - TrailerSize, t, TrailerSize) && memcmp(t, Magic, sizeof Magic) == 0) {
+            end = size;
+        } else if (uint64_t signature = SignatureStart(f, size); signature >= TrailerSize) {
+            for (uint64_t pad = 0; pad < 8 && pad + TrailerSize <= signature; ++pad) {
+                if (ReadAt(f, signature - pad - TrailerSize, t, TrailerSize) && memcmp(t, Magic, sizeof Magic) == 0) {
+                    end = signature - pad;
+                    break;
+                }
             }
         }
     }
@@ -443,7 +443,28 @@ void CleanStaleFolders(const std::string& base) {
 #endif
 }
 
+#ifndef _WIN32
+// Whether the running program ends in a trailer's magic: one read of its
+// last bytes. A program of ours for this system is never signed after
+// bundling, so its trailer can only be at the very end.
+bool EndsInTrailer() {
+    int fd = open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return true; // cannot tell: the whole look decides
+    struct stat st {};
+    uint8_t magic[sizeof Magic] = {};
+    bool ends = fstat(fd, &st) != 0 ||
+                (st.st_size >= off_t(TrailerSize) &&
+                 pread(fd, magic, sizeof magic, st.st_size - off_t(TrailerSize)) == ssize_t(sizeof magic) &&
+                 memcmp(magic, Magic, sizeof Magic) == 0);
+    close(fd);
+    return ends;
+}
+#endif
+
 Own OpenOwnBundle() {
+#ifndef _WIN32
+    if (!EndsInTrailer()) return Own{Found::None, "", ""};
+#endif
     Own own{Found::None, OwnPath(), ""};
     if (own.path.empty()) return own;
     Contents c;

@@ -10,14 +10,14 @@
 #include <fcntl.h>
 #ifdef _WIN32
 #include <io.h>
+#include <windows.h>
+#include <random>
 #else
 #include <unistd.h>
 #endif
 
 #include <algorithm>
 #include <cstdio>
-#include <filesystem>
-#include <random>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -258,21 +258,64 @@ void RemoveInputScript() {
     if (!inputScript.empty()) remove(inputScript.c_str());
 }
 
-bool ReadInputScript() {
-    std::error_code error;
-    std::filesystem::path dir = std::filesystem::temp_directory_path(error);
-    if (error) return false;
+// path made absolute with its . and .. taken out, or its folder when
+// parent; "" when it cannot be made absolute.
+std::string AbsoluteFolder(const char* path, bool parent = false) {
+    char absolute[4096];
+    if (path[0] == '\0' || !platform::AbsolutePath(path, absolute, sizeof absolute)) return "";
+    // The root ("/", "C:\") stays as it is.
+    size_t root = 0;
+    while (absolute[root] != '\0' && !platform::IsPathSeparator(absolute[root])) ++root;
+    while (platform::IsPathSeparator(absolute[root])) ++root;
+    std::vector<std::string> names;
+    for (const char* at = absolute + root; *at != '\0';) {
+        const char* end = at;
+        while (*end != '\0' && !platform::IsPathSeparator(*end)) ++end;
+        std::string name(at, end);
+        if (name == "..") {
+            if (!names.empty()) names.pop_back();
+        } else if (!name.empty() && name != ".") {
+            names.push_back(name);
+        }
+        at = *end != '\0' ? end + 1 : end;
+    }
+    if (parent && !names.empty()) names.pop_back();
+    std::string folder(absolute, root);
+    for (size_t i = 0; i < names.size(); ++i) folder += (i > 0 ? std::string(1, platform::PathSeparator()) : "") + names[i];
+    return folder;
+}
+
+// A new file of our own for the script read from standard input: its
+// path and descriptor, or -1.
+int NewInputFile(std::string* path) {
+#ifdef _WIN32
+    char dir[MAX_PATH + 1];
+    DWORD n = GetTempPathA(sizeof dir, dir);
+    if (n == 0 || n >= sizeof dir) return -1;
     std::random_device random;
     int fd = -1;
-    std::string path;
     for (int tries = 0; fd < 0 && tries < 20; ++tries) {
-        path = (dir / ("velkor-stdin-" + std::to_string(random()) + ".vks")).string();
-#ifdef _WIN32
-        fd = _open(path.c_str(), _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY, 0600);
-#else
-        fd = open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0600);
-#endif
+        *path = std::string(dir) + "velkor-stdin-" + std::to_string(random()) + ".vks";
+        fd = _open(path->c_str(), _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY, 0600);
     }
+    return fd;
+#else
+    const char* dir = nullptr;
+    for (const char* name : {"TMPDIR", "TMP", "TEMP", "TEMPDIR"}) {
+        if (dir == nullptr || dir[0] == '\0') dir = getenv(name);
+    }
+    if (dir == nullptr || dir[0] == '\0') dir = "/tmp";
+    if (!platform::IsDirectory(dir)) return -1;
+    std::string name = std::string(dir) + (dir[strlen(dir) - 1] == '/' ? "" : "/") + "velkor-stdin-XXXXXX.vks";
+    int fd = mkostemps(name.data(), 4, O_CLOEXEC);
+    if (fd >= 0) *path = name;
+    return fd;
+#endif
+}
+
+bool ReadInputScript() {
+    std::string path;
+    int fd = NewInputFile(&path);
     if (fd < 0) return false;
     inputScript = path;
     atexit(RemoveInputScript);
@@ -602,9 +645,8 @@ static int Main(int argc, char** argv) {
     if (!options.record.empty()) {
         // The file is put in place at the end, after the script may have
         // changed the current directory (@existdir, @fileselect).
-        std::error_code error;
-        std::filesystem::path absolute = std::filesystem::absolute(options.record, error);
-        if (!error) options.record = absolute.string();
+        char absolute[4096];
+        if (platform::AbsolutePath(options.record.c_str(), absolute, sizeof absolute)) options.record = absolute;
         if (const char* refused = RecordRefused(options, options.record.c_str()))
             return Fail(refused, options.record.c_str());
         if (!platform::BeginReplacement(options.record.c_str(), &record))
@@ -626,10 +668,8 @@ static int Main(int argc, char** argv) {
     if (options.placeholders) {
         // The folders as absolute paths: the script's, the current one at
         // the start, and the Windows directory of @windir.
-        std::error_code error;
-        std::filesystem::path script = commandLine.script;
-        std::string scriptDir = std::filesystem::absolute(script, error).parent_path().lexically_normal().string();
-        std::string cwd = std::filesystem::current_path(error).string();
+        std::string scriptDir = AbsoluteFolder(commandLine.script, true);
+        std::string cwd = AbsoluteFolder(".");
         char winDir[1024] = "";
         if (platform::ProfileDirectory(winDir, sizeof winDir) != 1) winDir[0] = '\0';
         terminal::UsePlaceholders(commandLine.script[0] != '\0' ? scriptDir.c_str() : "", cwd.c_str(), winDir);

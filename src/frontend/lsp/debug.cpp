@@ -38,7 +38,12 @@ int answersIn = -1; // the dialogs' end of the answers typed in the debug consol
 
 std::mutex queueLock;
 std::condition_variable queueReady;
-std::deque<Json> queue;
+// Made at its first use: a deque allocates when made, which a run that
+// never debugs should not pay for at start.
+std::deque<Json>& Queue() {
+    static std::deque<Json> queue;
+    return queue;
+}
 std::atomic<bool> pauseAsked{false};
 std::atomic<bool> clientGone{false};
 bool disconnectServed = false; // the client's disconnect was answered
@@ -95,7 +100,7 @@ void ReadClient() {
             kill(getpid(), SIGTERM);
         }
         std::lock_guard<std::mutex> hold(queueLock);
-        queue.push_back(message);
+        Queue().push_back(message);
         queueReady.notify_one();
     }
     clientGone = true;
@@ -107,10 +112,10 @@ void ReadClient() {
 // The next request; false once the client is gone and none waits.
 bool NextRequest(Json* request) {
     std::unique_lock<std::mutex> hold(queueLock);
-    queueReady.wait(hold, [] { return !queue.empty() || clientGone; });
-    if (queue.empty()) return false;
-    *request = std::move(queue.front());
-    queue.pop_front();
+    queueReady.wait(hold, [] { return !Queue().empty() || clientGone; });
+    if (Queue().empty()) return false;
+    *request = std::move(Queue().front());
+    Queue().pop_front();
     return true;
 }
 
@@ -382,14 +387,14 @@ void DebugBeforeStep() {
     }
     // Requests while running: only breakpoints can change.
     std::unique_lock<std::mutex> hold(queueLock);
-    for (auto it = queue.begin(); it != queue.end();) {
+    for (auto it = Queue().begin(); it != Queue().end();) {
         if (rpc::Text(*it, "command") == "setBreakpoints") {
             Json request = *it;
-            it = queue.erase(it);
+            it = Queue().erase(it);
             hold.unlock();
             SetBreakpoints(request);
             hold.lock();
-            it = queue.begin();
+            it = Queue().begin();
         } else {
             ++it;
         }

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
 
 #include "common/texts.h"
 #include "compiler/compiler.h"
@@ -73,9 +72,12 @@ std::string Unquoted(const std::string& word) {
 
 // The encoding of the file on disk, as a check of it would take it.
 ScriptEncoding EncodingOnDisk(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return DefaultEncoding();
-    std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    FILE* file = fopen(path.c_str(), "rbe");
+    if (file == nullptr) return DefaultEncoding();
+    std::string bytes;
+    char block[4096];
+    for (size_t n; (n = fread(block, 1, sizeof block, file)) > 0;) bytes.append(block, n);
+    fclose(file);
     bool high = false;
     for (char c : bytes) high |= static_cast<unsigned char>(c) >= 0x80;
     if (!high) return DefaultEncoding();
@@ -198,9 +200,12 @@ void SetText(Document* d, const std::string& path, const std::string& text) {
 }
 
 std::vector<Finding> Check(const Document& d, const std::string& scratch) {
-    {
-        std::ofstream file(scratch, std::ios::binary | std::ios::trunc);
-        for (const std::string& line : d.lines) file << Encoded(line, d.encoding) << '\n';
+    if (FILE* file = fopen(scratch.c_str(), "wbe")) {
+        for (const std::string& line : d.lines) {
+            std::string bytes = Encoded(line, d.encoding) + '\n';
+            fwrite(bytes.data(), 1, bytes.size(), file);
+        }
+        fclose(file);
     }
     Collected found;
     EncodingChoice choice = encodingChoice;
