@@ -88,18 +88,19 @@ void ShiftVariable(int n, Side side) {
 }
 
 // How many bytes at the start of text measure one each (ASCII in a UTF-8
-// script, every byte in a CP932 one), looking at no more than limit: a
-// short window is passed a byte at a time, a long one by the word scans.
+// script, every byte in a CP932 one), looking at no more than limit. A
+// CP932 text is measured by strnlen; in a UTF-8 one a short window is
+// passed a byte at a time, a long one by the word scans.
 size_t PlainStart(const char* text, size_t limit) {
-    bool utf8 = scriptEncoding == ScriptEncoding::Utf8;
+    if (scriptEncoding != ScriptEncoding::Utf8) return strnlen(text, limit);
     constexpr size_t Short = 16;
     size_t k = 0;
     for (size_t quick = limit < Short ? limit : Short;
-         k < quick && text[k] != '\0' && (!utf8 || static_cast<uint8_t>(text[k]) < 0x80);)
+         k < quick && text[k] != '\0' && static_cast<uint8_t>(text[k]) < 0x80;)
         ++k;
     if (k < Short || k == limit) return k;
     size_t reach = Short + strnlen(text + Short, limit - Short);
-    return utf8 ? Short + AsciiPrefix(text + Short, reach - Short) : reach;
+    return Short + AsciiPrefix(text + Short, reach - Short);
 }
 
 // Where the characters of text whose positions lie from first to last
