@@ -37,20 +37,24 @@ int sequence = 0;
 int answersIn = -1; // the dialogs' end of the answers typed in the debug console
 
 std::mutex queueLock;
-std::condition_variable queueReady;
-// Made at its first use: a deque allocates when made, which a run that
-// never debugs should not pay for at start.
-std::deque<Json>& Queue() {
-    static std::deque<Json> queue;
-    return queue;
+// What the adapter keeps that has a constructor to run, made at its first
+// use: a run that never debugs pays nothing for it at start.
+struct Held {
+    std::condition_variable queueReady;
+    std::deque<Json> queue;
+    std::thread outputs[2];
+    std::string programPath;
+    std::set<int> breakpoints; // lines from 1
+};
+Held& Kept() {
+    static Held held;
+    return held;
 }
 std::atomic<bool> pauseAsked{false};
 std::atomic<bool> clientGone{false};
 bool disconnectServed = false; // the client's disconnect was answered
 bool started = false;
 bool entryPending = false; // stop on entry: the first step stops as "entry"
-std::thread outputs[2];
-std::string programPath;
 
 void Send(Json message) {
     std::lock_guard<std::mutex> hold(writing);
@@ -100,22 +104,22 @@ void ReadClient() {
             kill(getpid(), SIGTERM);
         }
         std::lock_guard<std::mutex> hold(queueLock);
-        Queue().push_back(message);
-        queueReady.notify_one();
+        Kept().queue.push_back(message);
+        Kept().queueReady.notify_one();
     }
     clientGone = true;
     kill(getpid(), SIGTERM);
     std::lock_guard<std::mutex> hold(queueLock);
-    queueReady.notify_one();
+    Kept().queueReady.notify_one();
 }
 
 // The next request; false once the client is gone and none waits.
 bool NextRequest(Json* request) {
     std::unique_lock<std::mutex> hold(queueLock);
-    queueReady.wait(hold, [] { return !Queue().empty() || clientGone; });
-    if (Queue().empty()) return false;
-    *request = std::move(Queue().front());
-    Queue().pop_front();
+    Kept().queueReady.wait(hold, [] { return !Kept().queue.empty() || clientGone; });
+    if (Kept().queue.empty()) return false;
+    *request = std::move(Kept().queue.front());
+    Kept().queue.pop_front();
     return true;
 }
 
@@ -129,7 +133,6 @@ void ForwardOutput(int fd, const char* category) {
 
 // ---- breakpoints and steps ------------------------------------------------
 
-std::set<int> breakpoints; // lines from 1
 enum class Mode { Run, StepIn, StepOver, StepOut } mode = Mode::Run;
 int modeDepth = 0;
 bool skipBreakpointOnce = false;
@@ -154,14 +157,14 @@ void SetBreakpoints(const Json& request) {
     const Json& arguments = rpc::Member(request, "arguments");
     std::string path = rpc::Text(rpc::Member(arguments, "source"), "path");
     int lines = CompiledLines(path);
-    breakpoints.clear();
+    Kept().breakpoints.clear();
     Json list = Json::array();
     const Json& wanted = rpc::Member(arguments, "breakpoints");
     int id = 0;
     for (const Json& b : wanted.is_array() ? wanted : Json::array()) {
         int line = int(rpc::Number(b, "line"));
         bool verified = line >= 1 && line <= lines;
-        if (verified) breakpoints.insert(line);
+        if (verified) Kept().breakpoints.insert(line);
         Json out{{"id", ++id}, {"verified", verified}, {"line", line}};
         if (!verified) out["message"] = "no line of the script is compiled there";
         list.push_back(out);
@@ -169,7 +172,10 @@ void SetBreakpoints(const Json& request) {
     Respond(request, Json{{"breakpoints", list}});
 }
 
-Json Source() { return Json{{"path", programPath}, {"name", programPath.substr(programPath.rfind('/') + 1)}}; }
+Json Source() {
+    const std::string& path = Kept().programPath;
+    return Json{{"path", path}, {"name", path.substr(path.rfind('/') + 1)}};
+}
 
 std::string Utf8(const char* text) {
     char out[4 * TextSize];
@@ -309,8 +315,8 @@ bool StartDebugAdapter(DebugLaunch* launch) {
     fcntl(protocolIn, F_SETFD, FD_CLOEXEC);
     started = true;
     std::thread(ReadClient).detach();
-    outputs[0] = std::thread(ForwardOutput, out[0], "stdout");
-    outputs[1] = std::thread(ForwardOutput, err[0], "stderr");
+    Kept().outputs[0] = std::thread(ForwardOutput, out[0], "stdout");
+    Kept().outputs[1] = std::thread(ForwardOutput, err[0], "stderr");
 
     bool created = CreateWorkArea() == 1;
     bool launched = false;
@@ -342,7 +348,7 @@ bool StartDebugAdapter(DebugLaunch* launch) {
                 continue;
             }
             char full[4096];
-            programPath = launch->program[0] == '/' || !getcwd(full, sizeof full) ? launch->program
+            Kept().programPath = launch->program[0] == '/' || !getcwd(full, sizeof full) ? launch->program
                                                                                   : std::string(full) + "/" + launch->program;
             Respond(request);
             launched = true;
@@ -367,7 +373,7 @@ bool StartDebugAdapter(DebugLaunch* launch) {
 void DebugBeforeStep() {
     const WorkArea& w = *workArea;
     int line = w.pc + 1;
-    bool atBreakpoint = !skipBreakpointOnce && breakpoints.count(line) > 0;
+    bool atBreakpoint = !skipBreakpointOnce && Kept().breakpoints.count(line) > 0;
     skipBreakpointOnce = false;
     if (pauseAsked.exchange(false)) return Stop("pause");
     if (atBreakpoint) return Stop("breakpoint");
@@ -387,14 +393,14 @@ void DebugBeforeStep() {
     }
     // Requests while running: only breakpoints can change.
     std::unique_lock<std::mutex> hold(queueLock);
-    for (auto it = Queue().begin(); it != Queue().end();) {
+    for (auto it = Kept().queue.begin(); it != Kept().queue.end();) {
         if (rpc::Text(*it, "command") == "setBreakpoints") {
             Json request = *it;
-            it = Queue().erase(it);
+            it = Kept().queue.erase(it);
             hold.unlock();
             SetBreakpoints(request);
             hold.lock();
-            it = Queue().begin();
+            it = Kept().queue.begin();
         } else {
             ++it;
         }
@@ -408,7 +414,7 @@ void FinishDebugAdapter(int status) {
     // What velkor-cli wrote is sent before the end is told.
     close(1);
     close(2);
-    for (std::thread& t : outputs) t.join();
+    for (std::thread& t : Kept().outputs) t.join();
     Event("exited", Json{{"exitCode", status}});
     Event("terminated");
     Json request;

@@ -33,8 +33,16 @@ constexpr int MethodNotFound = -32601;
 constexpr int InvalidRequest = -32600;
 constexpr int ServerNotInitialized = -32002;
 
-std::map<std::string, Document> documents;
-std::string scratch;
+// The open documents and the scratch copy's path, made at their first use
+// (a start of velkor-cli that serves no editor pays nothing for them).
+struct Held {
+    std::map<std::string, Document> documents;
+    std::string scratch;
+};
+Held& Kept() {
+    static Held held;
+    return held;
+}
 bool shutdownAsked = false;
 bool initialized = false;
 
@@ -73,8 +81,8 @@ Position PositionOf(const Json& params) {
 std::string UriOf(const Json& params) { return rpc::Text(rpc::Member(params, "textDocument"), "uri"); }
 
 Document* DocumentOf(const Json& params) {
-    auto it = documents.find(UriOf(params));
-    return it == documents.end() ? nullptr : &it->second;
+    auto it = Kept().documents.find(UriOf(params));
+    return it == Kept().documents.end() ? nullptr : &it->second;
 }
 
 void Notify(const char* method, Json params) {
@@ -83,7 +91,7 @@ void Notify(const char* method, Json params) {
 
 void PublishDiagnostics(const std::string& uri, const Document& d) {
     Json list = Json::array();
-    for (const Finding& f : Check(d, scratch)) {
+    for (const Finding& f : Check(d, Kept().scratch)) {
         list.push_back(Json{{"range", ToJson(f.range)},
                             {"severity", int(f.severity)},
                             {"source", "velkor"},
@@ -93,7 +101,7 @@ void PublishDiagnostics(const std::string& uri, const Document& d) {
 }
 
 void Open(const std::string& uri, const std::string& text) {
-    Document& d = documents[uri];
+    Document& d = Kept().documents[uri];
     SetText(&d, PathOf(uri), text);
     PublishDiagnostics(uri, d);
 }
@@ -295,7 +303,7 @@ void Handle(const std::string& method, const Json& params) {
         }
     } else if (method == "textDocument/didClose") {
         std::string uri = UriOf(params);
-        documents.erase(uri);
+        Kept().documents.erase(uri);
         Notify("textDocument/publishDiagnostics", Json{{"uri", uri}, {"diagnostics", Json::array()}});
     }
 }
@@ -315,7 +323,7 @@ int RunLanguageServer() {
         return 2;
     }
     close(fd);
-    scratch = name;
+    Kept().scratch = name;
     Json message;
     int status = 1;
     while (rpc::Read(&message)) {
@@ -344,7 +352,7 @@ int RunLanguageServer() {
         rpc::Write(out);
     }
     ReleaseWorkArea();
-    remove(scratch.c_str());
+    remove(Kept().scratch.c_str());
     return status;
 }
 
