@@ -319,7 +319,9 @@ bool ReadInputScript() {
     if (fd < 0) return false;
     inputScript = path;
     atexit(RemoveInputScript);
-    char block[65536];
+    // Not on the stack: inlined into Main, it would push every later frame
+    // of a start 64 KB lower, onto pages of their own.
+    static char block[65536];
     bool good = true;
     for (size_t n; good && (n = fread(block, 1, sizeof block, stdin)) > 0;) {
 #ifdef _WIN32
