@@ -33,10 +33,19 @@ struct ArchiveLibrary {
     uint16_t WorkArea::*ready;
 };
 
+// A failed call names the library's file as this system calls it.
+#if defined(_WIN32)
+constexpr TextId LhaFailedHere = TextId::LhaFailed;
+constexpr TextId UnzipFailedHere = TextId::UnzipFailed;
+#else
+constexpr TextId LhaFailedHere = TextId::LhaFailedSo;
+constexpr TextId UnzipFailedHere = TextId::UnzipFailedSo;
+#endif
+
 const ArchiveLibrary libraries[2] = {
-    {"lha", "Lha", TextId::LhaNotReady, TextId::LhaFailed, &lhaLibrary,
+    {"lha", "Lha", TextId::LhaNotReady, LhaFailedHere, &lhaLibrary,
      &lhaEntry, &WorkArea::lhaReady},
-    {"unzip", "Unzip", TextId::UnzipNotReady, TextId::UnzipFailed,
+    {"unzip", "Unzip", TextId::UnzipNotReady, UnzipFailedHere,
      &unzipLibrary, &unzipEntry, &WorkArea::unzipReady},
 };
 
@@ -79,6 +88,29 @@ void ReportForScript(const char* report, char* text) {
         used += length;
         at += u.bytes;
     }
+}
+
+// The library's reason for a failure: the first line of its report that
+// tells of no success (an entry extracted, made, kept or tested good), a
+// listing line or a summary (both begin with a digit or a blank); else its
+// last line. Cut to size in whole characters; "" for an empty report. The
+// report is changed (the line is cut out of it).
+void FailureReason(char* report, char* reason, size_t size) {
+    static const char* const done[] = {"extracted: ", "created: ", "skipped (exists): ", "ok: "};
+    char* line = report;
+    char* last = report;
+    for (char* next; *line != '\0'; line = next) {
+        char* end = strchr(line, '\n');
+        next = end != nullptr ? end + 1 : line + strlen(line);
+        if (end != nullptr) *end = '\0';
+        if (end != nullptr && end > line && end[-1] == '\r') end[-1] = '\0';
+        if (line[0] == '\0') continue;
+        last = line;
+        bool success = line[0] == ' ' || (line[0] >= '0' && line[0] <= '9');
+        for (const char* word : done) success = success || strncmp(line, word, strlen(word)) == 0;
+        if (!success) break;
+    }
+    CopyUtf8(*line != '\0' ? line : last, reason, size);
 }
 
 } // namespace
@@ -182,7 +214,9 @@ int16_t ExecArchive(const ScriptRecord& r, Archiver which) {
         // An extraction cut short by a stop request is no failure of the
         // library: the run ends by the request.
         if (platform::StopRequested()) return StepNext;
-        return ReportLineError(Text(lib.callFailed));
+        char reason[TextSize];
+        FailureReason(report, reason, sizeof reason);
+        return ReportLineError(Text(lib.callFailed), reason);
     }
     char text[TextSize];
     ReportForScript(report, text);

@@ -11,6 +11,11 @@
 // of at most size bytes and returns 0 for success, anything else for
 // failure. The bridge terminates the report itself after the call, so a
 // library that fills the buffer without a NUL cannot make it read further.
+// A call that fails stops the run with the line error of its library and,
+// under it, the library's reason: the first line of the report that tells
+// of no success, else its last line. Lines of success are an entry done
+// ("extracted: ", "created: ", "skipped (exists): ", "ok: "), a listing
+// line and a summary (these two begin with a digit or a blank).
 // A library that is missing or lacks its entry leaves its ready flag
 // (WorkArea lhaReady, unzipReady) 0; nothing is shown until a script uses it.
 #pragma once

@@ -1,6 +1,7 @@
 // The step frame: fetch the record at pc, dispatch on its code, advance pc.
 #include "interp/executor.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "common/assert.h"
@@ -61,10 +62,18 @@ namespace {
 
 int16_t ExecuteStep() { return Step(); }
 
-int16_t ReportLineError(const char* message) {
+int16_t ReportLineError(const char* message, const char* reason) {
     int16_t line = int16_t(workArea->pc + 1);
-    if (scriptErrorHook != nullptr) scriptErrorHook(workArea->scriptPath, line, message);
-    ShowLineError(message, line);
+    if (scriptErrorHook != nullptr) {
+        if (reason == nullptr || reason[0] == '\0') {
+            scriptErrorHook(workArea->scriptPath, line, message);
+        } else {
+            char joined[3 * TextSize];
+            snprintf(joined, sizeof joined, "%s (%s)", message, reason);
+            scriptErrorHook(workArea->scriptPath, line, joined);
+        }
+    }
+    ShowLineError(message, line, reason);
     return StepStop;
 }
 

@@ -39,8 +39,9 @@ extern uint64_t stepCount;
 
 // The box of an error tied to a script line, load-time and run-time alike:
 // "<message> 行番号:<line>", caption "VKS", stop icon. The message is a
-// program text (UTF-8).
-void ShowLineError(const char* message, int16_t line);
+// program text (UTF-8). A reason (UTF-8, one line: what a library said of
+// its failure) is shown as a second line under it.
+void ShowLineError(const char* message, int16_t line, const char* reason = nullptr);
 
 // A front end's own report of a script's errors, besides their boxes
 // (velkor-cli writes them to standard error for editors and terminals).

@@ -18,8 +18,10 @@ namespace vk {
 
 // A run-time line error: the line error box with the message and the line
 // of pc (ShowLineError), then StepStop, which the handler returns at once.
-// The message is a program text (UTF-8).
-int16_t ReportLineError(const char* message);
+// The message is a program text (UTF-8). A reason goes under it in the box
+// (ShowLineError) and, in parentheses behind it, to the front end's report
+// (scriptErrorHook).
+int16_t ReportLineError(const char* message, const char* reason = nullptr);
 
 // The fixed arguments of the handlers that serve more than one command.
 struct NoArgument {};                            // the handler takes none

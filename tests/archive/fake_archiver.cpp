@@ -1,6 +1,7 @@
 // A stand-in archiver for the bridge's tests. Its answer is chosen by the
 // command line it gets:
 //   "fail"      writes a line and returns 3
+//   "fail T"    writes T, each '|' a line feed, and returns 3
 //   "long N"    writes N bytes 'a', 'b', ... 'z', 'a', ... and returns 0
 //   "silent"    leaves the buffer alone and returns 0
 //   "flood"     fills the whole buffer without a NUL and returns 0
@@ -19,6 +20,12 @@ namespace {
 int16_t Respond(const char* command, char* report, uint16_t size) {
     if (strcmp(command, "fail") == 0) {
         snprintf(report, size, "it failed");
+        return 3;
+    }
+    if (strncmp(command, "fail ", 5) == 0) {
+        snprintf(report, size, "%s", command + 5);
+        for (char* p = report; *p != '\0'; ++p)
+            if (*p == '|') *p = '\n';
         return 3;
     }
     if (strcmp(command, "silent") == 0) return 0;

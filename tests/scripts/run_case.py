@@ -97,6 +97,12 @@ def joined(pieces):
 ROW_NAME = re.compile(r"^[A-Za-z0-9_-]+$")
 
 
+# The archiver libraries' files as the English texts name them: Windows
+# cases (VELKOR_CASE_SYSTEM=windows, set by tests/win32) have DLLs.
+LIBRARY_FILES = ((b"LHA.DLL", b"UNZIP.DLL") if os.environ.get("VELKOR_CASE_SYSTEM") == "windows"
+                 else (b"lha.so", b"unzip.so"))
+
+
 def table_rows(path):
     """The rows of a .table: {name: (status, arguments, standard output)}."""
     rows = {}
@@ -198,7 +204,8 @@ def main():
     work = os.path.realpath(tempfile.mkdtemp(prefix="velkor-case-"))
     try:
         def sub(text):
-            return text.replace(b"@WORK@", work.encode()).replace(b"@CASE@", case_dir.encode())
+            text = text.replace(b"@WORK@", work.encode()).replace(b"@CASE@", case_dir.encode())
+            return text.replace(b"@LHAFILE@", LIBRARY_FILES[0]).replace(b"@UNZIPFILE@", LIBRARY_FILES[1])
 
         if os.path.isdir(base + ".files"):
             shutil.copytree(base + ".files", work, dirs_exist_ok=True, symlinks=True)

@@ -165,13 +165,38 @@ TEST_F(ArchiveBridge, PutsTheReportIntoVar0) {
     }
 }
 
-TEST_F(ArchiveBridge, AFailedCallStopsTheRunAndKeepsVar0) {
+// A failed call stops the run with the library's message and, under it,
+// the line of the report that tells what went wrong.
+TEST_F(ArchiveBridge, AFailedCallStopsTheRunWithTheLibrarysReasonAndKeepsVar0) {
     Restart(fakeDir);
-    for (int which = 0; which < 2; ++which) {
-        Outcome o = RunLines({check[which], std::string(command[which]) + " fail", "@stop nomsg"});
-        EXPECT_EQ(o.result, StepStop);
-        EXPECT_EQ(o.boxes, std::vector<std::string>{LineError(callFailed[which], 2)});
-        EXPECT_EQ(Var(0), "true");
+    struct Case {
+        const char* argument;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"fail", "it failed"},
+        {"\"fail no entry matched|0 extracted, 0 skipped, 0 refused, 0 failed|\"", "no entry matched"},
+        // the entries done and the summary are no reason; the first failure is
+        {"\"fail extracted: a|ok: b|created: d/|skipped (exists): c|failed (CRC error): e|"
+         "refused (absolute path): /f|1 extracted, 1 skipped, 1 refused, 1 failed|\"",
+         "failed (CRC error): e"},
+        // a listing line begins with blanks, a summary with a digit
+        {"\"fail         12  2020-01-02 03:04  a.txt|damaged archive: bad header|1 entries, 12 bytes\"",
+         "damaged archive: bad header"},
+        // a report of nothing but success lines: its last line
+        {"\"fail extracted: a|1 extracted, 0 skipped, 0 refused, 0 failed|\"",
+         "1 extracted, 0 skipped, 0 refused, 0 failed"},
+        {"\"fail |\"", ""},
+    };
+    for (const Case& c : cases) {
+        for (int which = 0; which < 2; ++which) {
+            Outcome o = RunLines({check[which], std::string(command[which]) + " " + c.argument, "@stop nomsg"});
+            EXPECT_EQ(o.result, StepStop);
+            std::string box = LineError(callFailed[which], 2);
+            if (c.reason[0] != '\0') box += std::string("\n") + c.reason;
+            EXPECT_EQ(o.boxes, std::vector<std::string>{box}) << c.argument;
+            EXPECT_EQ(Var(0), "true");
+        }
     }
 }
 
@@ -236,7 +261,8 @@ TEST_F(ArchiveBridge, ScriptsUnpackAndListArchives) {
         EXPECT_EQ(Var(0), std::string(report, 255));
 
         o = RunLines({"@unzip \"-t none.zip\"", "@stop nomsg"});
-        EXPECT_EQ(o.boxes, std::vector<std::string>{LineError(callFailed[1], 1)});
+        EXPECT_EQ(o.boxes, std::vector<std::string>{LineError(callFailed[1], 1) +
+                                                    "\ncannot open the archive: none.zip"});
 
         if (!HaveJlha()) continue;
         WriteLzh(work + "/s.lzh", items);

@@ -95,8 +95,8 @@ const std::vector<EnglishCase>& Cases() {
         {TextId::SyncFailed, "@sync /nonexistent/program\n@stop nomsg\n", {}, "", "", false},
         {TextId::LhaNotReady, "@lha x\n", {}, "", "", true},
         {TextId::UnzipNotReady, "@unzip x\n", {}, "", "", true},
-        {TextId::LhaFailed, "@lha \"t missing.lzh\"\n", {}, "", "", false},
-        {TextId::UnzipFailed, "@unzip \"-t missing.zip\"\n", {}, "", "", false},
+        {TextId::LhaFailedSo, "@lha \"t missing.lzh\"\n", {}, "", "", false},
+        {TextId::UnzipFailedSo, "@unzip \"-t missing.zip\"\n", {}, "", "", false},
         // The warnings of --check.
         {TextId::UndefinedLabel, "@goto nowhere\n", {"--check"}, "", "", false},
         {TextId::IfNeverClosed, "@if 1 == 1\n", {"--check"}, "", "", false},
@@ -117,7 +117,8 @@ const std::vector<EnglishCase>& Cases() {
 }
 
 // Texts velkor-cli never shows: the captions, buttons and menu commands of
-// velkor.exe's windows; a failed allocation of the WorkArea; a run request
+// velkor.exe's windows; the failed calls of the libraries as Windows names
+// them; a failed allocation of the WorkArea; a run request
 // while a run is active (the terminal delivers requests only between
 // runs); and an @if operator that no script can compile.
 const std::set<TextId> NotInTheTerminal = {
@@ -126,7 +127,8 @@ const std::set<TextId> NotInTheTerminal = {
     TextId::InputCaption,   TextId::OkButton,        TextId::CancelButton,  TextId::MenuRunButton,
     TextId::MenuCloseButton, TextId::MessageCaption, TextId::OpenFileTitle, TextId::BoxCaption,
     TextId::MenuExit,       TextId::StateIdle,       TextId::StateRunning,  TextId::StateWaiting,
-    TextId::YesButton,      TextId::NoButton,        TextId::DropHere,
+    TextId::YesButton,      TextId::NoButton,        TextId::DropHere,      TextId::LhaFailed,
+    TextId::UnzipFailed,
 };
 
 // The text as the transcript shows it: a line feed as "\n"; the about box

@@ -22,6 +22,7 @@ struct CliOutcome {
     int status;       // exit status, or 128 + signal when it was killed
     std::string out;  // everything it wrote on standard output
     bool finished;    // false when it had to be killed after the time limit
+    std::string err;  // everything it wrote on standard error
 };
 
 // A fresh directory under /tmp, removed by RemoveTree.
@@ -38,14 +39,17 @@ inline void RemoveTree(const std::string& dir) {
 
 // Runs velkor-cli with args in dir, standard input from the bytes in
 // input. When waitFor is not empty, sig is sent once a line of standard
-// output equals it. Gives up (SIGKILL) after limitSeconds.
+// output equals it. Gives up (SIGKILL) after limitSeconds. Standard error
+// goes to a file beside dir (so the run's directory holds only its own
+// files and .stdin) and comes back in err.
 inline CliOutcome RunCli(const std::string& dir, const std::vector<std::string>& args,
                          const std::string& input = "", const std::string& waitFor = "",
                          int sig = 0, int limitSeconds = 20) {
     const std::string inputPath = dir + "/.stdin";
+    const std::string errorPath = dir + ".stderr";
     WriteBytes(inputPath, input);
     int pipeFds[2];
-    CliOutcome outcome{-1, "", false};
+    CliOutcome outcome{-1, "", false, ""};
     if (pipe(pipeFds) != 0) return outcome;
     pid_t child = fork();
     if (child < 0) return outcome;
@@ -56,8 +60,8 @@ inline CliOutcome RunCli(const std::string& dir, const std::vector<std::string>&
         dup2(pipeFds[1], 1);
         close(pipeFds[0]);
         close(pipeFds[1]);
-        int null = open("/dev/null", O_WRONLY);
-        if (null >= 0) dup2(null, 2);
+        int errors = open(errorPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (errors >= 0) dup2(errors, 2);
         std::vector<char*> argv;
         static std::string program = std::string(VELKOR_BINARY_DIR) + "/velkor-cli";
         argv.push_back(program.data());
@@ -92,6 +96,8 @@ inline CliOutcome RunCli(const std::string& dir, const std::vector<std::string>&
     int status = 0;
     waitpid(child, &status, 0);
     outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    outcome.err = ReadBytes(errorPath);
+    unlink(errorPath.c_str());
     return outcome;
 }
 

@@ -59,7 +59,7 @@ def run(cli, archive_cli, name, args):
     command = archive_cli if name.startswith("archive/") else cli
     args = [os.path.join(SCRIPTS, args[0])] + args[1:]
     r = subprocess.run([sys.executable, RUN_CASE, command] + args, capture_output=True, text=True,
-                       errors="replace")
+                       errors="replace", env=dict(os.environ, VELKOR_CASE_SYSTEM="windows"))
     return r.returncode == 0, r.stdout + r.stderr
 
 
