@@ -53,17 +53,22 @@ void FormatLine(const char* prefix, const char* text, EmitBytes emit) {
     // A text of a UTF-8 script may be cut inside a character (a byte
     // command, a 255-byte cut): such bytes show as U+FFFD, so the
     // transcript stays valid UTF-8. Runs of good characters go out whole.
+    // A line feed shows as "\n" and a backslash as "\\", so that a line
+    // reads back as one text: C:\new is never C: and a line feed.
     const uint8_t* run = reinterpret_cast<const uint8_t*>(text);
     const uint8_t* p = run;
     for (; *p != 0;) {
-        size_t n = *p < 0x80 && *p != '\n' ? 1 : Utf8CharLength(p);
-        if (*p != '\n' && n != 0) {
+        bool escaped = *p == '\n' || *p == '\\';
+        size_t n = *p < 0x80 ? 1 : Utf8CharLength(p);
+        if (!escaped && n != 0) {
             p += n;
             continue;
         }
         emit(run, size_t(p - run));
         if (*p == '\n') {
             emit("\\n", 2);
+        } else if (*p == '\\') {
+            emit("\\\\", 2);
         } else {
             emit("\xEF\xBF\xBD", 3);
         }

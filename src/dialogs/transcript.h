@@ -3,8 +3,8 @@
 // byte for byte, and the same reading of an answer line, wherever the
 // answer comes from (a file of answers, a terminal, an HTML dialog).
 //
-// Lines (UTF-8; a line feed in a text shows as "\n", a byte that starts
-// no well-formed character as U+FFFD):
+// Lines (UTF-8; a line feed in a text shows as "\n", a backslash as "\\",
+// a byte that starts no well-formed character as U+FFFD):
 //   information: TEXT / exclamation: TEXT / stop: TEXT / question: TEXT
 //   input: PROMPT          menu: TITLE, then "  N. CAPTION" per item
 //   fileselect:            msg: TEXT, msgclose

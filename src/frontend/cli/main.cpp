@@ -364,7 +364,7 @@ struct TraceSnapshot {
 VK_LARGE_BUFFER TraceSnapshot traced;
 
 // The changes since the snapshot, a line each under the line that made
-// them: "    @var1 = TEXT" (a line feed as \n), "    @num1 = N",
+// them: "    @var1 = TEXT" (a line feed as \n, a backslash as \\), "    @num1 = N",
 // "    channel 1 open (input)", "    channel 1 closed".
 void TraceChanges() {
     const WorkArea& w = *workArea;
@@ -374,7 +374,15 @@ void TraceChanges() {
             if (strcmp(traced.vars[n], w.vars[n]) == 0) continue;
             ToUtf8(w.vars[n], utf8, sizeof utf8);
             std::string text;
-            for (const char* p = utf8; *p != '\0'; ++p) text += *p == '\n' ? std::string("\\n") : std::string(1, *p);
+            for (const char* p = utf8; *p != '\0'; ++p) {
+                if (*p == '\n') {
+                    text += "\\n";
+                } else if (*p == '\\') {
+                    text += "\\\\";
+                } else {
+                    text += *p;
+                }
+            }
             fprintf(stderr, "    @var%d = %s\n", n, text.c_str());
         }
         for (int n = 1; n <= 9; ++n) {

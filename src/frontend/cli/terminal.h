@@ -63,7 +63,8 @@ bool TimedOut();
 void FailRun(const char* what, const char* detail);
 bool RunFailed();
 
-// Writes one transcript line: prefix, then text with line feeds as "\n".
+// Writes one transcript line: prefix, then text with line feeds as "\n"
+// and backslashes as "\\" (nothing else is escaped).
 // To a terminal each line goes at once; to a pipe or a file (after
 // UseBlockOutput) lines are written in blocks, flushed at the latest a few
 // milliseconds after a line (by the pump), before every answer or drop is
