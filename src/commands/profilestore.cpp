@@ -25,7 +25,11 @@ struct CachedProfile {
     ini::Index index;
 };
 constexpr int CacheSlots = 4;
-CachedProfile cache[CacheSlots];
+// Made at its first use: a start that reads no profile runs no constructor.
+CachedProfile (&Cache())[CacheSlots] {
+    static CachedProfile cache[CacheSlots];
+    return cache;
+}
 unsigned useCount = 0;
 
 // Room for a profile's path.
@@ -40,7 +44,7 @@ void Drop(CachedProfile& c) {
 }
 
 CachedProfile* Trusted(const ProfileStamp& now) {
-    for (CachedProfile& c : cache)
+    for (CachedProfile& c : Cache())
         if (c.valid && c.trusted && platform::SameState(c.stamp, now)) return &c;
     return nullptr;
 }
@@ -48,8 +52,8 @@ CachedProfile* Trusted(const ProfileStamp& now) {
 // The slot for a text of the file of stamp: the one that held that file,
 // else the least recently used. Its old content is dropped.
 CachedProfile& SlotFor(const ProfileStamp* stamp) {
-    CachedProfile* slot = &cache[0];
-    for (CachedProfile& c : cache) {
+    CachedProfile* slot = &Cache()[0];
+    for (CachedProfile& c : Cache()) {
         if (stamp != nullptr && c.valid && platform::SameFile(c.stamp, *stamp)) {
             slot = &c;
             break;
@@ -180,7 +184,7 @@ int ProfileRemoveSection(const char* file, const char* section, bool dbcs) {
 }
 
 void ForgetProfiles() {
-    for (CachedProfile& c : cache) Drop(c);
+    for (CachedProfile& c : Cache()) Drop(c);
 }
 
 } // namespace vk

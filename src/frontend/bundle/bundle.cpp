@@ -123,7 +123,10 @@ uint64_t SignatureStart(FILE* f, uint64_t size) {
 
 // ---- the private folder of the libraries -----------------------------------
 
-std::string privateFolder;
+std::string& PrivateFolder() {
+    static std::string path; // made at its first use, not at every start
+    return path;
+}
 
 #ifdef _WIN32
 std::wstring Wide(const std::string& text) {
@@ -187,11 +190,11 @@ void RemoveFolder(const std::string& folder) {
 }
 
 void RemovePrivateFolder() {
-    if (privateFolder.empty()) return;
+    if (PrivateFolder().empty()) return;
     // The libraries go first: a loaded one keeps its file on Windows.
     FreeArchiveLibraries();
-    RemoveFolder(privateFolder);
-    privateFolder.clear();
+    RemoveFolder(PrivateFolder());
+    PrivateFolder().clear();
 }
 
 // Makes our private folder under base; "" when it cannot be made.
@@ -488,14 +491,14 @@ Own OpenOwnBundle() {
     if (!libraries) return own;
     // Without a private folder the libraries stay unusable: the bridge
     // looks in the folder alone, never beside the program.
-    privateFolder = MakePrivateFolder(base);
-    UseArchiveDirectory(privateFolder.empty() ? (base + platform::PathSeparator() + "-").c_str() : privateFolder.c_str());
-    if (privateFolder.empty()) return own;
+    PrivateFolder() = MakePrivateFolder(base);
+    UseArchiveDirectory(PrivateFolder().empty() ? (base + platform::PathSeparator() + "-").c_str() : PrivateFolder().c_str());
+    if (PrivateFolder().empty()) return own;
     atexit(RemovePrivateFolder);
     for (const Piece& piece : c.pieces) {
         if (piece.kind == PieceKind::Script) continue;
         std::string bytes;
-        std::string file = privateFolder + platform::PathSeparator() + LibraryStem(piece.kind) + platform::LibraryFileSuffix();
+        std::string file = PrivateFolder() + platform::PathSeparator() + LibraryStem(piece.kind) + platform::LibraryFileSuffix();
         if (ReadPiece(own.path.c_str(), piece, &bytes)) WriteWhole(file, bytes);
     }
     return own;

@@ -237,25 +237,31 @@ int ParseOptions(int argc, char** argv, Options& o) {
 // new file of the temporary directory (created exclusively, readable by its
 // owner alone), which stands for it and is removed at exit. Its errors
 // and warnings name it "-".
-std::string inputScript;
+std::string& InputScript() {
+    static std::string path; // made at its first use, not at every start
+    return path;
+}
 
 // The program's own path when it carries its script (a bundle), else "".
-std::string bundlePath;
+std::string& BundlePath() {
+    static std::string path; // made at its first use, not at every start
+    return path;
+}
 
 // A bundle's script is named by the bundle's file name.
 const char* ShownPath(const char* path) {
-    if (!bundlePath.empty() && bundlePath == path) {
+    if (!BundlePath().empty() && BundlePath() == path) {
         const char* slash = strrchr(path, '/');
 #ifdef _WIN32
         if (const char* back = strrchr(path, '\\'); back != nullptr && (slash == nullptr || back > slash)) slash = back;
 #endif
         return slash != nullptr ? slash + 1 : path;
     }
-    return !inputScript.empty() && inputScript == path ? "-" : path;
+    return !InputScript().empty() && InputScript() == path ? "-" : path;
 }
 
 void RemoveInputScript() {
-    if (!inputScript.empty()) remove(inputScript.c_str());
+    if (!InputScript().empty()) remove(InputScript().c_str());
 }
 
 // path made absolute with its . and .. taken out, or its folder when
@@ -317,7 +323,7 @@ bool ReadInputScript() {
     std::string path;
     int fd = NewInputFile(&path);
     if (fd < 0) return false;
-    inputScript = path;
+    InputScript() = path;
     atexit(RemoveInputScript);
     // Not on the stack: inlined into Main, it would push every later frame
     // of a start 64 KB lower, onto pages of their own.
@@ -605,7 +611,7 @@ static int Main(int argc, char** argv) {
         return WriteBundleOrScript(options);
     }
     if (own.found == bundle::Found::Bundle && !options.check && !options.lsp && !options.dap) {
-        bundlePath = own.path;
+        BundlePath() = own.path;
         options.line = bundle::BundleCommandLine(own.path, options.line);
     }
     if (options.lsp || options.dap) {
@@ -631,9 +637,9 @@ static int Main(int argc, char** argv) {
     if (scriptFromInput) {
         if (!ReadInputScript()) return Fail("cannot keep the script read from standard input", "-");
         for (std::string& word : options.words) {
-            if (word == "-") word = inputScript;
+            if (word == "-") word = InputScript();
         }
-        if (!options.check) options.line = "\"" + inputScript + "\"";
+        if (!options.check) options.line = "\"" + InputScript() + "\"";
     }
     SetCommandLine(options.line.c_str());
     if (options.check ? options.words.empty() : commandLine.script[0] == '\0' && options.events.empty()) {
