@@ -13,8 +13,8 @@ from contextlib import redirect_stdout
 
 RUN = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'bench', 'run')
 loader = importlib.machinery.SourceFileLoader('bench_run', RUN)
-spec = importlib.util.spec_from_loader('bench_run', loader)
-bench = importlib.util.module_from_spec(spec)
+loader_spec = importlib.util.spec_from_loader('bench_run', loader)
+bench = importlib.util.module_from_spec(loader_spec)
 loader.exec_module(bench)
 
 
