@@ -1,14 +1,20 @@
 // Reading ZIP archives: the end record, the central directory (with its
 // ZIP64 forms), each entry's local header, and data stored or deflated
-// (zlib), checked against its CRC-32 and size.
+// (zlib, or our own decoder where there is none), checked against its
+// CRC-32 and size.
 //
 // Entries are taken from the central directory, the archive's own table of
 // contents, so sizes are known even where the local header leaves them to
 // a data descriptor. Every offset and length read from the archive is
 // checked against the file and against the central directory before use.
+#ifdef VELKOR_OWN_INFLATE
+#include "inflate_zlib.h"
+#else
 #include <zlib.h>
+#endif
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -184,7 +190,7 @@ struct Span {
 bool CheckOverlaps(ZipState* zip, const Source& source, const char** why) {
     uint64_t count = zip->entriesLeft;
     if (count < 2) return true;
-    Span* spans = new (std::nothrow) Span[count];
+    Span* spans = count <= SIZE_MAX / sizeof(Span) ? new (std::nothrow) Span[size_t(count)] : nullptr;
     if (spans == nullptr) {
         *why = "out of memory";
         return false;

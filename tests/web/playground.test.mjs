@@ -68,7 +68,6 @@ function pageUrl(base, params) {
 function unsupported(example) {
   const a = example.attributes;
   if (a.encoding && a.encoding !== "cp932") return `a script in ${a.encoding}`;
-  if (/@(unzip|checkunzip)\b/i.test(example.script)) return "ZIP archives: the browser build has no zlib";
   const options = (a.options || "").replace(/--lang (\w+)/, "");
   if (options.trim() !== "") return `velkor-cli options ${a.options}`;
   return null;
@@ -265,37 +264,48 @@ sys.stdout.buffer.write(out.replace(work.encode(), b"${HOME}"))
   }
 }
 
-// An LZH archive uploaded into the in-memory files is listed and
-// extracted by @lha, with the lha library built in.
-async function checkArchive(browser, base) {
-  const made = mkdtempSync(path.join(tmpdir(), "velkor-lzh-"));
+// An archive uploaded into the in-memory files is extracted by @lha or
+// @unzip, with the libraries built in; each made by a tool of its own.
+const archives = [
+  {name: "sample.lzh", command: "@lha \"x sample.lzh\"", tool: "the lha command (jlha-utils)",
+    make: (dir) => execFileSync("lha", ["a", "sample.lzh", "inside.txt"], {cwd: dir, stdio: "ignore"})},
+  {name: "sample.zip", command: "@unzip \"sample.zip\"", tool: "python3",
+    make: (dir) => execFileSync("python3", ["-c", "import zipfile\n" +
+      "with zipfile.ZipFile('sample.zip', 'w', zipfile.ZIP_DEFLATED) as z: z.write('inside.txt')"],
+    {cwd: dir, stdio: "ignore"})},
+];
+
+async function checkArchive(browser, base, archive) {
+  const made = mkdtempSync(path.join(tmpdir(), "velkor-archive-"));
   try {
-    writeFileSync(path.join(made, "inside.txt"), "packed text\n");
+    writeFileSync(path.join(made, "inside.txt"), "packed text\n".repeat(50));
     try {
-      execFileSync("lha", ["a", "sample.lzh", "inside.txt"], {cwd: made, stdio: "ignore"});
+      archive.make(made);
     } catch {
-      console.log("skip the archive check: the lha command (jlha-utils) is not installed");
+      console.log(`skip the ${archive.name} check: ${archive.tool} is not installed`);
       return;
     }
-    const archive = path.join(made, "sample.lzh");
+    const file = path.join(made, archive.name);
+    rmSync(path.join(made, "inside.txt"));
     const page = await browser.newPage();
     await page.goto(`${base}index.html`);
     const input = await page.$("#upload");
-    await input.uploadFile(archive);
-    await page.waitForFunction(() => document.getElementById("files").textContent.includes("sample.lzh"));
-    const script = "@lha \"x sample.lzh\"\n@fileopen1 inside.txt input\n@fileread1 @var1\n@fileclose1\n" +
+    await input.uploadFile(file);
+    await page.waitForFunction((name) => document.getElementById("files").textContent.includes(name), {},
+      archive.name);
+    const script = `${archive.command}\n@fileopen1 inside.txt input\n@fileread1 @var1\n@fileclose1\n` +
       "@msgok @var1\n@stop nomsg\n";
     await page.$eval("#script", (e, text) => { e.value = text; }, script);
     await page.click("#run");
     await openDialog(page, "box");
     await page.keyboard.press("Enter");
     await waitForEnd(page, 5000);
-    const expected = cliTranscript(script, "", [archive]);
-    check(expected === "information: packed text\n", "velkor-cli extracts the archive", expected);
-    check(await transcript(page) === expected, "@lha extracts an uploaded archive on the page",
+    const expected = cliTranscript(script, "", [file]);
+    check(expected === "information: packed text\n", `velkor-cli extracts ${archive.name}`, expected);
+    check(await transcript(page) === expected, `${archive.command} extracts an uploaded archive on the page`,
       `--- velkor-cli\n${expected}--- page\n${await transcript(page)}`);
     check((await page.$eval("#files", (e) => e.textContent)).includes("inside.txt"),
-      "the extracted file stays among the in-memory files");
+      `the file extracted from ${archive.name} stays among the in-memory files`);
     await page.close();
   } finally {
     rmSync(made, {recursive: true, force: true});
@@ -342,7 +352,7 @@ const browser = await puppeteer.launch({
 try {
   await checkDialogs(browser, url);
   await checkStop(browser, url);
-  await checkArchive(browser, url);
+  for (const archive of archives) await checkArchive(browser, url, archive);
   await checkExamples(browser, url);
 } finally {
   await browser.close();

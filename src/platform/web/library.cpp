@@ -1,16 +1,15 @@
 // The archiver libraries in the browser: built into the program, found by
 // the name they have on disk elsewhere ("lha.so" in the library
-// directory), so that the archive bridge works unchanged. The browser
-// build has no zlib, so there is no unzip: @unzip answers as on a system
-// without the library.
+// directory), so that the archive bridge works unchanged.
 #include "platform/library.h"
 
 #include <cstring>
 
 #include <cstdint>
 
-// The entry of plugins/lha, linked in.
+// The entries of plugins/lha and plugins/unzip, linked in.
 extern "C" int16_t Lha(const char* commandLine, char* report, uint16_t size);
+extern "C" int16_t Unzip(const char* commandLine, char* report, uint16_t size);
 
 namespace vk::platform {
 
@@ -24,6 +23,7 @@ struct BuiltIn {
 
 const BuiltIn builtIns[] = {
     {"/lha.so", "Lha", reinterpret_cast<void*>(&Lha)},
+    {"/unzip.so", "Unzip", reinterpret_cast<void*>(&Unzip)},
 };
 
 bool EndsWith(const char* text, const char* end) {
