@@ -128,25 +128,29 @@ inline ArchiveEntry BuiltEntry(const char* file, const char* name,
 // Which reader the libraries under test are built on: those the build puts
 // into the plugin directory (libarchive for ZIP, our own reader for LZH), or
 // those over our own readers alone, the ones the Windows libraries are
-// built on.
-enum class Reader { Built, Own };
+// built on, or those again inflating with our own DEFLATE decoder instead
+// of zlib (as the browser build does).
+enum class Reader { Built, Own, Inflate };
 
 #if defined(VELKOR_OWN_READERS)
-inline const Reader readers[] = {Reader::Built, Reader::Own};
+inline const Reader readers[] = {Reader::Built, Reader::Own, Reader::Inflate};
 #else
 inline const Reader readers[] = {Reader::Built};
 #endif
 
-inline const char* ReaderName(Reader reader) { return reader == Reader::Own ? "Own" : "Built"; }
+inline const char* ReaderName(Reader reader) {
+    return reader == Reader::Own ? "Own" : reader == Reader::Inflate ? "OwnInflate" : "Built";
+}
 
 // The library directory of reader.
 inline std::string ReaderDirectory(Reader reader) {
-    return reader == Reader::Own ? std::string(VELKOR_ARCHIVE_FIXTURES) + "/own" : std::string(VELKOR_PLUGIN_DIR);
+    if (reader == Reader::Built) return VELKOR_PLUGIN_DIR;
+    return std::string(VELKOR_ARCHIVE_FIXTURES) + (reader == Reader::Own ? "/own" : "/own-inflate");
 }
 
 // The entry of the lha (lzh) or unzip library over reader, loaded once.
 inline ArchiveEntry Library(Reader reader, bool lzh) {
-    static ArchiveEntry entries[2][2] = {};
+    static ArchiveEntry entries[3][2] = {};
     ArchiveEntry& entry = entries[int(reader)][lzh];
     if (entry == nullptr)
         entry = BuiltEntry(lzh ? "lha.so" : "unzip.so", lzh ? "Lha" : "Unzip", ReaderDirectory(reader));
