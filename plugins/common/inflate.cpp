@@ -209,6 +209,7 @@ size_t TakeInput(Inflater* s, const uint8_t** in, size_t* inLeft) {
     s->bitAt -= drop * 8;
     size_t n = sizeof s->input - s->inputHave;
     if (n > *inLeft) n = *inLeft;
+    if (n == 0) return 0; // the caller may have no input at all (a null pointer)
     memcpy(s->input + s->inputHave, *in, n);
     s->inputHave += n;
     *in += n;
