@@ -212,6 +212,11 @@ bool IsPathSeparator(char c) { return c == '/'; }
 bool IsReadOnly(const char* /*path*/) { return false; }
 bool IsDeviceName(const char* /*path*/) { return false; }
 
+// Files in memory are read, never mapped.
+bool MapFile(FileHandle, size_t, FileView*) { return false; }
+void UnmapFile(FileView*) {}
+bool ViewUnchanged(const FileView&) { return false; }
+
 int ChangeDirectory(const char* path) {
     if (!IsDirectory(path)) return 0;
     Canonical(path, cwd);

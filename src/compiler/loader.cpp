@@ -41,6 +41,18 @@ constexpr size_t ReadLimit = size_t(MaxRecords + 1) * (LineRoom + 1);
 static_assert(scan::ScanSlack >= size_t(TokenSlack), "the tokenizer's slack is kept");
 VK_LARGE_BUFFER uint8_t scriptBytes[ReadLimit + 1 + scan::ScanSlack];
 
+// The first load of a process maps a script file of more than its first
+// read (MapFile) instead of reading it: reading 250 KB into pages never
+// touched costs a new process more than compiling them, while a mapping
+// shares the system's cached pages; most processes load once. Later loads
+// read into scriptBytes, whose pages then stay warm for the next ones
+// (the lines of a view are copied one by one, which costs a little on
+// every load). So do a small file and one that maps nowhere (a pipe,
+// Windows). The view lasts until the next load, for LineText.
+constexpr size_t FirstRead = 4096;
+platform::FileView view{};
+bool loadedBefore = false;
+
 // The script held in memory (HoldScriptBytes) and the path it stands for.
 struct HeldScript {
     char path[4096];
@@ -49,8 +61,10 @@ struct HeldScript {
 };
 HeldScript held{};
 
-// The script's text as the compile pass reads it, in place in scriptBytes:
-// from next up to end (its first Ctrl-Z, or the end of what was read).
+// The script's text as the compile pass reads it, in scriptBytes or the
+// view, never written: from next up to end (its first Ctrl-Z, or the end
+// of what was read), the bytes from base on. At least ScanSlack bytes
+// that may be read follow the end.
 // Neither the end nor the encoding is looked for before the lines are
 // read: while the lines read end in a line feed and hold only ASCII,
 // which reads the same in either encoding, each is passed once, and only
@@ -58,18 +72,23 @@ HeldScript held{};
 // last one) settles them as a look at the whole text would. Until then
 // end is the mark after the bytes read.
 struct ScriptText {
-    uint8_t* next;
-    uint8_t* end;
+    const uint8_t* base;
+    uint8_t* inPlace;       // scriptBytes when the text is there, null for a view
+    const uint8_t* next;
+    const uint8_t* end;
     bool endKnown;
     bool encodingKnown;
+    bool emptyLineLeft;     // a "#!" line without a line feed: line 1 is still to come
     const uint8_t* shebang; // the "#!" line read as an empty line 1, or null
     size_t shebangLength;   // its bytes, without its line end
 };
 
-// Where the line last read lies in scriptBytes, without its line end.
+// Where the line last read lies in the text, without its line end, and
+// whether it was cut: a piece of a longer line, whose rest is read next.
 struct LineSpan {
     const uint8_t* start;
     size_t length;
+    bool cut;
 };
 
 // The encoding of a text without a byte-order mark (OpenScript takes a
@@ -89,8 +108,8 @@ ScriptEncoding DetectEncoding(const uint8_t* bytes, size_t n, size_t ascii) {
 // a Ctrl-Z (all were read as lines).
 void SettleEnd(ScriptText* text) {
     if (text->endKnown) return;
-    uint8_t* mark = text->end;
-    text->end = static_cast<uint8_t*>(memchr(text->next, 0x1A, size_t(mark - text->next) + 1));
+    const void* ctrlZ = memchr(text->next, 0x1A, size_t(text->end - text->next));
+    if (ctrlZ != nullptr) text->end = static_cast<const uint8_t*>(ctrlZ);
     text->endKnown = true;
 }
 
@@ -100,7 +119,7 @@ void SettleEnd(ScriptText* text) {
 void SettleText(ScriptText* text) {
     SettleEnd(text);
     if (!text->encodingKnown) {
-        scriptEncoding = DetectEncoding(scriptBytes, size_t(text->end - scriptBytes), size_t(text->next - scriptBytes));
+        scriptEncoding = DetectEncoding(text->base, size_t(text->end - text->base), size_t(text->next - text->base));
         text->encodingKnown = true;
     }
 }
@@ -110,38 +129,56 @@ void SettleText(ScriptText* text) {
 // the encoding as far as it is known (the one an ASCII text has, unless
 // it is chosen or marked). False, with nothing changed, when the file
 // cannot be opened.
+// The bytes of the lines loaded before go: the text that LineText shows
+// is the new one from now on.
+void ForgetLoadedText() {
+    workArea->loadedText = reinterpret_cast<const char*>(scriptBytes);
+    workArea->lineCount = 0;
+    platform::UnmapFile(&view);
+}
+
 bool OpenScript(const char* path, ScriptEncoding* encoding, ScriptText* text) {
     size_t n = 0;
+    const uint8_t* base = scriptBytes;
     if (held.bytes != nullptr && strcmp(path, held.path) == 0) {
-        workArea->loadedText = reinterpret_cast<const char*>(scriptBytes);
-        workArea->lineCount = 0;
+        ForgetLoadedText();
         n = held.length < ReadLimit ? held.length : ReadLimit;
         memcpy(scriptBytes, held.bytes, n);
     } else {
         if (platform::IsDeviceName(path)) return false; // COM1, com1.vks: a device, no script
         platform::FileHandle f = platform::OpenFile(path, platform::OpenFor::Read);
         if (f == platform::NoFile) return false;
-        // The bytes of the lines read before go now.
-        workArea->loadedText = reinterpret_cast<const char*>(scriptBytes);
-        workArea->lineCount = 0;
+        ForgetLoadedText();
         // A failed read ends the text as the end of the file would.
-        for (intptr_t got; n < ReadLimit && (got = platform::ReadFile(f, scriptBytes + n, ReadLimit - n)) > 0;) {
-            n += size_t(got);
+        intptr_t got = platform::ReadFile(f, scriptBytes, FirstRead);
+        if (got == intptr_t(FirstRead) && !loadedBefore && platform::MapFile(f, ReadLimit, &view)) {
+            base = view.bytes;
+            n = view.length;
+            workArea->loadedText = reinterpret_cast<const char*>(base);
+        } else {
+            for (n = got > 0 ? size_t(got) : 0;
+                 got > 0 && n < ReadLimit && (got = platform::ReadFile(f, scriptBytes + n, ReadLimit - n)) > 0;) {
+                n += size_t(got);
+            }
         }
         platform::CloseFile(f);
+        loadedBefore = true;
     }
     // A read that a stop request cut short leaves part of the script: none of it runs.
     if (platform::StopRequested()) return false;
     // Text mode ends the file at a Ctrl-Z; the mark after the bytes read
-    // makes their end one too.
-    scriptBytes[n] = 0x1A;
-    text->next = scriptBytes;
-    text->end = scriptBytes + n;
+    // makes their end one too (a view's end reads as zeros instead).
+    if (base == scriptBytes) scriptBytes[n] = 0x1A;
+    text->base = base;
+    text->inPlace = base == scriptBytes ? scriptBytes : nullptr;
+    text->next = base;
+    text->end = base + n;
     text->endKnown = false;
+    text->emptyLineLeft = false;
     text->shebang = nullptr;
     text->shebangLength = 0;
     // The mark's bytes hold no Ctrl-Z: a text that starts with them has them.
-    bool marked = n >= sizeof ByteOrderMark && memcmp(scriptBytes, ByteOrderMark, sizeof ByteOrderMark) == 0;
+    bool marked = n >= sizeof ByteOrderMark && memcmp(base, ByteOrderMark, sizeof ByteOrderMark) == 0;
     text->encodingKnown = encodingChoice != EncodingChoice::Auto || marked;
     if (encodingChoice == EncodingChoice::Auto) {
         *encoding = marked ? ScriptEncoding::Utf8 : DefaultEncoding();
@@ -151,29 +188,31 @@ bool OpenScript(const char* path, ScriptEncoding* encoding, ScriptText* text) {
     if (*encoding == ScriptEncoding::Utf8 && marked) text->next += sizeof ByteOrderMark;
     // A first line "#!..." names the program that runs the file: it reads
     // as an empty line 1, from its line feed on. One without a line feed
-    // (the whole text) gets one in place of the Ctrl-Z or mark after it.
-    uint8_t* p = text->next;
-    if (text->end - p >= 2 && p[0] == '#' && p[1] == '!') {
-        scan::LineStop first = scan::FindLineStop(p, size_t(text->end - p) + 1);
+    // is the whole text, and line 1 is still an empty line.
+    const uint8_t* p = text->next;
+    size_t rest = size_t(text->end - p);
+    if (rest >= 2 && p[0] == '#' && p[1] == '!') {
+        scan::LineStop first = scan::FindLineStop(p, rest);
+        bool lineFeed = first.at < rest && p[first.at] == '\n';
         text->shebang = p;
-        text->shebangLength = first.at > 0 && p[first.at] == '\n' && p[first.at - 1] == '\r' ? first.at - 1 : first.at;
-        if (p[first.at] == '\n') {
+        text->shebangLength = lineFeed && first.at > 0 && p[first.at - 1] == '\r' ? first.at - 1 : first.at;
+        if (lineFeed) {
             text->next = p + first.at;
             // Its bytes are not read as a line: one above 0x7F decides the encoding now.
             if (first.high && !text->encodingKnown) {
                 SettleEnd(text);
-                *encoding = DetectEncoding(scriptBytes, size_t(text->end - scriptBytes), 0);
+                *encoding = DetectEncoding(base, size_t(text->end - base), 0);
                 text->encodingKnown = true;
             }
         } else {
             text->end = p + first.at;
             if (!text->encodingKnown) {
-                *encoding = DetectEncoding(scriptBytes, size_t(text->end - scriptBytes), 0);
+                *encoding = DetectEncoding(base, size_t(text->end - base), 0);
                 text->encodingKnown = true;
             }
             text->next = text->end;
-            *text->end++ = '\n';
             text->endKnown = true;
+            text->emptyLineLeft = true;
         }
     }
     return true;
@@ -212,57 +251,57 @@ size_t Utf8PieceSpan(const uint8_t* p, size_t rest) {
 // MaxLineLength bytes is read as pieces of that many. A UTF-8 line is
 // measured as its CP932 twin (common/encoding.h): its pieces end where the
 // twin's do, and a character that the twin's piece would split begins the
-// next piece. The line is ended with a NUL in place where its line end
-// was, and copied into spare (LineRoom bytes and the slack) otherwise.
-// Null at the end of the text.
+// next piece. The compile pass may write into the line: in scriptBytes
+// it is ended with a NUL in place where its line end (or the end mark)
+// was; a piece, or a line of a view, is copied into spare (LineRoom bytes
+// and the slack) and ended there. Null at the end of the text.
 char* ReadScriptLine(ScriptText* text, char* spare, LineSpan* line) {
-    uint8_t* p = text->next;
-    if (p == text->end) return nullptr;
+    const uint8_t* p = text->next;
+    // The line ends at lf (its line feed, taken), or the piece at p + n.
+    auto take = [&](const uint8_t* lf, size_t n) {
+        text->next = lf != nullptr ? lf + 1 : p + n;
+        if (lf != nullptr) n = size_t(lf - p) - (lf > p && lf[-1] == '\r');
+        *line = LineSpan{p, n, false};
+        char* into = spare;
+        if (text->inPlace != nullptr && (lf != nullptr || text->next == text->end)) {
+            into = reinterpret_cast<char*>(text->inPlace + (p - text->base));
+        } else {
+            memcpy(spare, p, n);
+        }
+        into[n] = '\0';
+        return into;
+    };
+    if (p == text->end) {
+        if (!text->emptyLineLeft) return nullptr;
+        text->emptyLineLeft = false;
+        return take(nullptr, 0);
+    }
     // A line feed within MaxLineLength bytes ends the line whatever the
     // encoding; the line must be ASCII only while that is still open.
     size_t look = size_t(text->end - p);
     scan::LineStop stop = scan::FindLineStop(p, look < size_t(MaxLineLength) ? look : size_t(MaxLineLength));
-    if (p[stop.at] == '\n' && stop.at < size_t(MaxLineLength) && (text->encodingKnown || !stop.high)) {
-        uint8_t* lf = p + stop.at;
-        text->next = lf + 1;
-        if (lf > p && lf[-1] == '\r') --lf;
-        *lf = '\0';
-        *line = LineSpan{p, size_t(lf - p)};
-        return reinterpret_cast<char*>(p);
+    if (stop.at < look && p[stop.at] == '\n' && stop.at < size_t(MaxLineLength) && (text->encodingKnown || !stop.high)) {
+        return take(p + stop.at, 0);
     }
     SettleText(text);
     if (p == text->end) return nullptr;
     size_t rest = size_t(text->end - p);
     size_t span = rest < size_t(MaxLineLength) ? rest : size_t(MaxLineLength);
-    uint8_t* lf = static_cast<uint8_t*>(memchr(p, '\n', span));
+    const auto* lf = static_cast<const uint8_t*>(memchr(p, '\n', span));
     // A line whose end comes within MaxLineLength bytes measures less in
     // UTF-8 too; only a longer one is measured.
     if (lf == nullptr && scriptEncoding == ScriptEncoding::Utf8 && rest > span) {
         span = Utf8PieceSpan(p, rest);
-        lf = static_cast<uint8_t*>(memchr(p, '\n', span));
+        lf = static_cast<const uint8_t*>(memchr(p, '\n', span));
     }
     if (lf == nullptr && rest > size_t(MaxLineLength) && p[MaxLineLength - 1] == '\r' && p[MaxLineLength] == '\n') {
         lf = p + MaxLineLength; // a CR LF read as the piece's last byte
     }
-    if (lf != nullptr) {
-        text->next = lf + 1;
-        if (lf > p && lf[-1] == '\r') --lf;
-        *lf = '\0';
-        *line = LineSpan{p, size_t(lf - p)};
-        return reinterpret_cast<char*>(p);
-    }
-    if (rest <= size_t(MaxLineLength)) {
-        // The last line, without a line end: the end mark's place takes the NUL.
-        text->next = text->end;
-        *text->end = '\0';
-        *line = LineSpan{p, rest};
-        return reinterpret_cast<char*>(p);
-    }
-    memcpy(spare, p, span);
-    spare[span] = '\0';
-    text->next = p + span;
-    *line = LineSpan{p, span};
-    return spare;
+    // The last line may end without a line end.
+    if (lf != nullptr || rest <= size_t(MaxLineLength)) return take(lf, rest);
+    char* piece = take(nullptr, span);
+    line->cut = true;
+    return piece;
 }
 
 } // namespace
@@ -310,8 +349,8 @@ LoadResult LoadScript(const char* path, LoadReport report, void* context, LineRe
     if (report == nullptr) lines = nullptr;
     LineSpan span;
     for (char* text; (text = ReadScriptLine(&script, spare, &span)) != nullptr;) {
-        if (line == 0 && script.shebang != nullptr) span = LineSpan{script.shebang, script.shebangLength};
-        w.lineStarts[line] = uint32_t(span.start - scriptBytes);
+        if (line == 0 && script.shebang != nullptr) span = LineSpan{script.shebang, script.shebangLength, false};
+        w.lineStarts[line] = uint32_t(span.start - script.base);
         w.lineLengths[line] = uint16_t(span.length < LineRoom ? span.length : LineRoom);
         ++line;
         ScriptRecord* record = w.recordCount < MaxRecords ? &w.records[w.recordCount] : &beyond;
@@ -322,7 +361,7 @@ LoadResult LoadScript(const char* path, LoadReport report, void* context, LineRe
             if (report == nullptr) break;
             report(LoadResult{error, line}, context);
         } else {
-            if (lines != nullptr) lines(line, text, *record, text == spare, context);
+            if (lines != nullptr) lines(line, text, *record, span.cut, context);
             ++w.recordCount;
             ++w.pc;
         }
@@ -351,6 +390,10 @@ LoadResult LoadScript(const char* path, LoadReport report, void* context, LineRe
 
 LineBytes LineText(const WorkArea& w, int line) {
     if (w.loadedText == nullptr || line < 1 || line > w.lineCount) return LineBytes{"", 0, 0};
+    // A mapped file changed in place since its load no longer holds the
+    // lines that were loaded: none is shown rather than a wrong one.
+    if (view.bytes != nullptr && w.loadedText == reinterpret_cast<const char*>(view.bytes) && !platform::ViewUnchanged(view))
+        return LineBytes{"", 0, 0};
     uint32_t start = w.lineStarts[line - 1];
     return LineBytes{w.loadedText + start, w.lineLengths[line - 1], start};
 }

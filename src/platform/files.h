@@ -32,6 +32,29 @@ int WriteFile(FileHandle f, const void* data, size_t n);
 // 1 when the close succeeded (buffered data reached the file).
 int CloseFile(FileHandle f);
 
+// A read-only view of an open regular file, in place of reading it: its
+// first length bytes (at most limit), then zero bytes to at least 4096
+// past them, so that a scan may read a little beyond the end. Pages are
+// shared with the system's cache until read, so a large file costs
+// almost nothing to look at once. While the view is mapped, a part of it
+// that the file no longer holds (someone cut the file short) reads as
+// zeros instead of ending the program. One view at a time; false, with
+// nothing made, where there is none: not a regular file, an empty one, a
+// second view, or a system that maps no files (the caller reads it then).
+// The caller still closes f; the view keeps a handle of its own.
+struct FileView {
+    const uint8_t* bytes;
+    size_t length;   // bytes of the file in the view
+    size_t mapped;   // bytes mapped, the zeros after them included
+    FileHandle file; // the view's own handle, for ViewUnchanged
+    int64_t stamp[3]; // the file's size and change times when it was mapped
+};
+bool MapFile(FileHandle f, size_t limit, FileView* view);
+void UnmapFile(FileView* view);
+// True while the file under the view still has the size and times it had
+// when it was mapped: the view then shows the bytes that were there.
+bool ViewUnchanged(const FileView& view);
+
 // Tests.
 bool IsDirectory(const char* path);
 // True when path names something that opens for reading and is no

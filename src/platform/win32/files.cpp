@@ -397,4 +397,11 @@ void CloseDirectory(DirHandle d) {
     searchInUse[d] = false;
 }
 
+// Scripts are read here: a mapped file could not be cut short or removed
+// while the view lasts, which would change what a running script may do
+// to its own file.
+bool MapFile(FileHandle, size_t, FileView*) { return false; }
+void UnmapFile(FileView*) {}
+bool ViewUnchanged(const FileView&) { return false; }
+
 } // namespace vk::platform
