@@ -210,6 +210,13 @@ LoadResult LoadScript(const char* path, LoadReport report = nullptr, void* conte
 // reads it again. The bytes must outlive the loads; null forgets them.
 void HoldScriptBytes(const char* path, const void* bytes, size_t n);
 
+// Whether the next load of a file of more than a page maps the file (where
+// the system can) instead of reading it: true in a new process, false once
+// a load has opened a file, so that a program that loads again reads into
+// memory that stays warm. The lines are the same either way; tests set it
+// to load a text both ways.
+extern bool mapNextLoad;
+
 // Line line (from 1) as the last load (or check) read it: its bytes in the
 // script's encoding, without its line end, where they lie in the file
 // (offset counts from the file's first byte, a byte-order mark included),

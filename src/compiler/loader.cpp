@@ -51,7 +51,6 @@ VK_LARGE_BUFFER uint8_t scriptBytes[ReadLimit + 1 + scan::ScanSlack];
 // Windows). The view lasts until the next load, for LineText.
 constexpr size_t FirstRead = 4096;
 platform::FileView view{};
-bool loadedBefore = false;
 
 // The script held in memory (HoldScriptBytes) and the path it stands for.
 struct HeldScript {
@@ -151,7 +150,7 @@ bool OpenScript(const char* path, ScriptEncoding* encoding, ScriptText* text) {
         ForgetLoadedText();
         // A failed read ends the text as the end of the file would.
         intptr_t got = platform::ReadFile(f, scriptBytes, FirstRead);
-        if (got == intptr_t(FirstRead) && !loadedBefore && platform::MapFile(f, ReadLimit, &view)) {
+        if (got == intptr_t(FirstRead) && mapNextLoad && platform::MapFile(f, ReadLimit, &view)) {
             base = view.bytes;
             n = view.length;
             workArea->loadedText = reinterpret_cast<const char*>(base);
@@ -162,7 +161,7 @@ bool OpenScript(const char* path, ScriptEncoding* encoding, ScriptText* text) {
             }
         }
         platform::CloseFile(f);
-        loadedBefore = true;
+        mapNextLoad = false;
     }
     // A read that a stop request cut short leaves part of the script: none of it runs.
     if (platform::StopRequested()) return false;
@@ -305,6 +304,8 @@ char* ReadScriptLine(ScriptText* text, char* spare, LineSpan* line) {
 }
 
 } // namespace
+
+bool mapNextLoad = true;
 
 void HoldScriptBytes(const char* path, const void* bytes, size_t n) {
     held.bytes = nullptr;

@@ -1,6 +1,8 @@
 // Loading script files: line reading, the limits, the failure states, the
 // encoding decision, the line error box and the check that goes on.
 #include <chrono>
+#include <thread>
+#include <unistd.h>
 
 #include "compiler_support.h"
 #include "interp/executor.h"
@@ -477,6 +479,128 @@ TEST_F(Loader, CheckGoesOnPastFaultyLines) {
     EXPECT_EQ(r.lines, std::vector<std::string>{"0: ｽｸﾘﾌﾟﾄをｵｰﾌﾟﾝできません"});
     EXPECT_TRUE(Shown().empty()) << "a check shows no box";
 }
+
+// What a load leaves: its result, the boxes shown, the records, the lines
+// as LineText gives them and the encoding; and where its text lies.
+struct LoadedState {
+    int result;
+    std::vector<std::string> shown;
+    std::string records;
+    std::vector<std::string> lines;
+    ScriptEncoding encoding;
+    const char* text;
+
+    bool operator==(const LoadedState& o) const {
+        return result == o.result && shown == o.shown && records == o.records && lines == o.lines &&
+               encoding == o.encoding;
+    }
+};
+
+LoadedState LoadOneWay(const std::string& path, bool mapped) {
+    mapNextLoad = mapped;
+    LoadedState s;
+    s.result = Load(path.c_str());
+    s.shown = fake::Transcript();
+    fake::Transcript().clear();
+    s.records = DumpRecords();
+    for (int line = 1; line <= workArea->lineCount; ++line) {
+        LineBytes b = LineText(*workArea, line);
+        s.lines.emplace_back(b.text, b.length);
+    }
+    s.encoding = scriptEncoding;
+    s.text = workArea->loadedText;
+    return s;
+}
+
+// A large file reads the same whether the first load of a process maps it
+// or a later one reads it: every way a text ends, near a page's end or
+// past the read limit, Ctrl-Z, pieces, the encodings and the "#!" line.
+TEST_F(Loader, MappedFilesReadAsReadOnes) {
+    const std::string Comment = "@rem " + std::string(60, 'x') + "\n";
+    std::string block;
+    while (block.size() < 4200) block += Comment;
+    // Comment lines and tail, size bytes in all.
+    auto upTo = [&](size_t size, const std::string& tail) {
+        std::string padding;
+        while (padding.size() + 2 * Comment.size() + tail.size() <= size) padding += Comment;
+        padding += "@rem" + std::string(size - padding.size() - tail.size() - 5, ' ') + "\n";
+        return padding + tail;
+    };
+    std::string wide = "@rem ";
+    for (int i = 0; i < 90; ++i) wide += "\xE3\x81\x82"; // 275 bytes, 185 in CP932
+    std::string endless;
+    while (endless.size() < 800 * 1024) endless += "\xE3\x81\x82";
+    std::string literals;
+    for (int i = 0; i < MaxRecords; ++i) literals += "@msgok \"" + std::string(240, 'x') + "\"\r\n";
+    const struct {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"final LF", block + "@msgok a\n@msgok b\n"},
+        {"no final LF", block + "@msgok a\n@msgok b"},
+        {"CR at the end", block + "@var1 = a\r"},
+        {"Ctrl-Z", block + "@msgok 1\n@msgok fo\x1aur\n@nosuch\n"},
+        {"NUL inside a line", block + std::string("@msgok a\0b\n@msgok c\n", 20)},
+        {"two pages, no final LF", upTo(8192, "@msgok end")},
+        {"two pages, ending in CR", upTo(8192, "@var1 = a\r")},
+        {"two pages, ending in CR LF", upTo(8192, "@msgok a\r\n")},
+        {"pieces at the end", block + A254 + B46},
+        {"UTF-8 after the first page", block + wide + "\n@msgok z\n"},
+        {"CP932 after the first page", block + "@msgok \x82\xa0\x82\xa2\n"},
+        {"byte-order mark", "\xEF\xBB\xBF" + block + wide + "\n"},
+        {"#! line alone", "#!" + std::string(5000, 'x')},
+        {"#! line and lines", "#!" + std::string(5000, 'x') + "\n@msgok a\n"},
+        {"faulty line", block + "@msgok a\n@nosuch x\n"},
+        {"1001 lines", NumberedLines(MaxRecords + 1)},
+        {"past the read limit", endless},
+        {"1000 literals", literals},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = File("s.vks", c.bytes);
+        LoadedState read = LoadOneWay(path, false);
+        LoadedState mapped = LoadOneWay(path, true);
+        EXPECT_TRUE(read == mapped) << "read:\n" << read.records << "mapped:\n" << mapped.records;
+        EXPECT_FALSE(read.lines.empty());
+#ifndef _WIN32
+        EXPECT_NE(read.text, mapped.text) << "the file was not mapped";
+#endif
+    }
+    mapNextLoad = false;
+}
+
+#ifndef _WIN32
+// A mapped script that someone cuts short or rewrites in place while it is
+// loaded: its lines are no longer shown, and a read of what is gone finds
+// zeros rather than ending the program.
+TEST_F(Loader, MappedScriptChangedUnderItsLoad) {
+    std::string bytes = NumberedLines(900);
+    std::string path = File("s.vks", bytes);
+    const std::string Line600 = "@rem line 600";
+    for (const char* change : {"cut", "rewritten"}) {
+        SCOPED_TRACE(change);
+        mapNextLoad = true;
+        ASSERT_EQ(Load(path.c_str()), 1);
+        LineBytes before = LineText(*workArea, 600);
+        ASSERT_EQ(std::string(before.text, before.length), Line600);
+        // The times of a change move by the system's tick.
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        if (std::string(change) == "cut") {
+            ASSERT_EQ(truncate(path.c_str(), 100), 0);
+            // The view itself: its bytes past the file's new end read as zeros.
+            EXPECT_EQ(before.text[0], '\0');
+        } else {
+            std::string other = bytes;
+            other.replace(before.offset, 4, "@REM");
+            File("s.vks", other);
+        }
+        EXPECT_EQ(LineText(*workArea, 600).length, 0u);
+        EXPECT_EQ(LineText(*workArea, 1).length, 0u);
+        File("s.vks", bytes);
+    }
+    mapNextLoad = false;
+}
+#endif
 
 // A 1000-line script of every kind of line loads in well under a
 // millisecond a line, again and again, with the same records each time.
