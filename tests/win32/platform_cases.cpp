@@ -194,6 +194,56 @@ int RunReadOnlyCases(const char* dir) {
     return failures;
 }
 
+// A removal takes only a plain file that opens for reading and may be
+// deleted: a read-only file, a file another handle holds without delete
+// sharing, a directory, a device and a missing file all stay as they were.
+int RunRemoveCases(const char* dir) {
+    enum class Kind { Plain, ReadOnly, HeldOpen, Directory, Device, Missing };
+    struct Case {
+        const char* name;
+        Kind kind;
+        bool removed;
+    };
+    static const Case cases[] = {
+        {"a plain file is removed", Kind::Plain, true},
+        {"a read-only file stays", Kind::ReadOnly, false},
+        {"a file held open without delete sharing stays", Kind::HeldOpen, false},
+        {"a directory stays", Kind::Directory, false},
+        {"a device is refused", Kind::Device, false},
+        {"a missing file is a failure", Kind::Missing, false},
+    };
+    int failures = 0;
+    char path[MAX_PATH];
+    snprintf(path, sizeof path, "%s\\removed.txt", dir);
+    for (const Case& c : cases) {
+        SetFileAttributesA(path, FILE_ATTRIBUTE_NORMAL);
+        DeleteFileA(path);
+        RemoveDirectoryA(path);
+        if (c.kind == Kind::Directory) {
+            CreateDirectoryA(path, nullptr);
+        } else if (c.kind != Kind::Missing && c.kind != Kind::Device) {
+            FILE* f = fopen(path, "wb");
+            if (f) fclose(f);
+        }
+        if (c.kind == Kind::ReadOnly) SetFileAttributesA(path, FILE_ATTRIBUTE_READONLY);
+        HANDLE held = c.kind == Kind::HeldOpen ? CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                                             nullptr, OPEN_EXISTING, 0, nullptr)
+                                               : INVALID_HANDLE_VALUE;
+        const char* target = c.kind == Kind::Device ? "NUL" : path;
+        bool said = platform::RemoveReadableFile(target) == 1;
+        if (held != INVALID_HANDLE_VALUE) CloseHandle(held);
+        bool there = GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
+        bool expectThere = !c.removed && c.kind != Kind::Missing && c.kind != Kind::Device;
+        bool ok = said == c.removed && there == expectThere;
+        printf("%s remove: %s\n", ok ? "ok  " : "FAIL", c.name);
+        if (!ok) ++failures;
+    }
+    SetFileAttributesA(path, FILE_ATTRIBUTE_NORMAL);
+    DeleteFileA(path);
+    RemoveDirectoryA(path);
+    return failures;
+}
+
 // On a full disk (dir on a small file system) a copy or an append onto an
 // existing file fails and leaves the old file as it was, and nothing else
 // in the directory: the copy's temporary file is gone, the append cut back.
@@ -444,6 +494,7 @@ int main(int argc, char** argv) {
     failures += RunLongConversions();
     failures += RunExactCases();
     failures += RunReadOnlyCases(argv[1]);
+    failures += RunRemoveCases(argv[1]);
     failures += RunLibraryCases(argv[2]);
     failures += RunBareNameCase();
     failures += RunProfileReplaceCases(argv[1]);

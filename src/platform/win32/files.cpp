@@ -221,7 +221,23 @@ bool IsReadableFile(const char* path) {
     return true;
 }
 
-int RemoveReadableFile(const char* path) { return IsReadableFile(path) && !IsReadOnly(path) ? RemoveFile(path) : 0; }
+// A plain file goes through one open, which makes every test: a file that
+// does not open for reading, or that may not be deleted (its read-only
+// attribute, another program's handle without delete sharing), does not
+// open; the file goes when the handle closes. A device or a pipe is
+// refused before anything opens it (closing it would remove nothing), and
+// a read-only file or a directory on its attributes alone. A link is
+// removed itself, once what it names opens for reading.
+int RemoveReadableFile(const char* path) {
+    wchar_t w[win32::WideSize];
+    if (!win32::Widen(path, w, win32::WideSize) || !*w || win32::IsDevicePath(w) || IsPipePath(w)) return 0;
+    DWORD a = GetFileAttributesW(w);
+    if (a == INVALID_FILE_ATTRIBUTES || (a & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY))) return 0;
+    if (a & FILE_ATTRIBUTE_REPARSE_POINT) return IsReadableFile(path) && DeleteFileW(w) ? 1 : 0;
+    HANDLE h = CreateFileW(w, GENERIC_READ | DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    return h != INVALID_HANDLE_VALUE && CloseHandle(h) ? 1 : 0;
+}
 
 int RenameFile(const char* from, const char* to) {
     wchar_t wf[win32::WideSize], wt[win32::WideSize];
