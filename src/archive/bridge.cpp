@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "common/encoding.h"
+#include "common/sections.h"
 #include "compiler/compiler.h"
 #include "common/texts.h"
 #include "interp/executor.h"
@@ -117,7 +118,7 @@ void FailureReason(char* report, char* reason, size_t size) {
 
 namespace {
 // The directory of UseArchiveDirectory; "" for the library directory.
-char archiveDirectory[1024] = "";
+VK_LARGE_BUFFER char archiveDirectory[1024] = "";
 } // namespace
 
 void UseArchiveDirectory(const char* directory) {

@@ -232,6 +232,17 @@ struct WorkArea {
     // decoded for the step loop.
     int16_t targets[MaxRecords];
 
+    // Where each line that the last load read lies among its bytes (ahead
+    // of the records, whose first entries then share their pages), set as
+    // each line is read (its failing line and the 1001st included): line
+    // i + 1 is the lineLengths[i] bytes from lineStarts[i] of loadedText,
+    // without its line end. What shows a line takes it from here (LineText,
+    // compiler.h).
+    const char* loadedText;                    // the loaded bytes, null before the first load
+    int16_t lineCount;                         // lines read, 0..1001
+    uint32_t lineStarts[MaxRecords + 1];       // offset of each line in loadedText
+    uint16_t lineLengths[MaxRecords + 1];      // bytes of each line
+
     ScriptRecord records[MaxRecords];          // record i is line i + 1; stale past recordCount
     char savedVars[VarCount][TextSize];        // save area of @pushvar/@popvar/@swapvar
     char pool[PoolRoom];                       // interned texts, each with its NUL
@@ -247,16 +258,6 @@ struct WorkArea {
     AssignPiece scratchPieces[MaxTokens];      // the parts of a form not kept
     char assignLiterals[PoolRoom];
     FastStep fastSteps[MaxRecords + 1];        // and a FastSlow entry past the last record
-
-    // Where each line that the last load read lies among its bytes, set as
-    // each line is read (its failing line and the 1001st included): line
-    // i + 1 is the lineLengths[i] bytes from lineStarts[i] of loadedText,
-    // without its line end. What shows a line takes it from here (LineText,
-    // compiler.h).
-    const char* loadedText;                    // the loaded bytes, null before the first load
-    int16_t lineCount;                         // lines read, 0..1001
-    uint32_t lineStarts[MaxRecords + 1];       // offset of each line in loadedText
-    uint16_t lineLengths[MaxRecords + 1];      // bytes of each line
 };
 
 // The one block, while it exists; null otherwise.

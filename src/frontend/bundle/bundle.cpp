@@ -18,6 +18,7 @@
 
 #include "archive/bridge.h"
 #include "common/encoding.h"
+#include "common/sections.h"
 #include "compiler/compiler.h"
 #include "platform/dirs.h"
 #include "platform/files.h"
@@ -284,7 +285,7 @@ const char* LibraryStem(PieceKind kind) { return kind == PieceKind::LhaLibrary ?
 } // namespace
 
 uint32_t Crc32(const void* bytes, size_t n, uint32_t crc) {
-    static uint32_t table[256];
+    VK_LARGE_BUFFER static uint32_t table[256];
     if (table[1] == 0) {
         for (uint32_t i = 0; i < 256; ++i) {
             uint32_t c = i;

@@ -36,7 +36,7 @@ struct TerminalDrop {
     int count;
     char path[1024];
 };
-TerminalDrop drop;
+VK_LARGE_BUFFER TerminalDrop drop;
 
 char title[1024] = "Velkor";
 bool destroyed = false;

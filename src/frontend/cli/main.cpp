@@ -264,6 +264,13 @@ void RemoveInputScript() {
     if (!InputScript().empty()) remove(InputScript().c_str());
 }
 
+// path made absolute, or as it is when it cannot be. Not inlined: its
+// buffer in Main's frame would put every later frame of a start 4 KB lower.
+[[gnu::noinline]] std::string AbsolutePathOf(const std::string& path) {
+    char absolute[4096];
+    return platform::AbsolutePath(path.c_str(), absolute, sizeof absolute) ? std::string(absolute) : path;
+}
+
 // path made absolute with its . and .. taken out, or its folder when
 // parent; "" when it cannot be made absolute.
 std::string AbsoluteFolder(const char* path, bool parent = false) {
@@ -327,7 +334,7 @@ bool ReadInputScript() {
     atexit(RemoveInputScript);
     // Not on the stack: inlined into Main, it would push every later frame
     // of a start 64 KB lower, onto pages of their own.
-    static char block[65536];
+    VK_LARGE_BUFFER static char block[65536];
     bool good = true;
     for (size_t n; good && (n = fread(block, 1, sizeof block, stdin)) > 0;) {
 #ifdef _WIN32
@@ -588,6 +595,25 @@ int ExitStatus() {
     return RunExitStatus();
 }
 
+// The sources of answers and drops. Not in Main's frame: their 4 KB buffers
+// there would put every later frame of a start 12 KB lower, onto pages of
+// their own. Standard input's is all zeros, made by the compiler; the
+// others are made at their first use, so that a start writes none of them.
+VK_LARGE_BUFFER constinit terminal::LineSource input{.fd = 0, .buffer = {}};
+
+terminal::LineSource& AnswerFile() {
+    VK_LARGE_BUFFER static terminal::LineSource source;
+    return source;
+}
+
+terminal::LineSource& Terminal() {
+    VK_LARGE_BUFFER static terminal::LineSource source;
+    return source;
+}
+
+// Whether --dap was given: only then is there an adapter to finish at the end.
+bool debugAdapter = false;
+
 } // namespace
 
 static int Main(int argc, char** argv) {
@@ -617,6 +643,7 @@ static int Main(int argc, char** argv) {
     if (options.lsp || options.dap) {
 #if VELKOR_SERVERS
         if (options.lsp) return RunLanguageServer();
+        debugAdapter = true;
         DebugLaunch launch;
         if (!StartDebugAdapter(&launch)) return 0;
         // The launch names the script, its argument and its answers; the
@@ -657,26 +684,29 @@ static int Main(int argc, char** argv) {
     // The answers go into a temporary file that takes the place of the
     // answers file at the end, so that the old one stays until then (and
     // for good when they cannot all be written).
-    platform::Replacement record{platform::NoFile, "", ""};
+    platform::Replacement* record = nullptr;
     if (!options.record.empty()) {
+        // Not in Main's frame, whose 2 KB more would put every later frame
+        // of a start lower.
+        VK_LARGE_BUFFER static platform::Replacement recording;
         // The file is put in place at the end, after the script may have
         // changed the current directory (@existdir, @fileselect).
-        char absolute[4096];
-        if (platform::AbsolutePath(options.record.c_str(), absolute, sizeof absolute)) options.record = absolute;
+        options.record = AbsolutePathOf(options.record);
         if (const char* refused = RecordRefused(options, options.record.c_str()))
             return Fail(refused, options.record.c_str());
-        if (!platform::BeginReplacement(options.record.c_str(), &record))
+        if (!platform::BeginReplacement(options.record.c_str(), &recording))
             return Fail("cannot write the answers to", options.record.c_str());
-        terminal::RecordAnswers(record.file);
+        record = &recording;
+        terminal::RecordAnswers(record->file);
     }
     struct EndRecord {
-        platform::Replacement& file;
+        platform::Replacement* file; // null without --record
         // Puts the answers in place, unless one was lost (then the old file stays).
         void Finish() {
             terminal::RecordAnswers(platform::NoFile);
-            if (file.file != platform::NoFile && !platform::EndReplacement(&file, !terminal::RecordLost()) &&
-                !terminal::RecordLost())
-                terminal::FailRun("the answers cannot be written to their file", file.target);
+            if (file != nullptr && file->file != platform::NoFile &&
+                !platform::EndReplacement(file, !terminal::RecordLost()) && !terminal::RecordLost())
+                terminal::FailRun("the answers cannot be written to their file", file->target);
         }
         ~EndRecord() { Finish(); }
     } endRecord{record};
@@ -693,18 +723,16 @@ static int Main(int argc, char** argv) {
     console::Install(options.timeout);
     if (options.check) return CompareTranscript(options, expected, transcript, CheckScriptFiles(options.words));
 
-    terminal::LineSource answerFile;
-    terminal::LineSource input;
-    terminal::LineSource tty;
-    input.fd = 0;
     if (!options.answers.empty()) {
         if (platform::IsDirectory(options.answers.c_str()))
             return Fail("the answers file is a directory", options.answers.c_str());
+        terminal::LineSource& answerFile = AnswerFile();
         answerFile.fd = console::OpenForReading(options.answers.c_str());
         if (answerFile.fd < 0) return Fail("cannot read the answers file", options.answers.c_str());
         terminal::SetAnswers(&answerFile, false);
     } else if (scriptFromInput) {
         // Standard input held the script: the answers come from the terminal.
+        terminal::LineSource& tty = Terminal();
         tty.fd = console::OpenTerminal();
         terminal::SetAnswers(tty.fd >= 0 ? &tty : nullptr, tty.fd >= 0);
     } else {
@@ -745,6 +773,7 @@ static int Main(int argc, char** argv) {
             // answers file or the terminal.
             dropsFromInput = true;
             if (options.answers.empty() && !console::IsTerminal(0)) {
+                terminal::LineSource& tty = Terminal();
                 tty.fd = console::OpenTerminal();
                 terminal::SetAnswers(tty.fd >= 0 ? &tty : nullptr, tty.fd >= 0);
             }
@@ -775,7 +804,7 @@ int wmain(int argc, wchar_t** wargv) {
 int main(int argc, char** argv) {
     int status = Main(argc, argv);
 #if VELKOR_SERVERS
-    FinishDebugAdapter(status);
+    if (debugAdapter) FinishDebugAdapter(status);
 #endif
     return status;
 }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "common/sections.h"
 #include "common/texts.h"
 #include "compiler/compiler.h"
 #include "compiler/lint.h"
@@ -111,7 +112,7 @@ struct Collected {
     std::vector<LoadError> codes;
 };
 
-LintState lint;
+VK_LARGE_BUFFER LintState lint;
 
 // The UTF-16 column of byte `at` of the encoded line.
 int ColumnOf(const std::string& encoded, size_t at, ScriptEncoding encoding) {

@@ -40,9 +40,11 @@ struct X11 {
     xcb_atom_t wmProtocols;
     xcb_atom_t wmDeleteWindow;
     xcb_atom_t compoundText;
-    std::string display; // the DISPLAY the connection was made (or tried) for
+    char* display; // the DISPLAY the connection was made (or tried) for, malloc'd
     bool tried;
 };
+// Plain zeros until the first use: a member with a constructor would make
+// it a static initialiser that writes its page at every start.
 X11 x11;
 
 void Disconnect() {
@@ -67,7 +69,7 @@ bool Connect() {
         x11.tried = false;
         return false;
     }
-    if (x11.tried && x11.display == display) {
+    if (x11.tried && x11.display != nullptr && strcmp(x11.display, display) == 0) {
         if (x11.conn == nullptr) return false; // this display refused us already
         // One round trip tells a live server from one that went away.
         free(xcb_get_input_focus_reply(x11.conn, xcb_get_input_focus(x11.conn), nullptr));
@@ -75,7 +77,8 @@ bool Connect() {
     }
     Disconnect();
     x11.tried = true;
-    x11.display = display;
+    free(x11.display);
+    x11.display = strdup(display);
     int screen = 0;
     xcb_connection_t* conn = xcb_connect(display, &screen);
     if (xcb_connection_has_error(conn)) {
