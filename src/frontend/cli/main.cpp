@@ -611,8 +611,10 @@ terminal::LineSource& Terminal() {
     return source;
 }
 
+#if VELKOR_SERVERS
 // Whether --dap was given: only then is there an adapter to finish at the end.
 bool debugAdapter = false;
+#endif
 
 } // namespace
 
