@@ -81,8 +81,9 @@ bool IsDeviceName(const char* path);
 int ChangeDirectory(const char* path);
 int MakeDirectory(const char* path);      // one level; fails when it exists
 int RemoveFile(const char* path);         // fails on a read-only file
-// Removes a file that IsReadableFile finds and IsReadOnly does not; 1 once
-// it is gone, 0 when it was not such a file or the removal failed.
+// Removes a file that IsReadableFile finds and IsReadOnly does not, and
+// that is no device; 1 once it is gone, 0 when it was not such a file or
+// the removal failed.
 int RemoveReadableFile(const char* path);
 // Renames within one file system; never replaces an existing target (0 then),
 // so a move onto an existing file goes through the copy instead.

@@ -2,6 +2,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -333,6 +334,7 @@ TEST_F(FileSystemTest, ExistFileAndDelFileByWhatThePathNames) {
          "false", "false", false},
         {"a pipe without a writer", [&](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0644), 0); }, "true",
          "true", true},
+
         {"a socket",
          [&](const std::string& p) {
              int fd = socket(AF_UNIX, SOCK_STREAM, 0);
@@ -359,6 +361,20 @@ TEST_F(FileSystemTest, ExistFileAndDelFileByWhatThePathNames) {
     }
     EXPECT_EQ(ReadBytes(Path("target.txt")), "t") << "the file a removed link named stays";
     EXPECT_EQ(ReadBytes(Path("readonly.txt")), "r");
+}
+
+// A device node that opens for reading is a file to @existfile, but no
+// removal takes it away (as root one could remove /dev/null).
+TEST_F(FileSystemTest, DelFileLeavesADeviceNode) {
+    const std::string node = Path("null");
+    if (geteuid() != 0 || mknod(node.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) {
+        GTEST_SKIP() << "making a device node needs root";
+    }
+    if (OnePath(ExecExistFile, node) != "true") GTEST_SKIP() << "devices do not open on this file system";
+    EXPECT_EQ(OnePath(ExecDelFile, node), "false");
+    struct stat st;
+    ASSERT_EQ(lstat(node.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
 }
 
 // A file without any write bit is read-only for everyone, root included,

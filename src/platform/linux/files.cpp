@@ -51,10 +51,13 @@ bool IsReadableFile(const char* path) {
 }
 
 // One stat serves every test: a link is removed itself, and what it names
-// must be readable and not read-only.
+// must be readable, not read-only and no device (a device node is not
+// opened to tell, and stays, as a device on Windows cannot be removed).
 int RemoveReadableFile(const char* path) {
     struct stat st;
-    if (stat(path, &st) != 0 || !Readable(path, st) || (S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0)) return 0;
+    if (stat(path, &st) != 0 || S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) || !Readable(path, st) ||
+        (S_ISREG(st.st_mode) && (st.st_mode & 0222) == 0))
+        return 0;
     return unlink(path) == 0 ? 1 : 0;
 }
 
