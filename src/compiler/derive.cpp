@@ -9,7 +9,7 @@
 
 namespace vk {
 
-const void* const* fastKindCode = nullptr;
+const intptr_t* fastKindCode = nullptr;
 
 namespace {
 
@@ -151,6 +151,7 @@ void DeriveFromRecords() {
     int16_t jumps = 0;                  // @goto, @gosub and @item to a literal label
     int16_t lastLoop = NoTarget;        // the nearest @loop above
     int16_t firstNamedByVar = NoTarget; // the first @label named by a variable
+    int16_t written = 0;                // past the last entry of a fast kind
     levelsUsed = labelsUsed = 0;
     for (int16_t at = 0; at < w.recordCount; ++at) {
         const ScriptRecord& r = w.records[at];
@@ -205,11 +206,13 @@ void DeriveFromRecords() {
         }
         // A literal b is read from the entry itself, not through its pointer.
         if (kind != FastSlow && f.b == &f.bValue) kind = FastLiteralTwin[kind];
-        f.kind = kind;
+        // A slow record's entry is left as it is where it holds zeros.
+        if (kind != FastSlow || at < w.fastStepsWritten) f.kind = kind;
+        if (kind != FastSlow) written = int16_t(at + 1);
     }
     // The step loop goes on to the record after a fast step unchecked: the
     // end of the script takes it to Step.
-    w.fastSteps[w.recordCount].kind = FastSlow;
+    if (w.recordCount < w.fastStepsWritten) w.fastSteps[w.recordCount].kind = FastSlow;
     // What still waits finds nothing; a label named by a variable before the
     // first literal one of a name may match first, at run time.
     Resolve(breaks, NoTarget);
@@ -228,9 +231,12 @@ void DeriveFromRecords() {
     for (int i = 0; i < labelsUsed; ++i) pending.labels[pending.labelsUsed[i]] = 0;
     // The step loop's @if and @endloop jump to the record after their
     // target; one without a target goes through its handler, which reports it.
-    // Each entry, and the one past the last record, gets its kind's code.
-    for (int16_t at = 0; at <= w.recordCount; ++at) {
+    // Each entry, and the one past the last record, gets its kind's code;
+    // past the entries that a load wrote, those of slow records hold it.
+    int16_t last = w.fastStepsWritten > written ? w.fastStepsWritten : written;
+    for (int16_t at = 0; at <= w.recordCount && at < last; ++at) {
         FastStep& f = w.fastSteps[at];
+        if (f.kind == FastSlow && at >= w.fastStepsWritten) continue;
         if (FastKindJumps[f.kind]) {
             if (w.targets[at] == NoTarget) {
                 f.kind = FastSlow;
@@ -238,8 +244,9 @@ void DeriveFromRecords() {
                 f.jump = &w.fastSteps[w.targets[at] + 1];
             }
         }
-        f.code = fastKindCode != nullptr ? fastKindCode[f.kind] : nullptr;
+        f.code = fastKindCode != nullptr ? fastKindCode[f.kind] : 0;
     }
+    w.fastStepsWritten = written > w.fastStepsWritten ? written : w.fastStepsWritten;
 #if VK_ASSERTIONS
     // What the step loop takes on trust: a kind it knows, with its code,
     // and a jump that lands on an entry of the script or the one past it.

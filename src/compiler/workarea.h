@@ -172,16 +172,20 @@ struct FastStep {
         // both in place for as long as the load.
         const char* text;
     };
-    // Where the fast loop's code for the kind starts (fastKindCode[kind]),
-    // so that a step goes on to the next through one load; null where the
-    // loop is a switch.
-    const void* code;
+    // Where the fast loop's code for the kind starts, as its distance from
+    // the code of FastSlow (fastKindCode[kind]), so that a step goes on to
+    // the next through one load; 0 where the loop is a switch. An entry of
+    // zeros is a FastSlow one: the load need not write the entry of a slow
+    // record that no load wrote before, and the pages of a script of slow
+    // commands stay untouched (fastStepsWritten).
+    intptr_t code;
 };
+static_assert(FastSlow == 0, "an entry of zeros goes through Step");
 
-// The fast loop's code for each kind, FastKindCount addresses, which the
-// interpreter gives before main starts (interp/executor.cpp); null where
-// the loop is a switch.
-extern const void* const* fastKindCode;
+// The fast loop's code for each kind, FastKindCount distances from that
+// of FastSlow, which the interpreter gives before main starts
+// (interp/executor.cpp); null where the loop is a switch.
+extern const intptr_t* fastKindCode;
 
 struct WorkArea {
     // What every run uses comes first, then the first entries of the tables
@@ -198,6 +202,7 @@ struct WorkArea {
     uint16_t channelMode[ChannelCount];        // 0 input, 1 output, 2 append, as opened
     int32_t timeStart;                         // calendar seconds of run start or @timestart
     uint16_t parseLevel;                       // load-time @if nesting counter
+    int16_t fastStepsWritten;                  // fastSteps from here on hold zeros (FastSlow)
     int16_t pc;                                // loading: lines stored; running: record index
     uint16_t lhaReady;                         // the lha library and its entry are usable
     uint16_t unzipReady;                       // the unzip library and its entry are usable

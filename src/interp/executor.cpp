@@ -99,8 +99,8 @@ namespace {
 // on gives the table of its code (fastKindCode) and returns.
 template <bool OneStep> int16_t RunSteps(const uint16_t* running, int16_t* lastPc) {
 #if VELKOR_THREADED_DISPATCH
-    static const void* const code[] = {
-#define VK_FAST_KIND(name, jumps, twin, form, op) &&Case##name,
+    static const intptr_t code[] = {
+#define VK_FAST_KIND(name, jumps, twin, form, op) static_cast<char*>(&&Case##name) - static_cast<char*>(&&CaseSlow),
 #include "compiler/fastkinds.def"
 #undef VK_FAST_KIND
     };
@@ -123,7 +123,7 @@ template <bool OneStep> int16_t RunSteps(const uint16_t* running, int16_t* lastP
 #if VELKOR_THREADED_DISPATCH
     VK_ASSERT(OneStep || fastKindCode == code);
     VK_ASSERT(count == 0 || fast[count].code == fastKindCode[FastSlow]);
-#define VK_DISPATCH() goto*(OneStep ? code[f->kind] : f->code)
+#define VK_DISPATCH() goto*(static_cast<char*>(&&CaseSlow) + (OneStep ? code[f->kind] : f->code))
 #define VK_SWITCH(kind) VK_DISPATCH();
 #define VK_CASE(name) Case##name:
 #else

@@ -324,5 +324,33 @@ TEST_F(FastKinds, FollowTheRecordsOperands) {
     }
 }
 
+// The entries of slow records are left as zeros where no load wrote them:
+// a load after one with fast kinds in the same places makes them slow
+// again, the one past the last record included, and a run of either
+// script steps through them as it should.
+TEST_F(FastKinds, EntriesOfAnEarlierLoadDoNotLinger) {
+    const std::vector<std::string> Fast = {"@num1 = @num1 + 1", "@if @num1 == 1", "@num2 = 5", "@endif",
+                                           "@loop", "@num1 = @num1 + 1", "@if @num1 > 3", "@break", "@endif",
+                                           "@endloop", "@stop nomsg"};
+    const std::vector<std::string> Slow = {"@rem", "@goto end", "@msgok never", "@label end", "@stop nomsg"};
+    for (int round = 0; round < 2; ++round) {
+        Load(Fast);
+        int fast = 0;
+        for (int at = 0; at < workArea->recordCount; ++at) fast += workArea->fastSteps[at].kind != FastSlow;
+        EXPECT_GE(fast, 8);
+        Load(Slow);
+        const WorkArea& wa = *workArea;
+        for (int at = 0; at <= wa.recordCount; ++at) {
+            SCOPED_TRACE(at);
+            FastKind want = at == 0 ? FastNop : at == 3 ? FastNop : FastSlow;
+            EXPECT_EQ(int(wa.fastSteps[at].kind), int(want));
+            EXPECT_EQ(wa.fastSteps[at].code, fastKindCode != nullptr ? fastKindCode[want] : 0);
+        }
+        Outcome o = Run();
+        EXPECT_EQ(o.result, StepStop);
+        EXPECT_TRUE(o.boxes.empty()) << "the @goto went past the box";
+    }
+}
+
 } // namespace
 } // namespace vk::test
