@@ -52,13 +52,14 @@ VK_LARGE_BUFFER uint8_t scriptBytes[ReadLimit + 1 + scan::ScanSlack];
 constexpr size_t FirstRead = 4096;
 platform::FileView view{};
 
-// The script held in memory (HoldScriptBytes) and the path it stands for.
+// The script held in memory (HoldScriptBytes) and the path it stands for;
+// the path, which only a program that holds a script uses, apart.
 struct HeldScript {
-    char path[4096];
     const uint8_t* bytes;
     size_t length;
 };
 HeldScript held{};
+VK_LARGE_BUFFER char heldPath[4096];
 
 // The script's text as the compile pass reads it, in scriptBytes or the
 // view, never written: from next up to end (its first Ctrl-Z, or the end
@@ -139,7 +140,7 @@ void ForgetLoadedText() {
 bool OpenScript(const char* path, ScriptEncoding* encoding, ScriptText* text) {
     size_t n = 0;
     const uint8_t* base = scriptBytes;
-    if (held.bytes != nullptr && strcmp(path, held.path) == 0) {
+    if (held.bytes != nullptr && strcmp(path, heldPath) == 0) {
         ForgetLoadedText();
         n = held.length < ReadLimit ? held.length : ReadLimit;
         memcpy(scriptBytes, held.bytes, n);
@@ -309,8 +310,8 @@ bool mapNextLoad = true;
 
 void HoldScriptBytes(const char* path, const void* bytes, size_t n) {
     held.bytes = nullptr;
-    if (bytes == nullptr || strlen(path) >= sizeof held.path) return;
-    memcpy(held.path, path, strlen(path) + 1);
+    if (bytes == nullptr || strlen(path) >= sizeof heldPath) return;
+    memcpy(heldPath, path, strlen(path) + 1);
     held.bytes = static_cast<const uint8_t*>(bytes);
     held.length = n;
 }
