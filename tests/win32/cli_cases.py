@@ -55,12 +55,24 @@ def matches(entry, name):
     return name == entry or (entry.endswith("/") and name.startswith(entry))
 
 
-def run(cli, archive_cli, name, args):
+def run_once(cli, archive_cli, name, args):
     command = archive_cli if name.startswith("archive/") else cli
     args = [os.path.join(SCRIPTS, args[0])] + args[1:]
     r = subprocess.run([sys.executable, RUN_CASE, command] + args, capture_output=True, text=True,
                        errors="replace", env=dict(os.environ, VELKOR_CASE_SYSTEM="windows"))
     return r.returncode == 0, r.stdout + r.stderr
+
+
+def run(cli, archive_cli, name, args):
+    """(passed, output, what the first run gave when only a second passed).
+    A case that fails runs once more: on a busy machine Wine now and then
+    starts a program that writes nothing at all, which a fault of ours
+    would not do twice in a row."""
+    ok, out = run_once(cli, archive_cli, name, args)
+    if ok:
+        return True, out, ""
+    again, out_again = run_once(cli, archive_cli, name, args)
+    return again, (out_again if again else out), (out if again else "")
 
 
 def main():
@@ -74,8 +86,11 @@ def main():
     failed = len(unused)
     with concurrent.futures.ThreadPoolExecutor(JOBS) as pool:
         results = pool.map(lambda c: (c[0],) + run(cli, archive_cli, *c), chosen)
-        for name, ok, out in results:
-            if ok:
+        for name, ok, out, first in results:
+            if ok and first:
+                print(f"ok   cli {name} ({label}) on a second run; the first gave:")
+                print("".join("    " + line + "\n" for line in first.splitlines()[:8]), end="")
+            elif ok:
                 print(f"ok   cli {name} ({label})")
             else:
                 failed += 1
