@@ -211,6 +211,7 @@ bool IsPathSeparator(char c) { return c == '/'; }
 // No file of the memory file system is read-only.
 bool IsReadOnly(const char* /*path*/) { return false; }
 bool IsDeviceName(const char* /*path*/) { return false; }
+bool IsDevice(const char* /*path*/) { return false; }
 
 // Files in memory are read, never mapped.
 bool MapFile(FileHandle, size_t, FileView*) { return false; }

@@ -76,9 +76,9 @@ bool DeleteExisting(const OsPath& p) { return platform::RemoveReadableFile(p.tex
 // with the same outcome, when the source opens for reading as a copy needs.
 bool MoveFile(const char* source, const char* target) {
     OsPath from = ForSystem(source), to = ForSystem(target);
-    // A read-only file is never removed, and a move would remove it from
-    // where it is: it stays, as under @delfile.
-    if (platform::IsDeviceName(from.text) || platform::SameFile(from.text, to.text) ||
+    // A read-only file or a device is never removed, and a move would
+    // remove it from where it is: it stays, as under @delfile.
+    if (platform::IsDevice(from.text) || platform::SameFile(from.text, to.text) ||
         platform::IsReadOnly(from.text))
         return false;
     if (OpensForReading(from.text, StreamReadBinary) && platform::RenameFile(from.text, to.text)) {

@@ -85,6 +85,10 @@ int RemoveFile(const char* path);         // fails on a read-only file
 // that is no device; 1 once it is gone, 0 when it was not such a file or
 // the removal failed.
 int RemoveReadableFile(const char* path);
+// True when path names a device: on Windows by its name (IsDeviceName), on
+// Linux a character or block device node, also through a link. A removal
+// leaves it, and so does a move, which removes its source.
+bool IsDevice(const char* path);
 // Renames within one file system; never replaces an existing target (0 then),
 // so a move onto an existing file goes through the copy instead.
 int RenameFile(const char* from, const char* to);

@@ -372,9 +372,13 @@ TEST_F(FileSystemTest, DelFileLeavesADeviceNode) {
     }
     if (OnePath(ExecExistFile, node) != "true") GTEST_SKIP() << "devices do not open on this file system";
     EXPECT_EQ(OnePath(ExecDelFile, node), "false");
+    // A move removes its source: neither a rename nor a copy takes the
+    // node, and nothing is written where it would have gone.
+    EXPECT_EQ(Move(node, Path("moved")), "false");
     struct stat st;
     ASSERT_EQ(lstat(node.c_str(), &st), 0);
     EXPECT_TRUE(S_ISCHR(st.st_mode));
+    EXPECT_NE(lstat(Path("moved").c_str(), &st), 0);
 }
 
 // A file without any write bit is read-only for everyone, root included,

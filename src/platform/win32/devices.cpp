@@ -92,5 +92,6 @@ intptr_t ReadCommDevice(HANDLE h, void* buffer, DWORD n) {
 namespace vk::platform {
 
 bool IsDeviceName(const char* path) { return win32::IsDevicePath(path); }
+bool IsDevice(const char* path) { return win32::IsDevicePath(path); }
 
 } // namespace vk::platform
