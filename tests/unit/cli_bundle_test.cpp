@@ -138,6 +138,23 @@ TEST_F(Bundle, RunsAloneAsVelkorCliRunsTheScript) {
     EXPECT_EQ(Slurp(alone + "/back.vks"), Greeting);
 }
 
+// A Linux bundle carries its mark in its program's header: without it a
+// trailer at the end makes no bundle, and the program runs as velkor-cli
+// (here: a script named on its command line).
+TEST_F(Bundle, OnlyAMarkedProgramLooksForItsTrailer) {
+    std::string tool = MakeAlone("t.vks", "@msgok bundled\n@stop nomsg\n");
+    std::string bytes = Slurp(tool), plain = Slurp(Cli);
+    ASSERT_EQ(bytes.substr(9, 6), "VKBNDL");
+    ASSERT_NE(plain.substr(9, 6), "VKBNDL");
+    test::WriteBytes(alone + "/own.vks", "@msgok own\n@stop nomsg\n");
+    EXPECT_EQ(RunProgram(alone, tool, {"own.vks"}, runtime).out, "information: bundled\n");
+    bytes.replace(9, 6, plain.substr(9, 6));
+    test::WriteBytes(tool, bytes);
+    Ran unmarked = RunProgram(alone, tool, {"own.vks"}, runtime);
+    EXPECT_EQ(unmarked.status, 0) << unmarked.err;
+    EXPECT_EQ(unmarked.out, "information: own\n");
+}
+
 // The encoding a script was bundled with travels with it: bytes that read
 // as UTF-8 too, bundled as CP932, run as CP932 whatever --encoding says.
 TEST_F(Bundle, TheScriptsEncodingTravelsWithIt) {

@@ -448,10 +448,25 @@ void CleanStaleFolders(const std::string& base) {
 }
 
 #ifndef _WIN32
+// A bundle for this system is marked in its program's ELF header, in the
+// padding of its identification bytes (9 to 15, which the system and the
+// loader pass over), as it is written: a plain program tells that it is
+// none from its own header in memory, without opening its file (which
+// costs a start more than all the rest of this look).
+constexpr size_t MarkAt = 9;
+const char BundleMark[] = {'V', 'K', 'B', 'N', 'D', 'L'};
+extern "C" const unsigned char __ehdr_start[];
+
+bool IsElfProgram(const std::string& program) {
+    return program.size() > MarkAt + sizeof BundleMark && program.compare(0, 4, "\x7f" "ELF") == 0;
+}
+
 // Whether the running program ends in a trailer's magic: one read of its
-// last bytes. A program of ours for this system is never signed after
-// bundling, so its trailer can only be at the very end.
+// last bytes, in a program marked as a bundle. A program of ours for this
+// system is never signed after bundling, so its trailer can only be at
+// the very end.
 bool EndsInTrailer() {
+    if (memcmp(__ehdr_start + MarkAt, BundleMark, sizeof BundleMark) != 0) return false;
     int fd = open("/proc/self/exe", O_RDONLY | O_CLOEXEC);
     if (fd < 0) return true; // cannot tell: the whole look decides
     struct stat st {};
@@ -538,6 +553,7 @@ std::string WriteBundle(const Request& r) {
     }
 #else
     if (!r.icon.empty()) return "an icon is for a Windows bundle only";
+    if (IsElfProgram(program)) program.replace(MarkAt, sizeof BundleMark, BundleMark, sizeof BundleMark);
 #endif
     std::string script;
     if (!ReadWhole(r.script.c_str(), &script)) return "cannot read the script";

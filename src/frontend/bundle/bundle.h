@@ -14,6 +14,9 @@
 // file, or, in a Windows program that was signed afterwards, right before
 // the signature the security directory names (signing appends it and may
 // pad to 8 bytes), so that signing a bundle keeps it a bundle.
+// A bundle for Linux is also marked in its program's ELF header (the
+// padding of the identification bytes), so that a plain program tells at
+// start that it is none without opening its own file.
 //
 // At start each front end asks OpenOwnBundle: in a bundle, the script is
 // held for the loader under the program's own path (so @mydir is the
