@@ -31,21 +31,19 @@ struct BlockSums {
 
 constexpr size_t HashBlock = 2 * sizeof(uint64_t);
 
-// The two halves are mixed side by side and joined at the end, so that a
-// short text waits on few multiplications in a row.
+// The sums are folded into one word (each turned by its own amount, so
+// that equal halves do not cancel), its upper half onto its lower, and
+// mixed by one multiplication, whose upper half is the hash: every bit of
+// the text reaches the bits that pick an index entry, and a line's compile
+// waits on one multiplication, not three in a row. The pool compares the
+// texts themselves; the hash only spreads them.
 inline uint32_t FinishHash(const BlockSums& sums, size_t length) {
     constexpr uint64_t Multiplier = 0x9E3779B97F4A7C15ull;
-    constexpr uint64_t Other = 0xC2B2AE3D27D4EB4Full;
-    uint64_t left = (sums.lo ^ length) * Multiplier;
-    uint64_t right = (sums.hi ^ (uint64_t(length) << 32)) * Other;
+    uint64_t x = sums.lo ^ std::rotl(sums.hi, 29) ^ (uint64_t(length) << 48);
     // A text of one block has equal sums: they are mixed in only for longer ones.
-    if (length > HashBlock) {
-        left = (left ^ (left >> 29) ^ sums.weighedLo) * Multiplier;
-        right = (right ^ (right >> 31) ^ sums.weighedHi) * Other;
-    }
-    uint64_t h = (left ^ std::rotl(right, 31)) * Multiplier;
-    h ^= h >> 29;
-    return uint32_t(h ^ (h >> 32));
+    if (length > HashBlock) x ^= std::rotl(sums.weighedLo, 13) ^ std::rotl(sums.weighedHi, 43);
+    x ^= x >> 32;
+    return uint32_t((x * Multiplier) >> 32);
 }
 
 // The blocks wholly inside the text added to *sums; the bytes they took.

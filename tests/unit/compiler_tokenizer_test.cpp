@@ -1,4 +1,5 @@
 // The tokenizer, the operand conversions and the string pool.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -229,6 +230,40 @@ TEST_F(Tokens, HashOfATextIgnoresTheBytesAfterIt) {
     const std::string a(16, 'a'), b(16, 'b');
     EXPECT_NE(HashBytes((a + b).data(), 32), HashBytes((b + a).data(), 32));
     EXPECT_NE(HashBytes("aaaaaaaabbbbbbbb", 16), HashBytes("bbbbbbbbaaaaaaaa", 16));
+}
+
+// The index of the pool spreads the texts that scripts hold: numbered
+// labels, texts that differ in length alone, numbers, paths, Japanese. A
+// pool of each (as many as it takes) finds every text within a few
+// entries of its own.
+TEST_F(Tokens, HashSpreadsTheTextsOfAScriptOverTheIndex) {
+    const std::vector<std::function<std::string(int)>> families = {
+        [](int i) { return "label" + std::to_string(i); },
+        [](int i) { return std::string(size_t(i + 1), 'x'); },
+        [](int i) { return std::to_string(i * 16); },
+        [](int i) { return "C:\\TOOLS\\FILE" + std::to_string(i) + ".TXT"; },
+        [](int i) { return "\xE3\x81" + std::string(1, char(0x80 + i % 64)) + std::to_string(i / 64); },
+        [](int i) { return std::string(200, 'a') + std::to_string(i); },
+    };
+    for (size_t f = 0; f < families.size(); ++f) {
+        SCOPED_TRACE(f);
+        BeginLoad();
+        std::vector<std::string> texts;
+        for (int i = 0; i < MaxSlots - FirstLiteralSlot; ++i) texts.push_back(families[f](i));
+        size_t farthest = 0;
+        int interned = 0;
+        for (const std::string& t : texts) {
+            StringSlot s = InternText(t.data(), t.size(), HashBytes(t.data(), t.size()));
+            if (s < 0) break; // the pool is full
+            ++interned;
+            size_t home = HashBytes(t.data(), t.size()) % InternIndexSize;
+            size_t at = home;
+            while (workArea->internIndex[at] != uint16_t(s)) at = (at + 1) % InternIndexSize;
+            farthest = std::max(farthest, (at + InternIndexSize - home) % InternIndexSize);
+        }
+        EXPECT_GE(interned, 100);
+        EXPECT_LE(farthest, 24u) << "entries passed to find a text";
+    }
 }
 
 // The split hashes a quoted part as it scans it; an operand is interned
