@@ -124,11 +124,6 @@ void SettleText(ScriptText* text) {
     }
 }
 
-// Reads the script in one go and sets text to its first line (past a
-// UTF-8 byte-order mark, and past a first line "#!..."); *encoding gets
-// the encoding as far as it is known (the one an ASCII text has, unless
-// it is chosen or marked). False, with nothing changed, when the file
-// cannot be opened.
 // The bytes of the lines loaded before go: the text that LineText shows
 // is the new one from now on.
 void ForgetLoadedText() {
@@ -137,6 +132,11 @@ void ForgetLoadedText() {
     platform::UnmapFile(&view);
 }
 
+// Reads (or maps) the script in one go and sets text to its first line
+// (past a UTF-8 byte-order mark, and past a first line "#!..."); *encoding
+// gets the encoding as far as it is known (the one an ASCII text has,
+// unless it is chosen or marked). False, with nothing changed, when the
+// file cannot be opened.
 bool OpenScript(const char* path, ScriptEncoding* encoding, ScriptText* text) {
     size_t n = 0;
     const uint8_t* base = scriptBytes;
