@@ -50,14 +50,14 @@ bool IsReadableFile(const char* path) {
     return stat(path, &st) == 0 && Readable(path, st);
 }
 
-// One stat serves every test: a link is removed itself, and what it names
-// must be readable, not read-only and no device (a device node is not
-// opened to tell, and stays, as a device on Windows cannot be removed).
 bool IsDevice(const char* path) {
     struct stat st;
     return stat(path, &st) == 0 && (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode));
 }
 
+// One stat serves every test: a link is removed itself, and what it names
+// must be readable, not read-only and no device (a device node is not
+// opened to tell, and stays, as a device on Windows cannot be removed).
 int RemoveReadableFile(const char* path) {
     struct stat st;
     if (stat(path, &st) != 0 || S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) || !Readable(path, st) ||
